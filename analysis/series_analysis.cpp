@@ -1,0 +1,1 @@
+#include "analysis/series_analysis.h"

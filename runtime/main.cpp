@@ -1,0 +1,3 @@
+#include "runtime/life_cycle.h"
+
+int main() { return autocor::runProgram(); }
