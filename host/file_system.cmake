@@ -1,0 +1,1 @@
+# Sources of the file-system seam: target_sources(autocor_host PRIVATE ...)

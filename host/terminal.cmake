@@ -1,0 +1,1 @@
+target_sources(autocor_host PRIVATE signals.cpp)

@@ -1,0 +1,1 @@
+# Tests of number_text.

@@ -1,0 +1,1 @@
+# Sources of the console dialogue: target_sources(autocor_textio PRIVATE ...)

@@ -1,0 +1,1 @@
+target_sources(autocor_textio PRIVATE number_text.cpp)
