@@ -1,1 +1,180 @@
 #include "analysis/series_analysis.h"
+
+#include <cmath>
+
+#include "analysis/locations.h"
+
+namespace autocor {
+
+namespace {
+constexpr float one = 1.0f;
+constexpr float four = 4.0f;
+
+// The element's position in the array's storage, or -1 outside the bounds.
+long positionOf(const ArrayDescriptor& array, Ext subscript) noexcept {
+    const long i = toInteger16(subscript);
+    const long position = i - array.lowerBound;
+    if (array.data == nullptr || position < 0 || position >= long{array.elementCount}) return -1;
+    return position;
+}
+}  // namespace
+
+float elementAt(const ArrayDescriptor& array, Ext subscript) noexcept {
+    const long position = positionOf(array, subscript);
+    return position < 0 ? 0.0f : array.data[position];
+}
+
+void storeElement(ArrayDescriptor& array, Ext subscript, Ext value) noexcept {
+    const long position = positionOf(array, subscript);
+    const float single = store(value);
+    if (position >= 0) array.data[position] = single;
+}
+
+namespace counted_loop {
+
+bool test(float limit, float counter, float step, Location check) {
+    // The sign bit of the stored step decides the direction; -0 counts down.
+    const bool ends = std::signbit(step) ? isLess(counter, limit) : isLess(limit, counter);
+    checkArithmetic(check);
+    return !ends;
+}
+
+bool start(float& counter, float& limit, float& step, Ext limitValue, Location startCheck,
+           Location testCheck) {
+    limit = store(limitValue);
+    step = store(one);
+    counter = store(Ext(0.0f));
+    checkArithmetic(startCheck);
+    return test(limit, counter, step, testCheck);
+}
+
+bool next(float& counter, float limit, float step, Location nextCheck, Location testCheck) {
+    counter = store(Ext(step) + counter);
+    checkArithmetic(nextCheck);
+    return test(limit, counter, step, testCheck);
+}
+
+}  // namespace counted_loop
+
+void SeriesAnalysis::reset() noexcept {
+    state_ = SeriesState{};
+    arrays_ = SeriesArrays{};
+}
+
+void SeriesAnalysis::setPointCount(long double value) {
+    state_.pointCount = store(Ext::of(value));
+    checkArithmetic(loc::setPointCount);
+}
+
+std::int16_t SeriesAnalysis::arrayUpperBound() noexcept {
+    return toInteger16(state_.pointCount);
+}
+
+void SeriesAnalysis::setLastIndex() {
+    state_.lastIndex = store(Ext(state_.pointCount) - one);
+    checkArithmetic(loc::setLastIndex);
+}
+
+bool SeriesAnalysis::startReadingLoop() {
+    SeriesState& s = state_;
+    return counted_loop::start(s.index, s.indexLimit, s.indexStep, s.lastIndex,
+                               loc::readingLoopStart, loc::readingLoopTest);
+}
+
+bool SeriesAnalysis::nextReadingPass() {
+    SeriesState& s = state_;
+    return counted_loop::next(s.index, s.indexLimit, s.indexStep, loc::readingLoopNext,
+                              loc::readingLoopTest);
+}
+
+void SeriesAnalysis::storeSample(long double value) {
+    storeElement(arrays_.samples, state_.index, Ext::of(value));
+    checkArithmetic(loc::storeSample);
+}
+
+void SeriesAnalysis::addToSum() {
+    SeriesState& s = state_;
+    s.sum = store(Ext(elementAt(arrays_.samples, s.index)) + s.sum);
+    checkArithmetic(loc::addToSum);
+}
+
+void SeriesAnalysis::computeMeanAndSigma() {
+    SeriesState& s = state_;
+    SeriesArrays& a = arrays_;
+    s.mean = store(Ext(s.sum) / (Ext(one) + s.lastIndex));
+    checkArithmetic(loc::mean);
+
+    bool more = counted_loop::start(s.index, s.indexLimit, s.indexStep, s.lastIndex,
+                                    loc::deviationLoopStart, loc::deviationLoopTest);
+    while (more) {
+        storeElement(a.deviations, s.index, Ext(s.mean) - elementAt(a.samples, s.index));
+        checkArithmetic(loc::deviation);
+        const Ext deviation = elementAt(a.deviations, s.index);
+        storeElement(a.squaredDeviations, s.index, deviation * elementAt(a.deviations, s.index));
+        checkArithmetic(loc::squaredDeviation);
+        s.sumOfSquares = store(Ext(elementAt(a.squaredDeviations, s.index)) + s.sumOfSquares);
+        checkArithmetic(loc::sumOfSquares);
+        more = counted_loop::next(s.index, s.indexLimit, s.indexStep, loc::deviationLoopNext,
+                                  loc::deviationLoopTest);
+    }
+
+    s.sigma = store(squareRoot(Ext(s.sumOfSquares) / ((Ext(one) + s.lastIndex) * s.lastIndex)));
+    checkArithmetic(loc::sigma);
+}
+
+void SeriesAnalysis::computeVariance() {
+    SeriesState& s = state_;
+    const ArrayDescriptor& samples = arrays_.samples;
+    bool more = counted_loop::start(s.index, s.indexLimit, s.indexStep, s.lastIndex,
+                                    loc::varianceLoopStart, loc::varianceLoopTest);
+    while (more) {
+        // The difference stays extended: it is not rounded before it is squared.
+        const Ext difference = Ext(elementAt(samples, s.index)) - s.mean;
+        s.varianceSum = store(difference * (Ext(elementAt(samples, s.index)) - s.mean) + s.varianceSum);
+        checkArithmetic(loc::varianceSum);
+        more = counted_loop::next(s.index, s.indexLimit, s.indexStep, loc::varianceLoopNext,
+                                  loc::varianceLoopTest);
+    }
+    s.variance = store(Ext(s.varianceSum) / (Ext(one) + s.lastIndex));
+    checkArithmetic(loc::variance);
+}
+
+bool SeriesAnalysis::startLagLoop() {
+    SeriesState& s = state_;
+    return counted_loop::start(s.lag, s.lagLimit, s.lagStep, (Ext(one) + s.lastIndex) / four,
+                               loc::lagLoopStart, loc::lagLoopTest);
+}
+
+bool SeriesAnalysis::nextLagPass() {
+    SeriesState& s = state_;
+    return counted_loop::next(s.lag, s.lagLimit, s.lagStep, loc::lagLoopNext, loc::lagLoopTest);
+}
+
+void SeriesAnalysis::computeLagCoefficient() {
+    SeriesState& s = state_;
+    const ArrayDescriptor& samples = arrays_.samples;
+    s.lagProductSum = store(Ext(0.0f));
+    checkArithmetic(loc::lagProductSumReset);
+
+    bool more = counted_loop::start(s.index, s.indexLimit, s.indexStep, Ext(s.lastIndex) - s.lag,
+                                    loc::productLoopStart, loc::productLoopTest);
+    while (more) {
+        const Ext later = Ext(elementAt(samples, Ext(s.lag) + s.index)) - s.mean;
+        const Ext earlier = Ext(elementAt(samples, s.index)) - s.mean;
+        s.lagProductSum = store(later * earlier + s.lagProductSum);
+        checkArithmetic(loc::lagProductSum);
+        more = counted_loop::next(s.index, s.indexLimit, s.indexStep, loc::productLoopNext,
+                                  loc::productLoopTest);
+    }
+
+    s.lagCovariance = store(Ext(s.lagProductSum) / (Ext(s.lastIndex) - s.lag + one));
+    checkArithmetic(loc::lagCovariance);
+    storeElement(arrays_.correlation, s.lag, Ext(s.lagCovariance) / s.variance);
+    checkArithmetic(loc::correlation);
+}
+
+float SeriesAnalysis::correlationAtLag() const noexcept {
+    return elementAt(arrays_.correlation, state_.lag);
+}
+
+}  // namespace autocor

@@ -1,1 +1,97 @@
+// The series analysis: every named quantity of a run, the four arrays, and
+// every computation on them, statement by statement.
+//
+// Each statement evaluates its right-hand side as Ext (64-bit significand)
+// from the stored singles and rounds once when it stores; each ends with its
+// own checkArithmetic at a fixed location (analysis/locations.h).
 #pragma once
+
+#include <cstdint>
+
+#include "runtime/arithmetic.h"
+#include "runtime/array_storage.h"
+
+namespace autocor {
+
+struct SeriesState {
+    float pointCount = 0;
+    float lastIndex = 0;
+    float sum = 0;
+    float mean = 0;
+    float sumOfSquares = 0;
+    float sigma = 0;
+    float varianceSum = 0;
+    float variance = 0;
+    float lag = 0;
+    float lagLimit = 0;
+    float lagStep = 0;
+    float lagProductSum = 0;
+    float lagCovariance = 0;
+    float index = 0;
+    float indexLimit = 0;
+    float indexStep = 0;
+};
+
+struct SeriesArrays {
+    ArrayDescriptor samples;
+    ArrayDescriptor deviations;
+    ArrayDescriptor squaredDeviations;
+    ArrayDescriptor correlation;
+};
+
+// Element access by a subscript held as an extended value: rounded to the
+// nearest integer, ties to even (an out-of-range conversion records 6). The
+// run's loops keep every subscript within the bounds; a subscript outside
+// them (reachable only after an exception already recorded) reads +0 and
+// writes nothing, so memory outside the array is never touched.
+float elementAt(const ArrayDescriptor& array, Ext subscript) noexcept;
+void storeElement(ArrayDescriptor& array, Ext subscript, Ext value) noexcept;
+
+class SeriesAnalysis {
+public:
+    SeriesState& state() noexcept { return state_; }
+    const SeriesState& state() const noexcept { return state_; }
+    SeriesArrays& arrays() noexcept { return arrays_; }
+    const SeriesArrays& arrays() const noexcept { return arrays_; }
+
+    // startProgram: every quantity 0, no array created.
+    void reset() noexcept;
+
+    void setPointCount(long double value);
+    // pointCount as a 16-bit integer, ties to even; out of range records 6
+    // (checked at the end of the caller's statement) and gives -32768.
+    std::int16_t arrayUpperBound() noexcept;
+    void setLastIndex();
+
+    // The reading loop of `index` from 0 to lastIndex; each tells whether
+    // another pass follows.
+    bool startReadingLoop();
+    bool nextReadingPass();
+    void storeSample(long double value);
+    void addToSum();
+
+    void computeMeanAndSigma();
+    void computeVariance();
+
+    // The lag loop of `lag` from 0 to (1 + lastIndex) / 4.
+    bool startLagLoop();
+    bool nextLagPass();
+    void computeLagCoefficient();
+    // correlation[lag], as the run reads it back to write it.
+    float correlationAtLag() const noexcept;
+
+private:
+    SeriesState state_;
+    SeriesArrays arrays_;
+};
+
+// The counted loop: initialisation (limit, step 1, counter 0), the test made
+// before every pass, and the increment. Exposed for tests.
+namespace counted_loop {
+bool test(float limit, float counter, float step, Location check);
+bool start(float& counter, float& limit, float& step, Ext limitValue, Location startCheck,
+           Location testCheck);
+bool next(float& counter, float limit, float step, Location nextCheck, Location testCheck);
+}  // namespace counted_loop
+
+}  // namespace autocor

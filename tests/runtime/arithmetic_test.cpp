@@ -1,1 +1,175 @@
+// Statement arithmetic: rounding to 64 bits per operation and to a single at
+// the store, and the classification of the first exception of a statement.
+#include "runtime/arithmetic.h"
+
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <thread>
+
+namespace autocor {
+namespace {
+
+std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
+const long double infinity = std::numeric_limits<long double>::infinity();
+
+class ArithmeticTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setArithmeticMode();
+        pendingArithmeticError = 0;
+    }
+    void TearDown() override { pendingArithmeticError = 0; }
+};
+
+struct ExceptionCase {
+    const char* name;
+    std::function<void()> statement;
+    ErrorCode expected;
+};
+
+TEST_F(ArithmeticTest, FirstExceptionIsClassifiedByItsOperation) {
+    const float zero = 0.0f, one = 1.0f, big = 3.0e38f;
+    const ExceptionCase cases[] = {
+        {"0 / 0 is a division", [&] { store(Ext(zero) / zero); }, 11},
+        {"x / 0", [&] { store(Ext(one) / zero); }, 11},
+        {"-x / -0", [&] { store(Ext(-one) / -zero); }, 11},
+        {"inf / inf", [&] { store(Ext::of(infinity) / Ext::of(infinity)); }, 11},
+        {"sqrt of a negative value", [&] { store(squareRoot(Ext(-one))); }, 5},
+        {"inf - inf", [&] { store(Ext::of(infinity) - Ext::of(infinity)); }, 5},
+        {"0 * inf", [&] { store(Ext(zero) * Ext::of(infinity)); }, 5},
+        {"store of a sum beyond the single range", [&] { store(Ext(big) + big); }, 6},
+        {"store of a product beyond the single range", [&] { store(Ext(big) * big); }, 6},
+        {"overflow of the extended range",
+         [&] { store(Ext::of(LDBL_MAX) * Ext(2.0f) / Ext(4.0f)); }, 6},
+        {"conversion to 16 bits out of range", [&] { toInteger16(Ext(32767.5f)); }, 6},
+        {"conversion of a NaN", [&] { toInteger16(Ext::of(std::nanl(""))); }, 6},
+        {"comparison with a NaN", [&] { isLess(Ext::of(std::nanl("")), one); }, 5},
+        {"overflow first, then an invalid operation",
+         [&] { store(Ext(big) * big); store(Ext(zero) / zero); }, 6},
+        {"invalid first, then a division by zero",
+         [&] { store(squareRoot(Ext(-one))); store(Ext(one) / zero); }, 5},
+        {"a NaN that came from outside is caught at its store",
+         [&] { store(Ext::of(std::nanl(""))); }, 5},
+        {"an infinity that came from outside is caught at its store",
+         [&] { store(Ext::of(-infinity)); }, 6},
+    };
+    for (const auto& c : cases) {
+        pendingArithmeticError = 0;
+        c.statement();
+        EXPECT_EQ(pendingArithmeticError, c.expected) << c.name;
+    }
+}
+
+TEST_F(ArithmeticTest, OperationsThatRaiseNothing) {
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const std::function<void()> quiet[] = {
+        [&] { store(Ext(tiny) / 2.0f); },                     // underflow to 0
+        [&] { store(Ext(1.0e-30f) * 1.0e-30f); },             // underflow to 0
+        [&] { store(squareRoot(Ext(-0.0f))); },               // sqrt(-0) = -0
+        [&] { store(Ext(FLT_MAX) + 1.0e30f); },               // rounds back to FLT_MAX
+        [&] { toInteger16(Ext(-32768.5f)); },                 // ties to even: -32768
+        [&] { (void)(Ext::of(std::nanl("")) / 0.0f); },        // a NaN operand is quiet
+    };
+    for (const auto& statement : quiet) {
+        statement();
+        EXPECT_EQ(pendingArithmeticError, 0);
+    }
+}
+
+TEST_F(ArithmeticTest, StoreOverflowsOnlyAfterRounding) {
+    // FLT_MAX = (2 - 2^-23) * 2^127; the midpoint to 2^128 rounds to even,
+    // which is 2^128: an overflow. Just below the midpoint stays FLT_MAX.
+    const long double midpoint = std::ldexp(2.0L - std::ldexp(1.0L, -24), 127);
+    EXPECT_EQ(store(Ext::of(std::nextafterl(midpoint, 0.0L))), FLT_MAX);
+    EXPECT_EQ(pendingArithmeticError, 0);
+    store(Ext::of(midpoint));
+    EXPECT_EQ(pendingArithmeticError, 6);
+}
+
+TEST_F(ArithmeticTest, SubnormalStoresAreExactAndSilent) {
+    EXPECT_EQ(bitsOf(store(Ext::of(std::ldexp(1.0L, -149)))), 0x00000001u);
+    // 2^-150 is halfway between 0 and the smallest subnormal, 3 * 2^-150
+    // halfway between one and two of it: both tie to even.
+    EXPECT_EQ(bitsOf(store(Ext::of(std::ldexp(1.0L, -150)))), 0x00000000u);
+    EXPECT_EQ(bitsOf(store(Ext::of(std::ldexp(3.0L, -150)))), 0x00000002u);
+    EXPECT_EQ(pendingArithmeticError, 0);
+}
+
+TEST_F(ArithmeticTest, ConversionRoundsToNearestEven) {
+    const struct { float in; std::int16_t out; } rows[] = {
+        {2.5f, 2}, {3.5f, 4}, {-0.5f, 0}, {-1.5f, -2}, {16382.5f, 16382}, {16382.6f, 16383},
+        {32767.0f, 32767}, {-32768.5f, -32768}, {0.5f, 0}, {1.5f, 2},
+    };
+    for (const auto& r : rows) EXPECT_EQ(toInteger16(Ext(r.in)), r.out) << r.in;
+    EXPECT_EQ(pendingArithmeticError, 0);
+    EXPECT_EQ(toInteger16(Ext(-32769.0f)), INT16_MIN);
+    EXPECT_EQ(pendingArithmeticError, 6);
+}
+
+// Each of these statements has a result that depends on exactly where the
+// rounding happens, so evaluating in single or double precision, fusing the
+// multiply and add, or rounding the exact value once would all fail.
+TEST_F(ArithmeticTest, EveryOperationRoundsTo64BitsAndTheStoreRoundsOnce) {
+    const float one = 1.0f;
+    // 1 + 2^-24 + 2^-60 is exact in 64 bits and lies above the midpoint
+    // between the singles 1 and 1 + 2^-23. Singles or doubles lose the 2^-60
+    // and then tie down to 1.
+    EXPECT_EQ(bitsOf(store(Ext(one) + std::ldexp(1.0f, -24) + std::ldexp(1.0f, -60))),
+              0x3F800001u);
+    // 1 + 2^-24 + 2^-70: the 64-bit sum drops the 2^-70 and leaves a tie,
+    // which goes to the even single 1; the exact value rounded once would
+    // give 1 + 2^-23.
+    EXPECT_EQ(bitsOf(store(Ext(one) + std::ldexp(1.0f, -24) + std::ldexp(1.0f, -70))),
+              0x3F800000u);
+    // (1 + 2^-31)(1 + 2^-55) - 1: the product is rounded to 64 bits before
+    // the subtraction, leaving the tie 2^-31 + 2^-55, which goes to 2^-31. A
+    // fused multiply-add keeps the 2^-86 and rounds up.
+    const Ext later = Ext(one) - (-std::ldexp(1.0f, -31));
+    const Ext earlier = Ext(one) - (-std::ldexp(1.0f, -55));
+    EXPECT_EQ(store(later * earlier + (-one)), std::ldexp(1.0f, -31));
+    EXPECT_EQ(pendingArithmeticError, 0);
+}
+
+TEST_F(ArithmeticTest, CheckHandsOffTheFirstCodeAndClearsIt) {
+    store(Ext(1.0f) / 0.0f);
+    store(Ext(3e38f) * 3e38f);
+    try {
+        checkArithmetic(808);
+        FAIL() << "checkArithmetic returned with an error pending";
+    } catch (const RunFailure& failure) {
+        EXPECT_EQ(failure.code, 11);
+        EXPECT_EQ(failure.location, 808u);
+        EXPECT_TRUE(failure.located);
+    }
+    EXPECT_EQ(pendingArithmeticError, 0);
+    EXPECT_NO_THROW(checkArithmetic(809));
+}
+
+TEST_F(ArithmeticTest, ModeIsRestoredWhenTheControlWordDiffers) {
+    std::uint16_t cw;
+    __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+    const std::uint16_t doublePrecision = static_cast<std::uint16_t>((cw & ~0x0300) | 0x0200);
+    __asm__ __volatile__("fldcw %0" : : "m"(doublePrecision));
+    EXPECT_FALSE(arithmeticModeIsSet());
+    EXPECT_TRUE(setArithmeticMode());
+    EXPECT_TRUE(arithmeticModeIsSet());
+    EXPECT_FALSE(setArithmeticMode());
+    // With the 64-bit significand back, 1 + 2^-60 is not 1.
+    volatile long double one = 1.0L;
+    EXPECT_NE(one + std::ldexp(1.0L, -60), 1.0L);
+}
+
+TEST_F(ArithmeticTest, PendingCodeIsPerThread) {
+    store(Ext(0.0f) / 0.0f);
+    std::thread([] { EXPECT_EQ(pendingArithmeticError, 0); }).join();
+    EXPECT_EQ(pendingArithmeticError, 11);
+}
+
+}  // namespace
+}  // namespace autocor
