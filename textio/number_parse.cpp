@@ -1,0 +1,154 @@
+// parseNumber: a text to a value.
+//
+// A scanner of our own checks the syntax and the limits and collects the
+// mantissa digits N and the decimal exponent t. The value N * 10^t, correctly
+// rounded to a 64-bit significand, then comes from strtold on the normalised
+// text "Ne<t>": it holds no decimal point, so no locale can change how it is
+// read, and strtold is exact (held at round-to-nearest by NearestRounding).
+// The limits keep N * 10^t between 1E-306 and 1E+324, far inside the
+// extended range: strtold neither overflows nor underflows here.
+//
+// Every character is read through the bounds of the given view; nothing
+// past text.size() is touched.
+#include <cstdint>
+#include <cstdlib>
+
+#include "textio/number_rounding.h"
+#include "textio/number_text.h"
+
+namespace autocor {
+namespace {
+
+constexpr std::size_t maxMantissaDigits = 18;  // N < 10^18 < 2^63: exact
+constexpr int maxExponentMagnitude = 324;
+constexpr int maxPowerMagnitude = 306;         // |t|
+constexpr unsigned maxRadixValue = 65535;      // 16 bits without sign
+
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+char upper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// 0..35 for "0".."9", "A".."Z" in either case; -1 for any other character.
+int radixDigitValue(char c) noexcept {
+    if (isDigit(c)) return c - '0';
+    c = upper(c);
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    return -1;
+}
+
+// `used` after a rejection is how far the scanner read before it gave up
+// (no caller reads it); the value is always +0.
+ParsedNumber finish(std::string_view text, std::size_t used, bool rejected, long double value) noexcept {
+    ParsedNumber result;
+    result.value = rejected ? 0.0L : value;
+    result.used = used;
+    result.rejected = rejected;
+    result.trailing = used < text.size();
+    return result;
+}
+
+// N * 10^t, N the digits (1 to 18 of them, not all zeros) and -306 <= t <= 306.
+long double scaledValue(const char* digits, std::size_t count, int t) noexcept {
+    char normalised[maxMantissaDigits + 8];  // digits, "e", sign, three digits, NUL
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) normalised[n++] = digits[i];
+    normalised[n++] = 'e';
+    if (t < 0) {
+        normalised[n++] = '-';
+        t = -t;
+    }
+    normalised[n++] = static_cast<char>('0' + t / 100);
+    normalised[n++] = static_cast<char>('0' + t / 10 % 10);
+    normalised[n++] = static_cast<char>('0' + t % 10);
+    normalised[n] = '\0';
+    detail::NearestRounding nearest;
+    return std::strtold(normalised, nullptr);
+}
+
+ParsedNumber parseDecimal(std::string_view text) noexcept {
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < size && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+
+    char digits[maxMantissaDigits];
+    std::size_t count = 0;        // every mantissa digit, leading zeros included
+    std::size_t afterPoint = 0;   // m: the digits after the point
+    bool allZero = true;
+    auto takeDigit = [&](char c) {
+        if (count < maxMantissaDigits) digits[count] = c;
+        ++count;
+        if (c != '0') allZero = false;
+    };
+    while (i < size && isDigit(text[i])) takeDigit(text[i++]);
+    if (i < size && text[i] == '.') {
+        ++i;
+        while (i < size && isDigit(text[i])) {
+            takeDigit(text[i++]);
+            ++afterPoint;
+        }
+    }
+    if (count == 0) return finish(text, i, true, 0.0L);
+    bool rejected = count > maxMantissaDigits;
+
+    int exponent = 0;
+    if (i < size && (upper(text[i]) == 'E' || upper(text[i]) == 'D')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < size && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+        std::size_t exponentDigits = 0;
+        for (; i < size && isDigit(text[i]); ++i, ++exponentDigits) {
+            // Once above the limit the text is rejected; the rest of the
+            // digits still belong to it.
+            if (exponent <= maxExponentMagnitude) exponent = exponent * 10 + (text[i] - '0');
+        }
+        if (exponentDigits == 0 || exponent > maxExponentMagnitude) rejected = true;
+        if (negativeExponent) exponent = -exponent;
+    }
+    if (rejected) return finish(text, i, true, 0.0L);
+
+    const long t = static_cast<long>(exponent) - static_cast<long>(afterPoint);
+    if (t < -maxPowerMagnitude || t > maxPowerMagnitude) return finish(text, i, true, 0.0L);
+
+    long double magnitude = allZero ? 0.0L : scaledValue(digits, count, static_cast<int>(t));
+    return finish(text, i, false, negative ? -magnitude : magnitude);
+}
+
+ParsedNumber parseRadix(std::string_view text) noexcept {
+    const std::size_t size = text.size();
+    std::size_t i = 1;  // past "&"
+    unsigned radix = 8;
+    if (i < size) {
+        switch (upper(text[i])) {
+            case 'H': radix = 16; ++i; break;
+            case 'O':
+            case 'Q': radix = 8; ++i; break;
+            case 'B': radix = 2; ++i; break;
+            default: break;
+        }
+    }
+    unsigned value = 0;
+    std::size_t count = 0;
+    bool tooBig = false;
+    for (; i < size; ++i, ++count) {
+        int digit = radixDigitValue(text[i]);
+        if (digit < 0 || static_cast<unsigned>(digit) >= radix) break;
+        if (!tooBig) {
+            value = value * radix + static_cast<unsigned>(digit);
+            tooBig = value > maxRadixValue;
+        }
+    }
+    if (count == 0 || tooBig) return finish(text, i, true, 0.0L);
+    // The 16-bit pattern read as a signed number.
+    long signedValue = value > 32767 ? static_cast<long>(value) - 65536 : static_cast<long>(value);
+    return finish(text, i, false, static_cast<long double>(signedValue));
+}
+
+}  // namespace
+
+ParsedNumber parseNumber(std::string_view text) noexcept {
+    if (!text.empty() && text[0] == '&') return parseRadix(text);
+    return parseDecimal(text);
+}
+
+}  // namespace autocor
