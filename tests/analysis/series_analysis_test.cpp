@@ -1,0 +1,219 @@
+// The series analysis, statement by statement: the worked example bit for
+// bit, and where each kind of point count ends.
+#include "analysis/series_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "analysis/locations.h"
+#include "runtime/statement.h"
+
+namespace autocor {
+namespace {
+
+std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+struct Outcome {
+    ArrayPool pool;  // holds the arrays' memory
+    std::optional<RunFailure> failure;
+    SeriesAnalysis series;
+    std::vector<float> sums;
+    std::vector<float> coefficients;
+    int samplesRead = 0;
+};
+
+// The computations of a run in the run's order, with the samples in memory
+// instead of a file (running out of them raises 62, as the file does).
+void analyse(Outcome& out, long double pointCount, const std::vector<long double>& samples) {
+    ArrayPool& pool = out.pool;
+    SeriesAnalysis& series = out.series;
+    pendingArithmeticError = 0;
+    series.reset();
+    try {
+        series.setPointCount(pointCount);
+        SeriesArrays& a = series.arrays();
+        statement(loc::createArrays, [&] {
+            const Location at[] = {loc::createSamples, loc::createDeviations,
+                                   loc::createSquaredDeviations, loc::createCorrelation};
+            ArrayDescriptor* arrays[] = {&a.samples, &a.deviations, &a.squaredDeviations,
+                                         &a.correlation};
+            for (int i = 0; i < 4; ++i) {
+                callAt(at[i], [&] {
+                    checkArrayStep(*arrays[i]);
+                    arrays[i]->lowerBound = 0;
+                    arrays[i]->upperBound = series.arrayUpperBound();
+                    createArrayStep(*arrays[i], pool);
+                });
+            }
+        });
+        series.setLastIndex();
+        for (bool more = series.startReadingLoop(); more; more = series.nextReadingPass()) {
+            const long double value = callAt(loc::readNumber, [&] {
+                if (out.samplesRead == static_cast<int>(samples.size())) raiseError(code::inputPastEnd);
+                return samples[out.samplesRead++];
+            });
+            series.storeSample(value);
+            series.addToSum();
+            out.sums.push_back(series.state().sum);
+        }
+        series.computeMeanAndSigma();
+        series.computeVariance();
+        for (bool more = series.startLagLoop(); more; more = series.nextLagPass()) {
+            series.computeLagCoefficient();
+            out.coefficients.push_back(series.correlationAtLag());
+        }
+    } catch (const RunFailure& failure) {
+        out.failure = failure;
+    }
+}
+
+TEST(SeriesAnalysis, WorkedExampleBitForBit) {
+    Outcome out;
+    analyse(out, 4, {1, 2, 3, 4});
+    ASSERT_FALSE(out.failure.has_value());
+    const SeriesState& s = out.series.state();
+    EXPECT_EQ(out.sums, (std::vector<float>{1, 3, 6, 10}));
+    EXPECT_EQ(bitsOf(s.pointCount), 0x40800000u);
+    EXPECT_EQ(bitsOf(s.lastIndex), 0x40400000u);
+    EXPECT_EQ(bitsOf(s.mean), 0x40200000u);          // 2.5
+    EXPECT_EQ(bitsOf(s.sumOfSquares), 0x40A00000u);  // 5
+    EXPECT_EQ(bitsOf(s.sigma), 0x3F253F4Eu);         // .64549720287323, sqrt(5/12)
+    EXPECT_EQ(bitsOf(s.varianceSum), 0x40A00000u);
+    EXPECT_EQ(bitsOf(s.variance), 0x3FA00000u);      // 1.25
+    EXPECT_EQ(bitsOf(s.lagLimit), 0x3F800000u);      // (1 + 3) / 4
+    ASSERT_EQ(out.coefficients.size(), 2u);
+    EXPECT_EQ(bitsOf(out.coefficients[0]), 0x3F800000u);  // exactly 1
+    // 1.25 / 3 is stored as the single .4166666567325592 before it is divided
+    // by 1.25, which gives .3333333134651184, not the single nearest 1/3.
+    EXPECT_EQ(bitsOf(s.lagCovariance), 0x3ED55555u);
+    EXPECT_EQ(bitsOf(out.coefficients[1]), 0x3EAAAAAAu);
+    // The lag counter keeps the value that ended the loop.
+    EXPECT_EQ(s.lag, 2.0f);
+    const SeriesArrays& a = out.series.arrays();
+    const float deviations[] = {1.5f, 0.5f, -0.5f, -1.5f};  // mean - sample
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(a.deviations.data[i], deviations[i]);
+        EXPECT_EQ(a.squaredDeviations.data[i], deviations[i] * deviations[i]);
+    }
+}
+
+TEST(SeriesAnalysis, WhereEachPointCountEnds) {
+    const struct {
+        const char* name;
+        long double pointCount;
+        std::vector<long double> samples;
+        std::optional<ErrorCode> code;
+        Location location;
+        int samplesRead;
+        std::size_t lags;
+    } rows[] = {
+        {"2.5: two samples, lag 0 only", 2.5L, {1, 2, 3}, std::nullopt, 0, 2, 1},
+        {"1: error 11 at sigma", 1, {7}, 11, loc::sigma, 1, 0},
+        {"0: error 11 at the mean", 0, {7}, 11, loc::mean, 0, 0},
+        {"-1: no sample, no lag, no error", -1, {}, std::nullopt, 0, 0, 0},
+        {"-0.5: one element, no sample, no lag", -0.5L, {}, std::nullopt, 0, 0, 0},
+        {"0.5: variance 0 at lag 0", 0.5L, {}, 11, loc::correlation, 0, 0},
+        {"a constant series: variance 0 at lag 0", 4, {5, 5, 5, 5}, 11, loc::correlation, 4, 0},
+        {"three points, two numbers: 62", 3, {1, 2}, 62, loc::readNumber, 2, 0},
+        {"more numbers than asked", 2, {1, 2, 3, 4}, std::nullopt, 0, 2, 1},
+        {"16383: no room for the first array", 16383, {}, 7, loc::createSamples, 0, 0},
+        {"16382.6 rounds to 16383", 16382.6L, {}, 7, loc::createSamples, 0, 0},
+        {"-1.5 rounds to -2", -1.5L, {}, 7, loc::createSamples, 0, 0},
+        {"-32768.5 rounds to -32768", -32768.5L, {}, 7, loc::createSamples, 0, 0},
+        {"32767.5 cannot be converted, though the creation fails first", 32767.5L, {}, 6,
+         loc::createArrays, 0, 0},
+        {"-32769 cannot be converted", -32769, {}, 6, loc::createArrays, 0, 0},
+        {"a point count beyond a single", 1e39L, {}, 6, loc::setPointCount, 0, 0},
+        {"a sample beyond a single", 2, {1, 3.5e38L}, 6, loc::storeSample, 2, 0},
+        {"a sum beyond a single", 2, {3e38L, 3e38L}, 6, loc::addToSum, 2, 0},
+    };
+    for (const auto& r : rows) {
+        Outcome out;
+        analyse(out, r.pointCount, r.samples);
+        EXPECT_EQ(out.failure.has_value(), r.code.has_value()) << r.name;
+        if (out.failure && r.code) {
+            EXPECT_EQ(out.failure->code, *r.code) << r.name;
+            EXPECT_EQ(out.failure->location, r.location) << r.name;
+        }
+        EXPECT_EQ(out.samplesRead, r.samplesRead) << r.name;
+        EXPECT_EQ(out.coefficients.size(), r.lags) << r.name;
+    }
+}
+
+TEST(SeriesAnalysis, FractionalPointCountKeepsItsFractionInTheDivisors) {
+    Outcome out;
+    analyse(out, 2.5L, {1, 2});
+    ASSERT_FALSE(out.failure.has_value());
+    const SeriesState& s = out.series.state();
+    EXPECT_EQ(out.series.arrays().samples.elementCount, 3);   // upper bound 2
+    EXPECT_EQ(s.lastIndex, 1.5f);
+    EXPECT_EQ(s.mean, store(Ext(3.0f) / 2.5f));               // (1 + 2) / 2.5
+    EXPECT_EQ(bitsOf(out.coefficients.at(0)), 0x3F800000u);
+}
+
+TEST(SeriesAnalysis, NegativeDivisorsGiveNegativeZeros) {
+    Outcome out;
+    analyse(out, -0.5L, {});
+    ASSERT_FALSE(out.failure.has_value());
+    const SeriesState& s = out.series.state();
+    EXPECT_EQ(out.series.arrays().samples.elementCount, 1);   // -0.5 rounds to 0
+    EXPECT_EQ(bitsOf(s.mean), 0x80000000u);                    // 0 / -0.5
+    EXPECT_EQ(bitsOf(s.variance), 0x80000000u);
+    EXPECT_EQ(bitsOf(s.sigma), 0x00000000u);                   // sqrt(0 / 0.75)
+
+    Outcome half;
+    analyse(half, 0.5L, {});
+    EXPECT_EQ(bitsOf(half.series.state().sigma), 0x80000000u); // sqrt(0 / -0.25) = -0
+}
+
+// The variance keeps the extended difference while sigma squares the stored
+// deviation; with samples whose mean is not a short binary fraction the two
+// sums differ in their last bits, and lag 0 still gives exactly 1.
+TEST(SeriesAnalysis, VarianceSumIsIndependentOfSumOfSquares) {
+    Outcome out;
+    analyse(out, 3, {0.1L, 0.7L, 1.3L});
+    ASSERT_FALSE(out.failure.has_value());
+    const SeriesState& s = out.series.state();
+    Ext varianceSum = Ext(0.0f);
+    float sumOfSquares = 0;
+    for (int i = 0; i < 3; ++i) {
+        const float sample = out.series.arrays().samples.data[i];
+        const float deviation = store(Ext(s.mean) - sample);
+        sumOfSquares = store(Ext(deviation) * deviation + sumOfSquares);
+        varianceSum = Ext(store((Ext(sample) - s.mean) * (Ext(sample) - s.mean) + store(varianceSum)));
+    }
+    EXPECT_EQ(bitsOf(s.sumOfSquares), bitsOf(sumOfSquares));
+    EXPECT_EQ(bitsOf(s.varianceSum), bitsOf(store(varianceSum)));
+    EXPECT_NE(bitsOf(s.sumOfSquares), bitsOf(s.varianceSum));
+    EXPECT_EQ(bitsOf(out.coefficients.at(0)), 0x3F800000u);
+}
+
+TEST(CountedLoop, PassesFollowTheRoundedLimit) {
+    const struct { float limit; int passes; } rows[] = {
+        {-0.5f, 0}, {-1.0f, 0}, {0.0f, 1}, {0.125f, 1}, {1.5f, 2}, {3.0f, 4}, {4095.75f, 4096},
+    };
+    for (const auto& r : rows) {
+        float counter = -7, limit = 0, step = 0;
+        int passes = 0;
+        for (bool more = counted_loop::start(counter, limit, step, r.limit, 1, 2); more;
+             more = counted_loop::next(counter, limit, step, 3, 2)) {
+            ++passes;
+        }
+        EXPECT_EQ(passes, r.passes) << r.limit;
+        EXPECT_EQ(counter, static_cast<float>(r.passes)) << r.limit;  // the last value stays
+    }
+}
+
+TEST(CountedLoop, ANegativeStepCountsDown) {
+    EXPECT_TRUE(counted_loop::test(-3.0f, 0.0f, -1.0f, 2));
+    EXPECT_FALSE(counted_loop::test(1.0f, 0.0f, -1.0f, 2));
+    EXPECT_FALSE(counted_loop::test(1.0f, 0.0f, -0.0f, 2));  // the sign bit decides
+    EXPECT_TRUE(counted_loop::test(1.0f, 0.0f, 0.0f, 2));
+}
+
+}  // namespace
+}  // namespace autocor
