@@ -1,0 +1,228 @@
+#include "host/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+namespace autocor::host {
+
+// ---------------------------------------------------------------------------
+// Host conditions in the terms of the run.
+//
+//   errno                          DOS error / critical device error   code
+//   ENOENT                         DOS 2  file not found                53
+//     (a missing directory in the name is found by the lookup: DOS 3)
+//   ENOTDIR ENAMETOOLONG ELOOP     DOS 3  path not found                76
+//   EMFILE ENFILE                  DOS 4  too many open files           67
+//   EACCES EPERM EISDIR ETXTBSY    DOS 5  access denied                 75
+//   EBADF                          DOS 6  invalid handle                51
+//   ENOMEM                         DOS 8  insufficient memory            7
+//   ENOSPC EDQUOT EFBIG  on write  no failure: the write took fewer
+//                                  bytes than asked (disk full)         61
+//                        otherwise DOS 5  a full directory              75
+//   EROFS                          device 0  write-protected            70
+//   ENXIO ENODEV ENOMEDIUM         device 2  drive not ready            71
+//   EMEDIUMTYPE                    device 7  unknown media type         72
+//   EIO                            device 12 general failure            57
+//   EINTR                          no failure: the call is made again
+//   any other                      DOS 31 general failure               51
+//
+// A device error comes with DOS 31 for the failed call; the run reports the
+// device error, which takes precedence.
+// ---------------------------------------------------------------------------
+SystemStatus statusOfErrno(int error, CallKind call) noexcept {
+    const auto dosFailure = [](std::uint16_t dosError) { return SystemStatus{dosError, noDeviceError, false}; };
+    const auto deviceFailure = [](std::int8_t deviceError) {
+        return SystemStatus{dos::generalFailure, deviceError, false};
+    };
+    switch (error) {
+    case ENOENT: return dosFailure(dos::fileNotFound);
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return dosFailure(dos::pathNotFound);
+    case EMFILE: case ENFILE: return dosFailure(dos::tooManyOpenFiles);
+    case EACCES: case EPERM: case EISDIR: case ETXTBSY: return dosFailure(dos::accessDenied);
+    case EBADF: return dosFailure(dos::invalidHandle);
+    case ENOMEM: return dosFailure(dos::insufficientMemory);
+    case ENOSPC: case EDQUOT: case EFBIG:
+        if (call == CallKind::write) return SystemStatus{};
+        return dosFailure(dos::accessDenied);
+    case EROFS: return deviceFailure(device::writeProtected);
+    case ENXIO: case ENODEV: case ENOMEDIUM: return deviceFailure(device::notReady);
+    case EMEDIUMTYPE: return deviceFailure(device::unknownMedia);
+    case EIO: return deviceFailure(device::generalFailure);
+    case EINTR: return SystemStatus{0, noDeviceError, true};
+    default: return dosFailure(dos::generalFailure);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Names.
+// ---------------------------------------------------------------------------
+namespace {
+
+char upperLetter(char c) noexcept {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool sameUpperCased(std::string_view entry, std::string_view upperName) noexcept {
+    if (entry.size() != upperName.size()) return false;
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+        if (upperLetter(entry[i]) != upperName[i]) return false;
+    }
+    return true;
+}
+
+bool entryExists(const std::string& path) noexcept {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool isDirectory(const std::string& path) noexcept {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string joined(const std::string& directory, std::string_view entry) {
+    if (directory.empty()) return std::string(entry);
+    std::string path = directory;
+    if (path.back() != '/') path += '/';
+    path += entry;
+    return path;
+}
+
+// The entry of `directory` for the upper-cased component: the exact name,
+// else the byte-wise smallest entry that matches it ignoring case.
+std::optional<std::string> findEntry(const std::string& directory, std::string_view upper) {
+    const std::string exact = joined(directory, upper);
+    if (entryExists(exact)) return std::string(upper);
+    DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (listing == nullptr) return std::nullopt;
+    std::optional<std::string> best;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view entryName = entry->d_name;
+        if (sameUpperCased(entryName, upper) && (!best || entryName < *best)) best = std::string(entryName);
+    }
+    ::closedir(listing);
+    return best;
+}
+
+}  // namespace
+
+NameLookup lookUpName(const std::string& baseDirectory, const FileName& name) {
+    NameLookup lookup;
+    // A NUL cannot pass to the host; such a name leads nowhere.
+    if (name.name.find('\0') != std::string_view::npos || name.name.size() != name.spelling.size()) {
+        lookup.dosError = dos::pathNotFound;
+        return lookup;
+    }
+    std::string directory = baseDirectory;
+    std::size_t start = 0;
+    if (!name.name.empty() && name.name.front() == '/') {
+        directory.assign(1, '/');
+        start = 1;
+    }
+    for (;;) {
+        const std::size_t slash = name.name.find('/', start);
+        const bool last = slash == std::string_view::npos;
+        const std::size_t end = last ? name.name.size() : slash;
+        const std::string_view upper = name.name.substr(start, end - start);
+        const std::string_view spelling = name.spelling.substr(start, end - start);
+        if (!last && (upper.empty() || upper == "." || upper == "..")) {
+            directory = joined(directory, upper.empty() ? std::string_view(".") : upper);
+            start = slash + 1;
+            continue;
+        }
+        const std::optional<std::string> entry = upper.empty() ? std::nullopt : findEntry(directory, upper);
+        if (last) {
+            lookup.found = entry.has_value();
+            lookup.path = joined(directory, entry ? std::string_view(*entry) : spelling);
+            if (lookup.path.empty()) lookup.dosError = dos::fileNotFound;
+            return lookup;
+        }
+        if (!entry) {
+            lookup.dosError = dos::pathNotFound;
+            return lookup;
+        }
+        directory = joined(directory, *entry);
+        if (!isDirectory(directory)) {
+            lookup.dosError = dos::pathNotFound;
+            return lookup;
+        }
+        start = slash + 1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The POSIX calls.
+// ---------------------------------------------------------------------------
+namespace {
+
+int openFlags(Access access) noexcept {
+    switch (access) {
+    case Access::read: return O_RDONLY;
+    case Access::write: return O_WRONLY;
+    case Access::readWrite: return O_RDWR;
+    }
+    return O_RDONLY;
+}
+
+OpenResult openPath(const std::string& path, int flags, CallKind call) {
+    const int handle = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    if (handle < 0) return {statusOfErrno(errno, call), -1};
+    return {SystemStatus{}, handle};
+}
+
+}  // namespace
+
+PosixFileSystem::PosixFileSystem(std::string baseDirectory) : base_(std::move(baseDirectory)) {}
+
+OpenResult PosixFileSystem::openFile(const FileName& name, Access access) {
+    const NameLookup lookup = lookUpName(base_, name);
+    if (lookup.dosError != 0) return {SystemStatus{lookup.dosError, noDeviceError, false}, -1};
+    if (!lookup.found) return {SystemStatus{dos::fileNotFound, noDeviceError, false}, -1};
+    return openPath(lookup.path, openFlags(access), CallKind::open);
+}
+
+OpenResult PosixFileSystem::createFile(const FileName& name, Access access) {
+    const NameLookup lookup = lookUpName(base_, name);
+    if (lookup.dosError != 0) return {SystemStatus{lookup.dosError, noDeviceError, false}, -1};
+    return openPath(lookup.path, openFlags(access) | O_CREAT | O_TRUNC, CallKind::create);
+}
+
+// The null device is the host's; the keyboard, the screen, the printers and
+// the serial ports are not there for a data file (the screen and keyboard
+// belong to the console dialogue): an unknown unit.
+OpenResult PosixFileSystem::openDevice(Device device, Access access) {
+    if (device != Device::null) return {SystemStatus{dos::generalFailure, device::unknownUnit, false}, -1};
+    return openPath("/dev/null", openFlags(access), CallKind::open);
+}
+
+SystemStatus PosixFileSystem::seekToEnd(FileHandle handle) {
+    if (::lseek(handle, 0, SEEK_END) < 0) return statusOfErrno(errno, CallKind::seek);
+    return {};
+}
+
+TransferResult PosixFileSystem::read(FileHandle handle, std::span<char> into) {
+    const ssize_t count = ::read(handle, into.data(), into.size());
+    if (count < 0) return {statusOfErrno(errno, CallKind::read), 0};
+    return {SystemStatus{}, static_cast<std::size_t>(count)};
+}
+
+TransferResult PosixFileSystem::write(FileHandle handle, std::span<const char> bytes) {
+    const ssize_t count = ::write(handle, bytes.data(), bytes.size());
+    if (count < 0) return {statusOfErrno(errno, CallKind::write), 0};
+    return {SystemStatus{}, static_cast<std::size_t>(count)};
+}
+
+SystemStatus PosixFileSystem::close(FileHandle handle) {
+    // The descriptor is released even when close reports a failure (EINTR
+    // included), so it is never closed a second time.
+    if (::close(handle) < 0) return statusOfErrno(errno, CallKind::close);
+    return {};
+}
+
+}  // namespace autocor::host

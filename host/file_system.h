@@ -1,0 +1,137 @@
+// The file services of the host, as the data-file layer sees them.
+//
+// Every call reports the host's failure in the terms of the run: a DOS error
+// number (0 for success) and, separately, the critical device error (0..15)
+// that the device signalled during the call, if any. The caller applies the
+// protocol of the run (device error first, then the DOS error); nothing here
+// raises or prints anything. An interrupted call (EINTR) is reported as such,
+// not as a failure, so that the caller can check for a termination request
+// and make the call again.
+//
+// Names on this host. The data-file layer gives the upper-cased name (what
+// the run asks for, e.g. "AUTOGRAF.DAT") together with its spelling as the
+// program wrote it ("autograf.dat"). Each component of the name is looked up
+// in its directory: the exact upper-case component first, else an entry
+// whose name equals it when its letters a..z are taken as A..Z; when several
+// entries match, the byte-wise smallest name is taken. A component that is
+// not found is a missing file (DOS 2) when it is the last one, a missing
+// directory (DOS 3) otherwise. A new file is created under the last component
+// as spelled by the program, in the directory found for the others.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace autocor::host {
+
+using FileHandle = int;
+
+inline constexpr std::int8_t noDeviceError = -1;
+
+// DOS error numbers used by the host layer.
+namespace dos {
+inline constexpr std::uint16_t fileNotFound = 2;
+inline constexpr std::uint16_t pathNotFound = 3;
+inline constexpr std::uint16_t tooManyOpenFiles = 4;
+inline constexpr std::uint16_t accessDenied = 5;
+inline constexpr std::uint16_t invalidHandle = 6;
+inline constexpr std::uint16_t insufficientMemory = 8;
+inline constexpr std::uint16_t generalFailure = 31;
+}  // namespace dos
+
+// Critical device error numbers used by the host layer.
+namespace device {
+inline constexpr std::int8_t writeProtected = 0;
+inline constexpr std::int8_t unknownUnit = 1;
+inline constexpr std::int8_t notReady = 2;
+inline constexpr std::int8_t unknownMedia = 7;
+inline constexpr std::int8_t generalFailure = 12;
+}  // namespace device
+
+// What one call reported.
+struct SystemStatus {
+    std::uint16_t dosError = 0;               // 0: the call succeeded
+    std::int8_t deviceError = noDeviceError;  // signalled during the call, even on success
+    bool interrupted = false;                 // EINTR: nothing happened, make the call again
+
+    bool failed() const noexcept { return dosError != 0; }
+};
+
+struct OpenResult {
+    SystemStatus status;
+    FileHandle handle = -1;
+};
+
+struct TransferResult {
+    SystemStatus status;
+    std::size_t count = 0;   // bytes moved; a write that finds the medium full takes fewer
+};
+
+enum class Access : std::uint8_t { read, write, readWrite };
+
+// The character devices a name can open.
+enum class Device : std::uint8_t { keyboard, screen, null, printer1, printer2, printer3, serial1, serial2 };
+
+// A file name: `name` is what the run asks for (cut to 255 characters, a..z
+// upper-cased), `spelling` the same text as the program wrote it.
+struct FileName {
+    std::string_view name;
+    std::string_view spelling;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Opens an existing file. Missing: DOS 2 (file) or 3 (directory).
+    virtual OpenResult openFile(const FileName& name, Access access) = 0;
+    // Opens the existing file emptied to length 0, or creates it with ordinary
+    // attributes; `access` is write or readWrite.
+    virtual OpenResult createFile(const FileName& name, Access access) = 0;
+    virtual OpenResult openDevice(Device device, Access access) = 0;
+    virtual SystemStatus seekToEnd(FileHandle handle) = 0;
+    // One read of up to into.size() bytes; a count of 0 is the end of the file.
+    virtual TransferResult read(FileHandle handle, std::span<char> into) = 0;
+    // One write; a count below bytes.size() without a failure means that the
+    // system took only that many (a full medium takes none).
+    virtual TransferResult write(FileHandle handle, std::span<const char> bytes) = 0;
+    virtual SystemStatus close(FileHandle handle) = 0;
+};
+
+// The host's own file system: POSIX calls, names relative to `baseDirectory`
+// (empty: the current directory).
+class PosixFileSystem : public FileSystem {
+public:
+    explicit PosixFileSystem(std::string baseDirectory = {});
+
+    OpenResult openFile(const FileName& name, Access access) override;
+    OpenResult createFile(const FileName& name, Access access) override;
+    OpenResult openDevice(Device device, Access access) override;
+    SystemStatus seekToEnd(FileHandle handle) override;
+    TransferResult read(FileHandle handle, std::span<char> into) override;
+    TransferResult write(FileHandle handle, std::span<const char> bytes) override;
+    SystemStatus close(FileHandle handle) override;
+
+private:
+    std::string base_;
+};
+
+// The DOS error number and critical device error of a host errno, for the
+// call that failed (see the table in file_system.cpp).
+enum class CallKind : std::uint8_t { open, create, seek, read, write, close };
+SystemStatus statusOfErrno(int error, CallKind call) noexcept;
+
+// Where a name leads: the host path to use, or the DOS error of a component
+// that is not there. `found` is false when the last component is missing (the
+// path then ends with its spelling, for creating it).
+struct NameLookup {
+    std::string path;
+    std::uint16_t dosError = 0;
+    bool found = false;
+};
+NameLookup lookUpName(const std::string& baseDirectory, const FileName& name);
+
+}  // namespace autocor::host

@@ -1,0 +1,98 @@
+#include "host/file_system_faults.h"
+
+#include <algorithm>
+
+namespace autocor::host {
+
+namespace {
+
+bool replacesCall(const SystemStatus& status) noexcept { return status.failed() || status.interrupted; }
+
+SystemStatus withDeviceError(SystemStatus made, const std::optional<SystemStatus>& planned) noexcept {
+    if (planned && planned->deviceError != noDeviceError) made.deviceError = planned->deviceError;
+    return made;
+}
+
+}  // namespace
+
+void FaultInjectingFileSystem::inject(CallKind call, unsigned nth, SystemStatus status) {
+    faults_.push_back({call, nth, status, std::nullopt});
+}
+
+void FaultInjectingFileSystem::limit(CallKind call, unsigned nth, std::size_t count) {
+    faults_.push_back({call, nth, std::nullopt, count});
+}
+
+unsigned FaultInjectingFileSystem::count(CallKind kind) const noexcept {
+    return static_cast<unsigned>(std::count_if(calls_.begin(), calls_.end(),
+                                               [kind](const Call& call) { return call.kind == kind; }));
+}
+
+FaultInjectingFileSystem::Fault FaultInjectingFileSystem::planFor(CallKind kind, std::size_t size) {
+    calls_.push_back({kind, size});
+    const unsigned nth = count(kind);
+    Fault plan{kind, nth, std::nullopt, std::nullopt};
+    for (const Fault& fault : faults_) {
+        if (fault.call != kind || fault.nth != nth) continue;
+        if (fault.status) plan.status = fault.status;
+        if (fault.limit) plan.limit = fault.limit;
+    }
+    return plan;
+}
+
+OpenResult FaultInjectingFileSystem::openFile(const FileName& name, Access access) {
+    const Fault plan = planFor(CallKind::open, 0);
+    if (plan.status && replacesCall(*plan.status)) return {*plan.status, -1};
+    OpenResult result = real_.openFile(name, access);
+    result.status = withDeviceError(result.status, plan.status);
+    return result;
+}
+
+OpenResult FaultInjectingFileSystem::createFile(const FileName& name, Access access) {
+    const Fault plan = planFor(CallKind::create, 0);
+    if (plan.status && replacesCall(*plan.status)) return {*plan.status, -1};
+    OpenResult result = real_.createFile(name, access);
+    result.status = withDeviceError(result.status, plan.status);
+    return result;
+}
+
+OpenResult FaultInjectingFileSystem::openDevice(Device device, Access access) {
+    const Fault plan = planFor(CallKind::open, 0);
+    if (plan.status && replacesCall(*plan.status)) return {*plan.status, -1};
+    OpenResult result = real_.openDevice(device, access);
+    result.status = withDeviceError(result.status, plan.status);
+    return result;
+}
+
+SystemStatus FaultInjectingFileSystem::seekToEnd(FileHandle handle) {
+    const Fault plan = planFor(CallKind::seek, 0);
+    if (plan.status && replacesCall(*plan.status)) return *plan.status;
+    return withDeviceError(real_.seekToEnd(handle), plan.status);
+}
+
+TransferResult FaultInjectingFileSystem::read(FileHandle handle, std::span<char> into) {
+    const Fault plan = planFor(CallKind::read, into.size());
+    if (plan.status && replacesCall(*plan.status)) return {*plan.status, 0};
+    if (plan.limit) into = into.first(std::min(*plan.limit, into.size()));
+    TransferResult result = real_.read(handle, into);
+    result.status = withDeviceError(result.status, plan.status);
+    return result;
+}
+
+TransferResult FaultInjectingFileSystem::write(FileHandle handle, std::span<const char> bytes) {
+    const Fault plan = planFor(CallKind::write, bytes.size());
+    if (plan.status && replacesCall(*plan.status)) return {*plan.status, 0};
+    if (plan.limit) bytes = bytes.first(std::min(*plan.limit, bytes.size()));
+    TransferResult result = real_.write(handle, bytes);
+    result.status = withDeviceError(result.status, plan.status);
+    return result;
+}
+
+SystemStatus FaultInjectingFileSystem::close(FileHandle handle) {
+    const Fault plan = planFor(CallKind::close, 0);
+    const SystemStatus made = real_.close(handle);
+    if (plan.status) return *plan.status;
+    return made;
+}
+
+}  // namespace autocor::host

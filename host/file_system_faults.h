@@ -1,0 +1,57 @@
+// A file system that passes its calls on to another one and makes chosen
+// calls fail, report a device error, be interrupted or move fewer bytes.
+// Used to test the handling of host faults that a real file system cannot be
+// made to show on demand.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "host/file_system.h"
+
+namespace autocor::host {
+
+class FaultInjectingFileSystem : public FileSystem {
+public:
+    explicit FaultInjectingFileSystem(FileSystem& real) : real_(real) {}
+
+    // The nth call (from 1) of `call` reports `status`. A failing or
+    // interrupted status replaces the call (a close is still made, so the
+    // descriptor is released); a successful one with a device error is added
+    // to the result of the call made.
+    void inject(CallKind call, unsigned nth, SystemStatus status);
+    // The nth read or write passes on at most `count` bytes.
+    void limit(CallKind call, unsigned nth, std::size_t count);
+
+    struct Call {
+        CallKind kind;
+        std::size_t size;   // bytes asked for reads and writes
+    };
+    const std::vector<Call>& calls() const noexcept { return calls_; }
+    unsigned count(CallKind kind) const noexcept;
+
+    OpenResult openFile(const FileName& name, Access access) override;
+    OpenResult createFile(const FileName& name, Access access) override;
+    OpenResult openDevice(Device device, Access access) override;
+    SystemStatus seekToEnd(FileHandle handle) override;
+    TransferResult read(FileHandle handle, std::span<char> into) override;
+    TransferResult write(FileHandle handle, std::span<const char> bytes) override;
+    SystemStatus close(FileHandle handle) override;
+
+private:
+    struct Fault {
+        CallKind call;
+        unsigned nth;
+        std::optional<SystemStatus> status;
+        std::optional<std::size_t> limit;
+    };
+    // Records the call and gives the fault planned for it.
+    Fault planFor(CallKind kind, std::size_t size);
+
+    FileSystem& real_;
+    std::vector<Fault> faults_;
+    std::vector<Call> calls_;
+};
+
+}  // namespace autocor::host

@@ -1,0 +1,274 @@
+#include "textio/data_files.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "host/signals.h"
+#include "runtime/errors.h"
+#include "textio/number_text.h"
+
+namespace autocor {
+
+struct DataFiles::FileRecord {
+    std::int16_t fileNumber = 0;
+    host::FileHandle handle = -1;
+    Kind kind = Kind::disk;
+    Mode mode = Mode::input;
+    std::uint16_t bufferSize = 0;
+    std::uint16_t column = 0;               // bytes written since the last line end
+    std::optional<FieldReader> reader;      // input and record mode
+
+    std::size_t recordBytes() const noexcept { return recordHeaderBytes + bufferSize; }
+};
+
+// The blocks of one open file, read through the system-call protocol.
+class DataFiles::RecordBlocks final : public BlockReader {
+public:
+    RecordBlocks(DataFiles& files, FileRecord& file) : files_(files), file_(file) {}
+    std::size_t readBlock(std::span<char> block) override { return files_.readBlock(file_, block); }
+
+private:
+    DataFiles& files_;
+    FileRecord& file_;
+};
+
+namespace {
+
+constexpr char upperLetter(char c) noexcept {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::optional<DataFiles::Mode> modeOfLetter(char letter) noexcept {
+    switch (upperLetter(letter)) {
+    case 'I': return DataFiles::Mode::input;
+    case 'O': return DataFiles::Mode::output;
+    case 'A': return DataFiles::Mode::append;
+    case 'R': return DataFiles::Mode::record;
+    case 'B': return DataFiles::Mode::modeB;
+    default: return std::nullopt;
+    }
+}
+
+struct DevicePrefix {
+    std::string_view prefix;
+    host::Device device;
+};
+constexpr std::array<DevicePrefix, 8> devicePrefixes{{
+    {"KYBD:", host::Device::keyboard}, {"SCRN:", host::Device::screen},  {"NULL:", host::Device::null},
+    {"LPT1:", host::Device::printer1}, {"LPT2:", host::Device::printer2}, {"LPT3:", host::Device::printer3},
+    {"COM1:", host::Device::serial1},  {"COM2:", host::Device::serial2},
+}};
+
+const host::Device* deviceOfName(std::string_view name) noexcept {
+    for (const DevicePrefix& entry : devicePrefixes) {
+        if (name.substr(0, entry.prefix.size()) == entry.prefix) return &entry.device;
+    }
+    return nullptr;
+}
+
+host::Access accessOfMode(DataFiles::Mode mode) noexcept {
+    switch (mode) {
+    case DataFiles::Mode::input: return host::Access::read;
+    case DataFiles::Mode::output:
+    case DataFiles::Mode::append: return host::Access::write;
+    case DataFiles::Mode::record:
+    case DataFiles::Mode::modeB: return host::Access::readWrite;
+    }
+    return host::Access::read;
+}
+
+void raiseOnFailure(const host::SystemStatus& status) {
+    if (status.failed()) raiseError(systemErrorCode(status.dosError));
+}
+
+}  // namespace
+
+DataFiles::DataFiles(host::FileSystem& fileSystem, ArrayPool& pool) : fileSystem_(fileSystem), pool_(pool) {}
+
+DataFiles::~DataFiles() { closeAllFiles(); }
+
+// One system call under the protocol of the run: the device error cleared
+// before it and raised after it (even when the call succeeded); an
+// interrupted call made again once no termination is asked for. A failure
+// is left to the caller, which may act on it before raising it.
+template <class Call>
+auto DataFiles::callSystem(Call call) {
+    for (;;) {
+        pendingDeviceError_ = host::noDeviceError;
+        auto result = call();
+        pendingDeviceError_ = result.status.deviceError;
+        if (pendingDeviceError_ != host::noDeviceError) {
+            raiseError(deviceErrorCode(static_cast<unsigned>(pendingDeviceError_)));
+        }
+        if (!result.status.interrupted) return result;
+        host::checkTermination();
+    }
+}
+
+host::FileHandle DataFiles::openHandle(Mode mode, const host::Device* device, const host::FileName& name) {
+    const host::Access access = accessOfMode(mode);
+    const auto call = [&](auto&& open) {
+        return callSystem([&] { return open(); });
+    };
+    host::OpenResult opened;
+    if (device != nullptr) {
+        opened = call([&] { return fileSystem_.openDevice(*device, access); });
+    } else if (mode == Mode::input) {
+        opened = call([&] { return fileSystem_.openFile(name, access); });
+    } else if (mode == Mode::output) {
+        opened = call([&] { return fileSystem_.createFile(name, access); });
+    } else {
+        opened = call([&] { return fileSystem_.openFile(name, access); });
+        if (opened.status.failed() && systemErrorCode(opened.status.dosError) == code::fileNotFound) {
+            opened = call([&] { return fileSystem_.createFile(name, access); });
+        }
+    }
+    raiseOnFailure(opened.status);
+    return opened.handle;
+}
+
+void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, std::string_view name,
+                             std::int16_t recordLength) {
+    host::checkTermination();
+    if (mode.empty()) raiseError(code::badFileMode);
+    const std::optional<Mode> fileMode = modeOfLetter(mode.front());
+    if (!fileMode) raiseError(code::badFileMode);
+
+    const std::string spelling(name.substr(0, longestName));
+    std::string upperName = spelling;
+    std::transform(upperName.begin(), upperName.end(), upperName.begin(), upperLetter);
+    if (upperName.empty()) raiseError(code::badFileName);
+
+    const host::Device* device = deviceOfName(upperName);
+
+    std::uint16_t bufferSize = 1;
+    if (*fileMode == Mode::input) {
+        bufferSize = inputBufferBytes;
+    } else if (*fileMode == Mode::record) {
+        if (recordLength < 1 || recordLength > longestRecord) raiseError(code::illegalArgument);
+        bufferSize = static_cast<std::uint16_t>(recordLength);
+    }
+
+    for (const auto& open : openFiles_) {
+        if (open->fileNumber == fileNumber) raiseError(code::fileAlreadyOpen);
+    }
+
+    auto file = std::make_unique<FileRecord>();
+    file->fileNumber = fileNumber;
+    file->kind = device != nullptr ? Kind::device : Kind::disk;
+    file->mode = *fileMode;
+    file->bufferSize = bufferSize;
+    if (!pool_.takeText(file->recordBytes())) raiseError(code::outOfTextSpace);
+
+    try {
+        file->handle = openHandle(*fileMode, device, host::FileName{upperName, spelling});
+    } catch (...) {
+        pool_.giveText(file->recordBytes());
+        throw;
+    }
+
+    openFiles_.push_back(std::move(file));
+    FileRecord& opened = *openFiles_.back();
+    try {
+        if (opened.mode == Mode::append) raiseOnFailure(callSystem([&] {
+            return host::TransferResult{fileSystem_.seekToEnd(opened.handle), 0};
+        }).status);
+        if (opened.mode == Mode::input || opened.mode == Mode::record) opened.reader.emplace(bufferSize);
+        if (opened.mode == Mode::input) {
+            RecordBlocks blocks(*this, opened);
+            opened.reader->readFirstBlock(blocks);
+        }
+    } catch (...) {
+        closeRecord(opened);
+        openFiles_.pop_back();
+        throw;
+    }
+}
+
+DataFiles::FileRecord& DataFiles::lookUp(std::int16_t fileNumber) {
+    for (const auto& file : openFiles_) {
+        if (file->fileNumber == fileNumber) return *file;
+    }
+    raiseError(code::badFileMode);
+}
+
+DataFiles::FileRecord& DataFiles::lookUpForWriting(std::int16_t fileNumber) {
+    FileRecord& file = lookUp(fileNumber);
+    if (file.mode == Mode::input || file.mode == Mode::modeB) raiseError(code::badFileMode);
+    return file;
+}
+
+// One block read; a short count is the end of the file.
+std::size_t DataFiles::readBlock(FileRecord& file, std::span<char> block) {
+    const host::TransferResult result = callSystem([&] { return fileSystem_.read(file.handle, block); });
+    raiseOnFailure(result.status);
+    return std::min(result.count, block.size());
+}
+
+long double DataFiles::readNumber(std::int16_t fileNumber) {
+    host::checkTermination();
+    FileRecord& file = lookUp(fileNumber);
+    if (file.mode != Mode::input && file.mode != Mode::record) raiseError(code::badFileMode);
+    RecordBlocks blocks(*this, file);
+    Field field;
+    if (!file.reader->readField(blocks, field)) raiseError(code::inputPastEnd);
+    return parseNumber(field.view()).value;
+}
+
+// The text in one write. A write that takes only part of the bytes is
+// continued with the rest; when the system takes no more, the text is short
+// (61) and the file keeps what was taken.
+void DataFiles::writeText(FileRecord& file, std::string_view text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const std::span<const char> rest(text.data() + written, text.size() - written);
+        const host::TransferResult result = callSystem([&] { return fileSystem_.write(file.handle, rest); });
+        raiseOnFailure(result.status);
+        if (result.count == 0) break;
+        written += std::min(result.count, rest.size());
+    }
+    if (written < text.size()) raiseError(code::diskFull);
+    file.column = static_cast<std::uint16_t>(file.column + text.size());
+}
+
+void DataFiles::writeNumber(std::int16_t fileNumber, long double value) {
+    host::checkTermination();
+    const std::optional<NumberText> text = formatNumber(value);
+    if (!text) raiseError(code::overflow);
+    writeText(lookUpForWriting(fileNumber), text->view());
+}
+
+void DataFiles::writeZoneSeparator(std::int16_t fileNumber) {
+    host::checkTermination();
+    FileRecord& file = lookUpForWriting(fileNumber);
+    static constexpr std::string_view blanks = "              ";
+    static_assert(blanks.size() == zoneWidth);
+    writeText(file, blanks.substr(file.column % zoneWidth));
+}
+
+void DataFiles::endFileLine(std::int16_t fileNumber) {
+    host::checkTermination();
+    FileRecord& file = lookUpForWriting(fileNumber);
+    writeText(file, "\r\n");
+    file.column = 0;
+}
+
+void DataFiles::closeRecord(FileRecord& file) noexcept {
+    if (file.handle >= 0) {
+        pendingDeviceError_ = host::noDeviceError;
+        pendingDeviceError_ = fileSystem_.close(file.handle).deviceError;
+        file.handle = -1;
+    }
+    pool_.giveText(file.recordBytes());
+}
+
+void DataFiles::closeAllFiles() noexcept {
+    while (!openFiles_.empty()) {
+        closeRecord(*openFiles_.front());
+        openFiles_.erase(openFiles_.begin());
+    }
+}
+
+}  // namespace autocor

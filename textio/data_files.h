@@ -1,0 +1,92 @@
+// The sequential data files of a run, named by their file numbers.
+//
+// openDataFile opens a file with a one-letter mode ("I" input, "O" output,
+// "A" append, "R" record, "B"; a..z count as A..Z, the characters after the
+// first are ignored) under a file number that no open file has. The name is
+// cut to 255 characters and its letters a..z upper-cased; that is the name
+// the file system looks up (see host/file_system.h for how it finds a file
+// whatever the case of its name). Names beginning with "KYBD:", "SCRN:",
+// "NULL:", "LPT1:", "LPT2:", "LPT3:", "COM1:" or "COM2:" are devices: "NULL:"
+// reads as an empty file and takes every write; the others are not present on
+// this host and fail to open with error 57 (unknown unit).
+//
+// Open files are kept in a list in opening order. Each has a record in the
+// text space of the pool: a header of recordHeaderBytes plus its buffer (128
+// bytes for input, 1 for output, append and mode B, the record length for
+// record mode), given back when the file is closed.
+//
+// readNumber cuts the next field (textio/field_reader.h) and gives the value
+// parseNumber makes of it. writeNumber, writeZoneSeparator and endFileLine
+// each hand their own bytes to the file system in one write, unbuffered, so
+// the file holds every piece of text written before a failure.
+//
+// Every failure ends the run through raiseError; nothing is shown here. Each
+// system call follows one protocol: the device error is cleared before it; a
+// device error signalled during it raises deviceErrorCode, else a failure
+// raises systemErrorCode; an interrupted call is made again after a check for
+// a termination request.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "host/file_system.h"
+#include "runtime/array_storage.h"
+#include "textio/field_reader.h"
+
+namespace autocor {
+
+class DataFiles {
+public:
+    // next (2), file number (2), handle (2), kind (1), mode (1), buffer size
+    // (2), column or buffer index (2).
+    static constexpr std::size_t recordHeaderBytes = 12;
+    static constexpr std::size_t inputBufferBytes = 128;
+    static constexpr std::int16_t longestRecord = 32735;
+    static constexpr std::size_t longestName = 255;
+    static constexpr std::uint16_t zoneWidth = 14;
+
+    DataFiles(host::FileSystem& fileSystem, ArrayPool& pool);
+    ~DataFiles();
+    DataFiles(const DataFiles&) = delete;
+    DataFiles& operator=(const DataFiles&) = delete;
+
+    void openDataFile(std::string_view mode, std::int16_t fileNumber, std::string_view name, std::int16_t recordLength);
+    long double readNumber(std::int16_t fileNumber);
+    void writeNumber(std::int16_t fileNumber, long double value);
+    void writeZoneSeparator(std::int16_t fileNumber);
+    void endFileLine(std::int16_t fileNumber);
+    // Closes every open file in opening order; failures are ignored.
+    void closeAllFiles() noexcept;
+
+    // The device error recorded during the last system call (host::noDeviceError: none).
+    std::int8_t pendingDeviceError() const noexcept { return pendingDeviceError_; }
+    std::size_t openFileCount() const noexcept { return openFiles_.size(); }
+
+    enum class Mode : std::uint8_t { input, output, append, record, modeB };
+    enum class Kind : std::uint8_t { disk, device };
+
+private:
+    struct FileRecord;
+    class RecordBlocks;
+
+    FileRecord& lookUp(std::int16_t fileNumber);
+    FileRecord& lookUpForWriting(std::int16_t fileNumber);
+    void writeText(FileRecord& file, std::string_view text);
+
+    template <class Call>
+    auto callSystem(Call call);
+    host::FileHandle openHandle(Mode mode, const host::Device* device, const host::FileName& name);
+    std::size_t readBlock(FileRecord& file, std::span<char> block);
+    void closeRecord(FileRecord& file) noexcept;
+
+    host::FileSystem& fileSystem_;
+    ArrayPool& pool_;
+    std::vector<std::unique_ptr<FileRecord>> openFiles_;   // in opening order
+    std::int8_t pendingDeviceError_ = host::noDeviceError;
+};
+
+}  // namespace autocor
