@@ -1,7 +1,5 @@
 #include "analysis/series_analysis.h"
 
-#include <cmath>
-
 #include "analysis/locations.h"
 
 namespace autocor {
@@ -9,35 +7,9 @@ namespace autocor {
 namespace {
 constexpr float one = 1.0f;
 constexpr float four = 4.0f;
-
-// The element's position in the array's storage, or -1 outside the bounds.
-long positionOf(const ArrayDescriptor& array, Ext subscript) noexcept {
-    const long i = toInteger16(subscript);
-    const long position = i - array.lowerBound;
-    if (array.data == nullptr || position < 0 || position >= long{array.elementCount}) return -1;
-    return position;
-}
 }  // namespace
 
-float elementAt(const ArrayDescriptor& array, Ext subscript) noexcept {
-    const long position = positionOf(array, subscript);
-    return position < 0 ? 0.0f : array.data[position];
-}
-
-void storeElement(ArrayDescriptor& array, Ext subscript, Ext value) noexcept {
-    const long position = positionOf(array, subscript);
-    const float single = store(value);
-    if (position >= 0) array.data[position] = single;
-}
-
 namespace counted_loop {
-
-bool test(float limit, float counter, float step, Location check) {
-    // The sign bit of the stored step decides the direction; -0 counts down.
-    const bool ends = std::signbit(step) ? isLess(counter, limit) : isLess(limit, counter);
-    checkArithmetic(check);
-    return !ends;
-}
 
 bool start(float& counter, float& limit, float& step, Ext limitValue, Location startCheck,
            Location testCheck) {

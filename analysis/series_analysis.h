@@ -44,8 +44,24 @@ struct SeriesArrays {
 // run's loops keep every subscript within the bounds; a subscript outside
 // them (reachable only after an exception already recorded) reads +0 and
 // writes nothing, so memory outside the array is never touched.
-float elementAt(const ArrayDescriptor& array, Ext subscript) noexcept;
-void storeElement(ArrayDescriptor& array, Ext subscript, Ext value) noexcept;
+inline long positionOf(const ArrayDescriptor& array, Ext subscript) noexcept {
+    const long position = long{toInteger16(subscript)} - array.lowerBound;
+    if (__builtin_expect(array.data == nullptr || position < 0 || position >= long{array.elementCount}, 0)) {
+        return -1;
+    }
+    return position;
+}
+
+inline float elementAt(const ArrayDescriptor& array, Ext subscript) noexcept {
+    const long position = positionOf(array, subscript);
+    return position < 0 ? 0.0f : array.data[position];
+}
+
+inline void storeElement(ArrayDescriptor& array, Ext subscript, Ext value) noexcept {
+    const long position = positionOf(array, subscript);
+    const float single = store(value);
+    if (position >= 0) array.data[position] = single;
+}
 
 class SeriesAnalysis {
 public:
@@ -88,7 +104,12 @@ private:
 // The counted loop: initialisation (limit, step 1, counter 0), the test made
 // before every pass, and the increment. Exposed for tests.
 namespace counted_loop {
-bool test(float limit, float counter, float step, Location check);
+inline bool test(float limit, float counter, float step, Location check) {
+    // The sign bit of the stored step decides the direction; -0 counts down.
+    const bool ends = __builtin_signbit(step) ? isLess(counter, limit) : isLess(limit, counter);
+    checkArithmetic(check);
+    return !ends;
+}
 bool start(float& counter, float& limit, float& step, Ext limitValue, Location startCheck,
            Location testCheck);
 bool next(float& counter, float limit, float step, Location nextCheck, Location testCheck);

@@ -4,7 +4,7 @@
 
 namespace autocor {
 
-thread_local ErrorCode pendingArithmeticError = 0;
+thread_local constinit ErrorCode pendingArithmeticError = 0;
 
 namespace {
 // Precision control 11 (64 bits), rounding control 00 (nearest), all six
@@ -79,15 +79,6 @@ Ext squareRoot(Ext a) noexcept {
         return Ext::of(__builtin_nanl(""));
     }
     return Ext::of(__builtin_sqrtl(x));
-}
-
-std::int16_t toInteger16(Ext v) noexcept {
-    long double r = __builtin_nearbyintl(v.value());
-    if (!(r >= -32768.0L && r <= 32767.0L)) {
-        noteArithmetic(code::overflow);
-        return INT16_MIN;
-    }
-    return static_cast<std::int16_t>(r);
 }
 
 }  // namespace autocor

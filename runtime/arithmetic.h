@@ -29,7 +29,7 @@ namespace autocor {
 
 // 0, or the code (5, 6, 11) of the first arithmetic exception since the last
 // check. Per thread, as the coprocessor's status word is.
-extern thread_local ErrorCode pendingArithmeticError;
+extern thread_local constinit ErrorCode pendingArithmeticError;
 
 inline void noteArithmetic(ErrorCode c) noexcept {
     if (pendingArithmeticError == 0) pendingArithmeticError = c;
@@ -126,6 +126,16 @@ inline float store(Ext v) noexcept {
 // Conversion to a 16-bit signed integer, rounding to nearest, ties to even
 // (array bounds and subscripts). Out of range or NaN records 6 and gives
 // -32768, the coprocessor's integer indefinite.
-std::int16_t toInteger16(Ext v) noexcept;
+inline std::int16_t toInteger16(Ext v) noexcept {
+    // FISTP rounds by the control word (nearest, ties to even); a NaN or a
+    // value beyond 32 bits gives the indefinite INT32_MIN, out of range too.
+    std::int32_t rounded;
+    __asm__("fistpl %0" : "=m"(rounded) : "t"(v.value()) : "st");
+    if (__builtin_expect(rounded < -32768 || rounded > 32767, 0)) {
+        noteArithmetic(code::overflow);
+        return INT16_MIN;
+    }
+    return static_cast<std::int16_t>(rounded);
+}
 
 }  // namespace autocor
