@@ -28,8 +28,9 @@ unsigned FaultInjectingFileSystem::count(CallKind kind) const noexcept {
                                                [kind](const Call& call) { return call.kind == kind; }));
 }
 
-FaultInjectingFileSystem::Fault FaultInjectingFileSystem::planFor(CallKind kind, std::size_t size) {
-    calls_.push_back({kind, size});
+FaultInjectingFileSystem::Fault FaultInjectingFileSystem::planFor(CallKind kind, std::size_t size,
+                                                                   FileHandle handle) {
+    calls_.push_back({kind, size, handle});
     const unsigned nth = count(kind);
     Fault plan{kind, nth, std::nullopt, std::nullopt};
     for (const Fault& fault : faults_) {
@@ -41,7 +42,7 @@ FaultInjectingFileSystem::Fault FaultInjectingFileSystem::planFor(CallKind kind,
 }
 
 OpenResult FaultInjectingFileSystem::openFile(const FileName& name, Access access) {
-    const Fault plan = planFor(CallKind::open, 0);
+    const Fault plan = planFor(CallKind::open);
     if (plan.status && replacesCall(*plan.status)) return {*plan.status, -1};
     OpenResult result = real_.openFile(name, access);
     result.status = withDeviceError(result.status, plan.status);
@@ -49,7 +50,7 @@ OpenResult FaultInjectingFileSystem::openFile(const FileName& name, Access acces
 }
 
 OpenResult FaultInjectingFileSystem::createFile(const FileName& name, Access access) {
-    const Fault plan = planFor(CallKind::create, 0);
+    const Fault plan = planFor(CallKind::create);
     if (plan.status && replacesCall(*plan.status)) return {*plan.status, -1};
     OpenResult result = real_.createFile(name, access);
     result.status = withDeviceError(result.status, plan.status);
@@ -57,7 +58,7 @@ OpenResult FaultInjectingFileSystem::createFile(const FileName& name, Access acc
 }
 
 OpenResult FaultInjectingFileSystem::openDevice(Device device, Access access) {
-    const Fault plan = planFor(CallKind::open, 0);
+    const Fault plan = planFor(CallKind::open);
     if (plan.status && replacesCall(*plan.status)) return {*plan.status, -1};
     OpenResult result = real_.openDevice(device, access);
     result.status = withDeviceError(result.status, plan.status);
@@ -65,13 +66,13 @@ OpenResult FaultInjectingFileSystem::openDevice(Device device, Access access) {
 }
 
 SystemStatus FaultInjectingFileSystem::seekToEnd(FileHandle handle) {
-    const Fault plan = planFor(CallKind::seek, 0);
+    const Fault plan = planFor(CallKind::seek, 0, handle);
     if (plan.status && replacesCall(*plan.status)) return *plan.status;
     return withDeviceError(real_.seekToEnd(handle), plan.status);
 }
 
 TransferResult FaultInjectingFileSystem::read(FileHandle handle, std::span<char> into) {
-    const Fault plan = planFor(CallKind::read, into.size());
+    const Fault plan = planFor(CallKind::read, into.size(), handle);
     if (plan.status && replacesCall(*plan.status)) return {*plan.status, 0};
     if (plan.limit) into = into.first(std::min(*plan.limit, into.size()));
     TransferResult result = real_.read(handle, into);
@@ -80,7 +81,7 @@ TransferResult FaultInjectingFileSystem::read(FileHandle handle, std::span<char>
 }
 
 TransferResult FaultInjectingFileSystem::write(FileHandle handle, std::span<const char> bytes) {
-    const Fault plan = planFor(CallKind::write, bytes.size());
+    const Fault plan = planFor(CallKind::write, bytes.size(), handle);
     if (plan.status && replacesCall(*plan.status)) return {*plan.status, 0};
     if (plan.limit) bytes = bytes.first(std::min(*plan.limit, bytes.size()));
     TransferResult result = real_.write(handle, bytes);
@@ -89,7 +90,7 @@ TransferResult FaultInjectingFileSystem::write(FileHandle handle, std::span<cons
 }
 
 SystemStatus FaultInjectingFileSystem::close(FileHandle handle) {
-    const Fault plan = planFor(CallKind::close, 0);
+    const Fault plan = planFor(CallKind::close, 0, handle);
     const SystemStatus made = real_.close(handle);
     if (plan.status) return *plan.status;
     return made;

@@ -26,7 +26,8 @@ public:
 
     struct Call {
         CallKind kind;
-        std::size_t size;   // bytes asked for reads and writes
+        std::size_t size;    // bytes asked for reads and writes
+        FileHandle handle;   // for seeks, reads, writes and closes
     };
     const std::vector<Call>& calls() const noexcept { return calls_; }
     unsigned count(CallKind kind) const noexcept;
@@ -47,7 +48,7 @@ private:
         std::optional<std::size_t> limit;
     };
     // Records the call and gives the fault planned for it.
-    Fault planFor(CallKind kind, std::size_t size);
+    Fault planFor(CallKind kind, std::size_t size = 0, FileHandle handle = -1);
 
     FileSystem& real_;
     std::vector<Fault> faults_;

@@ -109,8 +109,17 @@ auto DataFiles::callSystem(Call call) {
 
 host::FileHandle DataFiles::openHandle(Mode mode, const host::Device* device, const host::FileName& name) {
     const host::Access access = accessOfMode(mode);
+    // An open that succeeds while a device error is signalled still fails:
+    // its handle is closed again before the error is raised.
     const auto call = [&](auto&& open) {
-        return callSystem([&] { return open(); });
+        return callSystem([&] {
+            host::OpenResult result = open();
+            if (result.handle >= 0 && result.status.deviceError != host::noDeviceError) {
+                fileSystem_.close(result.handle);
+                result.handle = -1;
+            }
+            return result;
+        });
     };
     host::OpenResult opened;
     if (device != nullptr) {

@@ -1,1 +1,4 @@
 # Tests of data_files.
+autocor_add_tests(data_files_tests
+  LIBS autocor_textio
+  SOURCES data_files_fields_test.cpp data_files_open_test.cpp)
