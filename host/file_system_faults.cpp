@@ -1,6 +1,7 @@
 #include "host/file_system_faults.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace autocor::host {
 
@@ -15,12 +16,13 @@ SystemStatus withDeviceError(SystemStatus made, const std::optional<SystemStatus
 
 }  // namespace
 
-void FaultInjectingFileSystem::inject(CallKind call, unsigned nth, SystemStatus status) {
-    faults_.push_back({call, nth, status, std::nullopt});
+void FaultInjectingFileSystem::inject(CallKind call, unsigned nth, SystemStatus status,
+                                      std::function<void()> meanwhile) {
+    faults_.push_back({call, nth, status, std::nullopt, std::move(meanwhile)});
 }
 
 void FaultInjectingFileSystem::limit(CallKind call, unsigned nth, std::size_t count) {
-    faults_.push_back({call, nth, std::nullopt, count});
+    faults_.push_back({call, nth, std::nullopt, count, {}});
 }
 
 unsigned FaultInjectingFileSystem::count(CallKind kind) const noexcept {
@@ -32,11 +34,12 @@ FaultInjectingFileSystem::Fault FaultInjectingFileSystem::planFor(CallKind kind,
                                                                    FileHandle handle) {
     calls_.push_back({kind, size, handle});
     const unsigned nth = count(kind);
-    Fault plan{kind, nth, std::nullopt, std::nullopt};
+    Fault plan{kind, nth, std::nullopt, std::nullopt, {}};
     for (const Fault& fault : faults_) {
         if (fault.call != kind || fault.nth != nth) continue;
         if (fault.status) plan.status = fault.status;
         if (fault.limit) plan.limit = fault.limit;
+        if (fault.meanwhile) fault.meanwhile();
     }
     return plan;
 }

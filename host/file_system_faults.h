@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -19,8 +20,9 @@ public:
     // The nth call (from 1) of `call` reports `status`. A failing or
     // interrupted status replaces the call (a close is still made, so the
     // descriptor is released); a successful one with a device error is added
-    // to the result of the call made.
-    void inject(CallKind call, unsigned nth, SystemStatus status);
+    // to the result of the call made. `meanwhile` runs during the call, as an
+    // asynchronous handler would.
+    void inject(CallKind call, unsigned nth, SystemStatus status, std::function<void()> meanwhile = {});
     // The nth read or write passes on at most `count` bytes.
     void limit(CallKind call, unsigned nth, std::size_t count);
 
@@ -46,6 +48,7 @@ private:
         unsigned nth;
         std::optional<SystemStatus> status;
         std::optional<std::size_t> limit;
+        std::function<void()> meanwhile;
     };
     // Records the call and gives the fault planned for it.
     Fault planFor(CallKind kind, std::size_t size = 0, FileHandle handle = -1);

@@ -1,0 +1,167 @@
+// Writing "autograf.dat" and reading numbers: exact bytes, zones, mode
+// checks, one write per piece.
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "textio/number_text.h"
+#include "tests/textio/data_files_support.h"
+
+namespace autocor::testing {
+namespace {
+
+using namespace std::string_literals;
+
+TEST_F(DataFilesTest, TwoLinesOfTheGraphAreThe39BytesOfTheExample) {
+    files.openDataFile("O", 2, "autograf.dat", 128);
+    files.writeNumber(2, 0.0L);
+    files.writeZoneSeparator(2);
+    files.writeNumber(2, 1.0L);
+    files.endFileLine(2);
+    files.writeNumber(2, 1.0L);
+    files.writeZoneSeparator(2);
+    files.writeNumber(2, 0.5L);
+    files.endFileLine(2);
+    const std::string expected = " 0 " + std::string(11, ' ') + " 1 \r\n" + " 1 " + std::string(11, ' ') + " .5 \r\n";
+    ASSERT_EQ(expected.size(), 39u);
+    // Each piece is in the file as soon as it was written: no closing needed.
+    EXPECT_EQ(scratch.contents("autograf.dat"), expected);
+    // One write per piece, of exactly its own bytes.
+    std::vector<std::size_t> writes;
+    for (const auto& call : faults.calls()) {
+        if (call.kind == host::CallKind::write) writes.push_back(call.size);
+    }
+    EXPECT_EQ(writes, (std::vector<std::size_t>{3, 11, 3, 2, 3, 11, 4, 2}));
+    files.closeAllFiles();
+    EXPECT_EQ(scratch.contents("autograf.dat"), expected);   // nothing added at closing
+}
+
+TEST_F(DataFilesTest, ZoneSeparatorPadsToTheNextZone) {
+    struct Case {
+        std::vector<long double> before;   // numbers written on the line first
+        std::size_t column;                // their bytes
+        std::size_t blanks;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0, 14},
+        {{1.0L}, 3, 11},
+        {{-12345678.0L, 1.0L}, 13, 1},
+        {{1.0L, 1.0L, -123456.0L}, 14, 14},
+        {{-12345678.0L, -12345678.0L, -123456.0L}, 28, 14},
+        {{-12345678.0L, -12345678.0L, -12345678.0L}, 30, 12},
+    };
+    std::int16_t number = 1;
+    for (const Case& c : cases) {
+        const std::string name = "zone" + std::to_string(number) + ".dat";
+        files.openDataFile("O", number, name, 128);
+        std::string text;
+        for (long double value : c.before) {
+            files.writeNumber(number, value);
+            text += std::string(formatNumber(value)->view());
+        }
+        ASSERT_EQ(text.size(), c.column);
+        files.writeZoneSeparator(number);
+        EXPECT_EQ(scratch.contents(name), text + std::string(c.blanks, ' ')) << "column " << c.column;
+        ++number;
+    }
+}
+
+TEST_F(DataFilesTest, ColumnCountsFromTheLastLineEnd) {
+    files.openDataFile("O", 2, "autograf.dat", 128);
+    files.writeNumber(2, 1.0L);
+    files.endFileLine(2);
+    files.writeZoneSeparator(2);
+    files.writeNumber(2, 1.0L);
+    files.writeZoneSeparator(2);
+    EXPECT_EQ(scratch.contents("autograf.dat"), " 1 \r\n" + std::string(14, ' ') + " 1 " + std::string(11, ' '));
+}
+
+TEST_F(DataFilesTest, ModeAndNumberChecksOfEveryOperation) {
+    scratch.put("autocor.dat", "1,2");
+    files.openDataFile("I", 1, "autocor.dat", 128);
+    files.openDataFile("O", 2, "autograf.dat", 128);
+    files.openDataFile("B", 3, "b.dat", 128);
+    files.openDataFile("A", 4, "a.dat", 128);
+    const long double infinity = std::numeric_limits<long double>::infinity();
+    struct Case {
+        const char* what;
+        std::function<void()> operation;
+        ErrorCode expected;
+    };
+    const std::vector<Case> cases = {
+        {"read a number not open", [&] { files.readNumber(9); }, code::badFileMode},
+        {"read an output file", [&] { files.readNumber(2); }, code::badFileMode},
+        {"read an append file", [&] { files.readNumber(4); }, code::badFileMode},
+        {"read a mode B file", [&] { files.readNumber(3); }, code::badFileMode},
+        {"write a number not open", [&] { files.writeNumber(9, 1.0L); }, code::badFileMode},
+        {"write an input file", [&] { files.writeNumber(1, 1.0L); }, code::badFileMode},
+        {"write a mode B file", [&] { files.writeNumber(3, 1.0L); }, code::badFileMode},
+        {"no text for infinity, before the number check", [&] { files.writeNumber(9, infinity); }, code::overflow},
+        {"no text for NaN", [&] { files.writeNumber(2, std::nanl("")); }, code::overflow},
+        {"zone in a number not open", [&] { files.writeZoneSeparator(9); }, code::badFileMode},
+        {"zone in an input file", [&] { files.writeZoneSeparator(1); }, code::badFileMode},
+        {"zone in a mode B file", [&] { files.writeZoneSeparator(3); }, code::badFileMode},
+        {"line end in a number not open", [&] { files.endFileLine(9); }, code::badFileMode},
+        {"line end in an input file", [&] { files.endFileLine(1); }, code::badFileMode},
+        {"line end in a mode B file", [&] { files.endFileLine(3); }, code::badFileMode},
+    };
+    for (const Case& c : cases) EXPECT_EQ(codeOf(c.operation), c.expected) << c.what;
+    // None of them wrote or read anything.
+    EXPECT_EQ(faults.count(host::CallKind::write), 0u);
+    EXPECT_EQ(faults.count(host::CallKind::read), 1u);   // the first block, at opening
+    EXPECT_EQ(files.readNumber(1), 1.0L);
+    EXPECT_EQ(files.readNumber(1), 2.0L);
+    EXPECT_EQ(scratch.contents("autograf.dat"), "");
+}
+
+TEST_F(DataFilesTest, ReadNumberGivesWhatTheNumberSyntaxMakesOfEachField) {
+    // Values as parseNumber gives them, at 64 bits: 0.1 is not rounded to a single here.
+    scratch.put("autocor.dat", "1, 2.5\r\n-3E2\t\r\n0.1\r\n\r\nabc,\t7,&H10\r\n"s + std::string(300, '9') + "\x1a" "5");
+    files.openDataFile("I", 1, "autocor.dat", 128);
+    const std::vector<long double> expected = {1.0L, 2.5L, -300.0L, 0.1L, 0.0L, 0.0L, 0.0L, 16.0L, 0.0L, 0.0L};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(files.readNumber(1), expected[i]) << "field " << i;
+    }
+    EXPECT_EQ(codeOf([&] { files.readNumber(1); }), code::inputPastEnd);
+    EXPECT_EQ(codeOf([&] { files.readNumber(1); }), code::inputPastEnd);
+}
+
+TEST_F(DataFilesTest, RecordModeReadsAndWrites) {
+    scratch.put("rec.dat", "6,7");
+    files.openDataFile("R", 5, "REC.DAT", 2);
+    EXPECT_EQ(files.readNumber(5), 6.0L);
+    EXPECT_EQ(files.readNumber(5), 7.0L);
+    EXPECT_EQ(codeOf([&] { files.readNumber(5); }), code::inputPastEnd);
+    files.openDataFile("R", 6, "new.dat", 16);
+    files.writeNumber(6, 1.0L);
+    files.endFileLine(6);
+    EXPECT_EQ(scratch.contents("new.dat"), " 1 \r\n");
+}
+
+TEST_F(DataFilesTest, ManyMegabytesAreReadBlockByBlock) {
+    // 4 MB of arbitrary bytes: every byte value but 26, long lines, NULs.
+    std::string bytes;
+    bytes.reserve(4u << 20);
+    std::uint32_t state = 12345;
+    while (bytes.size() < (4u << 20)) {
+        state = state * 1103515245u + 12345u;
+        char c = static_cast<char>(state >> 24);
+        if (c == 26) c = '7';
+        bytes += c;
+    }
+    scratch.put("autocor.dat", bytes);
+    files.openDataFile("I", 1, "autocor.dat", 128);
+    std::size_t fields = 0;
+    while (codeOf([&] { files.readNumber(1); }) == code::none) ++fields;
+    EXPECT_GT(fields, 10000u);
+    for (const auto& call : faults.calls()) {
+        if (call.kind == host::CallKind::read) {
+            ASSERT_EQ(call.size, 128u);
+        }
+    }
+    EXPECT_EQ(faults.count(host::CallKind::read), (4u << 20) / 128 + 1);
+}
+
+}  // namespace
+}  // namespace autocor::testing
