@@ -5,4 +5,5 @@ autocor_add_tests(number_text_tests
   LIBS autocor_number_text autocor_runtime Threads::Threads
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/number_text_table_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/number_text_oracle_test.cpp
 )
