@@ -33,7 +33,11 @@ namespace autocor::host {
 //   any other                      DOS 31 general failure               51
 //
 // A device error comes with DOS 31 for the failed call; the run reports the
-// device error, which takes precedence.
+// device error, which takes precedence. The name lookup reports a component
+// it does not find as DOS 2 (the last) or DOS 3 (a directory, also a file
+// where a directory should be, or a name holding a NUL byte), and a failure
+// to list a directory through this table (EACCES there: no match).
+// Closing: failures are reported here but ignored by the run.
 // ---------------------------------------------------------------------------
 SystemStatus statusOfErrno(int error, CallKind call) noexcept {
     const auto dosFailure = [](std::uint16_t dosError) { return SystemStatus{dosError, noDeviceError, false}; };
@@ -95,29 +99,45 @@ std::string joined(const std::string& directory, std::string_view entry) {
 }
 
 // The entry of `directory` for the upper-cased component: the exact name,
-// else the byte-wise smallest entry that matches it ignoring case.
-std::optional<std::string> findEntry(const std::string& directory, std::string_view upper) {
+// else the byte-wise smallest entry that matches it ignoring case. A
+// directory that cannot be listed for want of permission has no other match;
+// any other failure to list it (too many open files, a device error) is the
+// failure of the lookup.
+struct EntrySearch {
+    std::optional<std::string> entry;
+    SystemStatus status;
+};
+
+EntrySearch findEntry(const std::string& directory, std::string_view upper) {
     const std::string exact = joined(directory, upper);
-    if (entryExists(exact)) return std::string(upper);
+    if (entryExists(exact)) return {std::string(upper), {}};
     DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (listing == nullptr) return std::nullopt;
-    std::optional<std::string> best;
+    if (listing == nullptr) {
+        if (errno == EACCES || errno == ENOENT || errno == ENOTDIR) return {};
+        return {std::nullopt, statusOfErrno(errno, CallKind::open)};
+    }
+    EntrySearch search;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view entryName = entry->d_name;
-        if (sameUpperCased(entryName, upper) && (!best || entryName < *best)) best = std::string(entryName);
+        if (sameUpperCased(entryName, upper) && (!search.entry || entryName < *search.entry)) {
+            search.entry = std::string(entryName);
+        }
     }
     ::closedir(listing);
-    return best;
+    return search;
 }
 
 }  // namespace
 
 NameLookup lookUpName(const std::string& baseDirectory, const FileName& name) {
     NameLookup lookup;
+    const auto missing = [&lookup](std::uint16_t dosError) {
+        lookup.status = SystemStatus{dosError, noDeviceError, false};
+        return lookup;
+    };
     // A NUL cannot pass to the host; such a name leads nowhere.
     if (name.name.find('\0') != std::string_view::npos || name.name.size() != name.spelling.size()) {
-        lookup.dosError = dos::pathNotFound;
-        return lookup;
+        return missing(dos::pathNotFound);
     }
     std::string directory = baseDirectory;
     std::size_t start = 0;
@@ -136,22 +156,20 @@ NameLookup lookUpName(const std::string& baseDirectory, const FileName& name) {
             start = slash + 1;
             continue;
         }
-        const std::optional<std::string> entry = upper.empty() ? std::nullopt : findEntry(directory, upper);
+        const EntrySearch search = upper.empty() ? EntrySearch{} : findEntry(directory, upper);
+        if (search.status.failed()) {
+            lookup.status = search.status;
+            return lookup;
+        }
         if (last) {
-            lookup.found = entry.has_value();
-            lookup.path = joined(directory, entry ? std::string_view(*entry) : spelling);
-            if (lookup.path.empty()) lookup.dosError = dos::fileNotFound;
+            lookup.found = search.entry.has_value();
+            lookup.path = joined(directory, search.entry ? std::string_view(*search.entry) : spelling);
+            if (lookup.path.empty()) return missing(dos::fileNotFound);
             return lookup;
         }
-        if (!entry) {
-            lookup.dosError = dos::pathNotFound;
-            return lookup;
-        }
-        directory = joined(directory, *entry);
-        if (!isDirectory(directory)) {
-            lookup.dosError = dos::pathNotFound;
-            return lookup;
-        }
+        if (!search.entry) return missing(dos::pathNotFound);
+        directory = joined(directory, *search.entry);
+        if (!isDirectory(directory)) return missing(dos::pathNotFound);
         start = slash + 1;
     }
 }
@@ -182,14 +200,14 @@ PosixFileSystem::PosixFileSystem(std::string baseDirectory) : base_(std::move(ba
 
 OpenResult PosixFileSystem::openFile(const FileName& name, Access access) {
     const NameLookup lookup = lookUpName(base_, name);
-    if (lookup.dosError != 0) return {SystemStatus{lookup.dosError, noDeviceError, false}, -1};
+    if (lookup.status.failed()) return {lookup.status, -1};
     if (!lookup.found) return {SystemStatus{dos::fileNotFound, noDeviceError, false}, -1};
     return openPath(lookup.path, openFlags(access), CallKind::open);
 }
 
 OpenResult PosixFileSystem::createFile(const FileName& name, Access access) {
     const NameLookup lookup = lookUpName(base_, name);
-    if (lookup.dosError != 0) return {SystemStatus{lookup.dosError, noDeviceError, false}, -1};
+    if (lookup.status.failed()) return {lookup.status, -1};
     return openPath(lookup.path, openFlags(access) | O_CREAT | O_TRUNC, CallKind::create);
 }
 

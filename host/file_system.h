@@ -124,12 +124,13 @@ private:
 enum class CallKind : std::uint8_t { open, create, seek, read, write, close };
 SystemStatus statusOfErrno(int error, CallKind call) noexcept;
 
-// Where a name leads: the host path to use, or the DOS error of a component
-// that is not there. `found` is false when the last component is missing (the
-// path then ends with its spelling, for creating it).
+// Where a name leads: the host path to use, or the failure of the lookup (a
+// component that is not there, a directory that cannot be listed). `found` is
+// false when the last component is missing (the path then ends with its
+// spelling, for creating it).
 struct NameLookup {
     std::string path;
-    std::uint16_t dosError = 0;
+    SystemStatus status;
     bool found = false;
 };
 NameLookup lookUpName(const std::string& baseDirectory, const FileName& name);

@@ -1,0 +1,161 @@
+// The host's file system: the errno table, name lookup and the POSIX calls
+// on real files in a scratch directory.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "host/file_system.h"
+#include "runtime/errors.h"
+#include "tests/host/file_system_scratch.h"
+
+namespace autocor::host {
+namespace {
+
+using autocor::testing::ScratchDirectory;
+
+TEST(FileSystemErrno, EachConditionHasItsDosErrorOrDeviceError) {
+    struct Row {
+        int error;
+        CallKind call;
+        std::uint16_t dosError;
+        std::int8_t deviceError;
+        bool interrupted;
+        ErrorCode reported;   // what the run raises for it (0: no failure)
+    };
+    const std::vector<Row> rows = {
+        {ENOENT, CallKind::open, dos::fileNotFound, noDeviceError, false, code::fileNotFound},
+        {ENOTDIR, CallKind::create, dos::pathNotFound, noDeviceError, false, code::pathNotFound},
+        {ENAMETOOLONG, CallKind::open, dos::pathNotFound, noDeviceError, false, code::pathNotFound},
+        {ELOOP, CallKind::open, dos::pathNotFound, noDeviceError, false, code::pathNotFound},
+        {EMFILE, CallKind::open, dos::tooManyOpenFiles, noDeviceError, false, code::tooManyFiles},
+        {ENFILE, CallKind::create, dos::tooManyOpenFiles, noDeviceError, false, code::tooManyFiles},
+        {EACCES, CallKind::create, dos::accessDenied, noDeviceError, false, code::accessError},
+        {EPERM, CallKind::open, dos::accessDenied, noDeviceError, false, code::accessError},
+        {EISDIR, CallKind::read, dos::accessDenied, noDeviceError, false, code::accessError},
+        {EBADF, CallKind::write, dos::invalidHandle, noDeviceError, false, code::deviceFault},
+        {ENOMEM, CallKind::open, dos::insufficientMemory, noDeviceError, false, code::outOfMemory},
+        {ENOSPC, CallKind::write, 0, noDeviceError, false, code::none},   // a short write: 61
+        {EDQUOT, CallKind::write, 0, noDeviceError, false, code::none},
+        {EFBIG, CallKind::write, 0, noDeviceError, false, code::none},
+        {ENOSPC, CallKind::create, dos::accessDenied, noDeviceError, false, code::accessError},
+        {EROFS, CallKind::create, dos::generalFailure, device::writeProtected, false, code::writeProtected},
+        {ENXIO, CallKind::open, dos::generalFailure, device::notReady, false, code::diskNotReady},
+        {ENOMEDIUM, CallKind::open, dos::generalFailure, device::notReady, false, code::diskNotReady},
+        {EMEDIUMTYPE, CallKind::open, dos::generalFailure, device::unknownMedia, false, code::mediaError},
+        {EIO, CallKind::read, dos::generalFailure, device::generalFailure, false, code::deviceIoError},
+        {EIO, CallKind::write, dos::generalFailure, device::generalFailure, false, code::deviceIoError},
+        {EINTR, CallKind::read, 0, noDeviceError, true, code::none},
+        {EINTR, CallKind::write, 0, noDeviceError, true, code::none},
+        {EOVERFLOW, CallKind::open, dos::generalFailure, noDeviceError, false, code::deviceFault},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("errno " + std::to_string(row.error));
+        const SystemStatus status = statusOfErrno(row.error, row.call);
+        EXPECT_EQ(status.dosError, row.dosError);
+        EXPECT_EQ(status.deviceError, row.deviceError);
+        EXPECT_EQ(status.interrupted, row.interrupted);
+        const ErrorCode reported = status.deviceError != noDeviceError
+                                       ? deviceErrorCode(static_cast<unsigned>(status.deviceError))
+                                       : (status.failed() ? systemErrorCode(status.dosError) : code::none);
+        EXPECT_EQ(reported, row.reported);
+    }
+}
+
+TEST(FileSystemNames, LookUpFindsEveryComponentWhateverItsCase) {
+    ScratchDirectory dir;
+    std::filesystem::create_directories(dir.pathOf("Data/sub"));
+    dir.put("Data/sub/AutoCor.dat", "");
+    dir.put("Data/sub/AUTOGRAF.DAT", "");
+    dir.put("Data/sub/autograf.dat", "");
+    dir.put("Data/sub/twin.dat", "");
+    dir.put("Data/sub/TWIN.dat", "");
+    dir.put("Data/sub/Twin.dat", "");
+    dir.put("plain", "");
+    std::filesystem::create_symlink("nowhere", dir.pathOf("dangling.dat"));
+    struct Case {
+        std::string spelling;
+        std::string path;   // relative to dir; "" when a DOS error is expected
+        bool found;
+        std::uint16_t dosError;
+    };
+    const std::vector<Case> cases = {
+        {"data/sub/autocor.dat", "Data/sub/AutoCor.dat", true, 0},
+        {"DATA/SUB/AUTOCOR.DAT", "Data/sub/AutoCor.dat", true, 0},
+        {"data/sub/autograf.dat", "Data/sub/AUTOGRAF.DAT", true, 0},   // the exact upper-case name first
+        {"data/sub/twin.dat", "Data/sub/TWIN.dat", true, 0},           // else the byte-wise smallest
+        {"data/sub/new.dat", "Data/sub/new.dat", false, 0},            // created as spelled
+        {"data//./sub/new.dat", "Data/./sub/new.dat", false, 0},
+        {"dangling.dat", "dangling.dat", true, 0},                     // an entry, even if it leads nowhere
+        {"nodir/autocor.dat", "", false, dos::pathNotFound},
+        {"plain/autocor.dat", "", false, dos::pathNotFound},           // a file is no directory
+        {std::string("a\0b", 3), "", false, dos::pathNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spelling);
+        std::string upper = c.spelling;
+        for (char& ch : upper) {
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        }
+        const NameLookup lookup = lookUpName(dir.path(), FileName{upper, c.spelling});
+        EXPECT_EQ(lookup.status.dosError, c.dosError);
+        EXPECT_EQ(lookup.found, c.found);
+        if (c.dosError == 0) {
+            EXPECT_EQ(std::filesystem::path(lookup.path).lexically_normal(),
+                      std::filesystem::path(dir.pathOf(c.path)).lexically_normal());
+        }
+    }
+}
+
+TEST(FileSystemPosix, CallsOnRealFiles) {
+    ScratchDirectory dir;
+    PosixFileSystem fs{dir.path()};
+    const OpenResult created = fs.createFile({"OUT.DAT", "out.dat"}, Access::write);
+    ASSERT_FALSE(created.status.failed());
+    const std::string text = "abc";
+    const TransferResult written = fs.write(created.handle, text);
+    EXPECT_EQ(written.count, 3u);
+    EXPECT_FALSE(fs.close(created.handle).failed());
+    EXPECT_EQ(fs.close(created.handle).dosError, dos::invalidHandle);   // closed already
+
+    const OpenResult opened = fs.openFile({"OUT.DAT", "OUT.DAT"}, Access::read);
+    ASSERT_FALSE(opened.status.failed());
+    char block[128];
+    EXPECT_EQ(fs.read(opened.handle, block).count, 3u);
+    EXPECT_EQ(fs.read(opened.handle, block).count, 0u);
+    EXPECT_EQ(fs.write(opened.handle, text).status.dosError, dos::invalidHandle);   // read only
+    fs.close(opened.handle);
+
+    EXPECT_EQ(fs.openFile({"MISSING.DAT", "missing.dat"}, Access::read).status.dosError, dos::fileNotFound);
+    EXPECT_EQ(fs.openDevice(Device::printer1, Access::write).status.deviceError, device::unknownUnit);
+    const OpenResult null = fs.openDevice(Device::null, Access::read);
+    ASSERT_FALSE(null.status.failed());
+    EXPECT_EQ(fs.read(null.handle, block).count, 0u);
+    fs.close(null.handle);
+}
+
+TEST(FileSystemPosix, TooManyOpenFilesIsDos4) {
+    ScratchDirectory dir;
+    dir.put("in.dat", "1");
+    PosixFileSystem fs{dir.path()};
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<FileHandle> handles;
+    rlimit tight = saved;
+    tight.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    OpenResult result;
+    for (int i = 0; i < 100; ++i) {
+        result = fs.openFile({"IN.DAT", "in.dat"}, Access::read);
+        if (result.status.failed()) break;
+        handles.push_back(result.handle);
+    }
+    for (FileHandle handle : handles) fs.close(handle);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(result.status.dosError, dos::tooManyOpenFiles);
+}
+
+}  // namespace
+}  // namespace autocor::host
