@@ -7,6 +7,7 @@ autocor_add_tests(number_text_tests
     ${CMAKE_CURRENT_LIST_DIR}/number_text_table_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/number_text_oracle_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/number_text_round_trip_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/number_text_locale_test.cpp
 )
 
 # The round trip over all 2^32 single bit patterns, in parallel threads; it
