@@ -1,12 +1,124 @@
 #include "host/signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iterator>
+
 namespace autocor::host {
 
 volatile std::sig_atomic_t breakRequested = 0;
 volatile std::sig_atomic_t terminationSignal = 0;
+volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t continued = 0;
+volatile std::sig_atomic_t resized = 0;
 
 void checkTermination() {
     if (terminationSignal != 0) throw RunTerminated{static_cast<int>(terminationSignal)};
+}
+
+namespace {
+
+constexpr int handledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr std::size_t signalCount = std::size(handledSignals);
+
+struct Taken {
+    bool taken = false;
+    struct sigaction previous {};
+};
+
+Taken taken[signalCount];
+bool installed = false;
+int wakePipe[2] = {-1, -1};
+
+extern "C" void recordSignal(int signal) {
+    const int savedErrno = errno;
+    switch (signal) {
+    case SIGINT: breakRequested = 255; break;
+    case SIGTERM:
+    case SIGHUP:
+        if (terminationSignal == 0) terminationSignal = signal;
+        break;
+    case SIGTSTP: stopRequested = 1; break;
+    case SIGCONT: continued = 1; break;
+    case SIGWINCH: resized = 1; break;
+    default: break;
+    }
+    if (wakePipe[1] >= 0) {
+        const char wake = 0;
+        // A full pipe already holds a wake-up; nothing is lost.
+        [[maybe_unused]] const ssize_t ignored = ::write(wakePipe[1], &wake, 1);
+    }
+    errno = savedErrno;
+}
+
+void setHandler(int signal) noexcept {
+    struct sigaction action {};
+    action.sa_handler = recordSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal, &action, nullptr);
+}
+
+// Signals that stay ignored when the program was started with them ignored
+// (a hang-up ignored on purpose, a shell without job control).
+bool keepsIgnored(int signal) noexcept { return signal == SIGHUP || signal == SIGTSTP; }
+
+}  // namespace
+
+void installHandlers() {
+    if (installed) return;
+    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
+    for (std::size_t i = 0; i < signalCount; ++i) {
+        const int signal = handledSignals[i];
+        struct sigaction previous {};
+        if (::sigaction(signal, nullptr, &previous) != 0) continue;
+        if (keepsIgnored(signal) && previous.sa_handler == SIG_IGN) continue;
+        taken[i].previous = previous;
+        taken[i].taken = true;
+        setHandler(signal);
+    }
+    installed = true;
+}
+
+void restoreHandlers() noexcept {
+    if (!installed) return;
+    for (std::size_t i = 0; i < signalCount; ++i) {
+        if (!taken[i].taken) continue;
+        ::sigaction(handledSignals[i], &taken[i].previous, nullptr);
+        taken[i].taken = false;
+    }
+    for (int& end : wakePipe) {
+        if (end >= 0) ::close(end);
+        end = -1;
+    }
+    installed = false;
+}
+
+int wakeDescriptor() noexcept { return wakePipe[0]; }
+
+void drainWakeups() noexcept {
+    if (wakePipe[0] < 0) return;
+    char sink[64];
+    while (::read(wakePipe[0], sink, sizeof sink) > 0) {
+    }
+}
+
+void stopProcess() noexcept {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    struct sigaction ours {};
+    ::sigaction(SIGTSTP, &standard, &ours);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigset_t before;
+    ::sigprocmask(SIG_UNBLOCK, &tstp, &before);
+    ::raise(SIGTSTP);   // stops here until SIGCONT
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(SIGTSTP, &ours, nullptr);
 }
 
 }  // namespace autocor::host

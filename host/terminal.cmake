@@ -1,1 +1,1 @@
-target_sources(autocor_host PRIVATE signals.cpp)
+target_sources(autocor_host PRIVATE signals.cpp keys.cpp terminal.cpp)

@@ -1,0 +1,185 @@
+// The display and the keyboard of the console dialogue on this host: the
+// controlling terminal (/dev/tty), driven with ECMA-48 / VT sequences.
+//
+// The dialogue keeps its own grid of 25 rows of 40 or 80 cells (textio/
+// screen.h) and tells a Display about every change; the Terminal turns the
+// changes into sequences, gathers them, and writes them in one call when
+// present() is called: when a line ends, before each wait for a key, and at
+// the end. The grid lies at the top left of the terminal; rows below the
+// 25th and columns right of the grid are only ever blanked.
+//
+// Terminal settings while the screen is taken over: no echo, no canonical
+// input, no CR/LF translation either way, no flow control (Ctrl+S and Ctrl+Q
+// reach the dialogue as keys and are ignored there). Signals stay on with the
+// interrupt character moved to Ctrl+Backslash (0x1C), the quit character
+// switched off and NOFLSH set: the Break key is delivered by the terminal
+// driver as SIGINT, produces no byte, and flushes neither input nor output.
+// Ctrl+C (0x03) arrives as an ordinary byte. The suspend character stays as
+// found (normally Ctrl+Z). Settings change with TCSANOW, so keys typed ahead
+// are never flushed.
+//
+// Sequences sent:
+//   ESC [ r ; c H     cursor to row r, column c (1-based)
+//   ESC [ 1 ; b r     scroll region rows 1..b, b = 24 or the terminal's rows
+//   ESC [ r           scroll region reset (whole screen)
+//   ESC D             index: at the bottom of the region, scrolls it up one row
+//   ESC [ K           erase to the end of the row (the part right of the grid)
+//   ESC [ 0 ; f ; b m attributes: foreground f, background b (37;40 for the
+//                     text attribute 7); ESC [ 0 m at the end
+//   ESC [ ? 25 l / h  cursor hidden / shown
+//   ESC [ 6 n         cursor position query, once at the take-over; the
+//                     answer ESC [ r ; c R comes back as a key
+//   BEL               code 7 written by the dialogue
+// Characters 32..126 are sent as they are; every other code of a cell shows
+// as "?", so no control byte ever reaches the terminal from a cell.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/keys.h"
+
+namespace autocor::host {
+
+inline constexpr int gridRows = 25;      // rows 0..24
+inline constexpr int windowRows = 24;    // rows 0..23 scroll; row 24 never moves
+inline constexpr int maxGridWidth = 80;
+inline constexpr int minimumColumns = 40;
+inline constexpr int minimumRows = 24;   // row 24 is only ever blank
+
+struct Cell {
+    std::uint8_t character = ' ';
+    std::uint8_t attribute = 7;
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// A read-only look at the dialogue's grid, for drawing it whole.
+struct GridView {
+    const Cell* cells = nullptr;   // gridRows rows of `stride` cells
+    int stride = maxGridWidth;
+    int width = maxGridWidth;      // screenWidth
+    int cursorRow = 0;
+    int cursorColumn = 0;
+    bool cursorShown = false;      // the terminal's cursor shows while a line is typed
+
+    Cell at(int row, int column) const noexcept { return cells[row * stride + column]; }
+};
+
+// What the display is like when it is taken over.
+struct DisplayStart {
+    int rows = gridRows;
+    int columns = maxGridWidth;
+    int cursorRow = 0;      // 0-based position of the host's cursor
+    int cursorColumn = 0;
+};
+
+// The back end of the cell grid. Changes are gathered until present().
+class Display {
+public:
+    virtual ~Display() = default;
+
+    // Takes the display over: settings for the dialogue, the cursor hidden,
+    // the scroll region over the window rows.
+    virtual DisplayStart takeOver() = 0;
+    // Writes what is gathered and gives the display back as it was found,
+    // with the cursor visible at the grid's cursor. Never fails.
+    virtual void handBack(const GridView& grid) noexcept = 0;
+
+    virtual void putCell(int row, int column, Cell cell) = 0;
+    // Rows 1..23 move up to rows 0..22; row 23 is blanked with `attribute`.
+    virtual void scrollWindow(std::uint8_t attribute) = 0;
+    // Rows 0..24 blanked with `attribute`, across the display's full width.
+    virtual void blankScreen(std::uint8_t attribute) = 0;
+    virtual void bell() = 0;
+
+    // Writes what is gathered and places the cursor (shown or hidden as the
+    // grid says). Requests from outside are served here first: a stop gives
+    // the display back and takes it again on continue; after a continue or
+    // a resize the whole grid is drawn again from `grid`.
+    virtual void present(const GridView& grid) = 0;
+};
+
+// The controlling terminal as Display and KeySource.
+class Terminal final : public Display, public KeySource {
+public:
+    // Opens /dev/tty for keys and output, so that neither follows a redirected
+    // standard stream. On failure returns null with a one-line reason (no
+    // controlling terminal; smaller than 40 x 24) and leaves the terminal as
+    // it is.
+    static std::unique_ptr<Terminal> open(std::string& reason);
+    // The same on a terminal descriptor of the caller's (duplicated; the
+    // caller keeps its own).
+    static std::unique_ptr<Terminal> openDescriptor(int descriptor, std::string& reason);
+
+    ~Terminal() override;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Before the take-over: writes `text` where the terminal's cursor stands,
+    // in the terminal's own settings (the start-up messages).
+    void writeDirect(std::string_view text) noexcept;
+
+    DisplayStart takeOver() override;
+    void handBack(const GridView& grid) noexcept override;
+    void putCell(int row, int column, Cell cell) override;
+    void scrollWindow(std::uint8_t attribute) override;
+    void blankScreen(std::uint8_t attribute) override;
+    void bell() override;
+    void present(const GridView& grid) override;
+
+    std::optional<Key> nextKey() override;
+    void discardWaiting() noexcept override;
+
+    int rows() const noexcept { return rows_; }
+    int columns() const noexcept { return columns_; }
+
+private:
+    Terminal(int descriptor, const termios& original, int rows, int columns);
+
+    void enterDialogueMode() noexcept;
+    void readCursorPosition(DisplayStart& start);
+    void serveRequests(const GridView& grid);
+    void drawWhole(const GridView& grid);
+    bool readSize() noexcept;
+
+    void beginOutput();
+    void moveTo(int row, int column);
+    void setAttribute(std::uint8_t attribute);
+    void blankRow(int row, std::uint8_t attribute);
+    void placeCursor(const GridView& grid);
+    void flushOutput() noexcept;
+
+    // One poll of the terminal and the self-pipe, at most `timeoutMs` long
+    // (-1: no limit). Returns false when woken by a signal.
+    bool waitForBytes(int timeoutMs);
+    void feedBytes(const unsigned char* bytes, std::size_t count);
+    void noteHangUp() noexcept;
+
+    int fd_;
+    termios original_;
+    termios dialogue_{};
+    int rows_;
+    int columns_;
+    bool taken_ = false;
+    bool hungUp_ = false;
+    bool repaintNeeded_ = false;
+
+    std::string out_;
+    bool cursorVisible_ = true;     // the terminal's cursor as last sent
+    int outRow_ = -1;               // where the terminal's cursor stands, -1 unknown
+    int outColumn_ = -1;
+    int attribute_ = -1;            // the attribute last sent, -1 unknown
+    int lastCursorRow_ = 0;
+    int lastCursorColumn_ = 0;
+
+    KeyDecoder decoder_;
+    std::deque<Key> keys_;
+    std::int64_t pendingSinceMs_ = 0;   // when the decoder became pending
+};
+
+}  // namespace autocor::host

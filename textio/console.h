@@ -1,0 +1,69 @@
+// The console dialogue: the screen grid, the typed line and the Break key,
+// over a display back end and a key source (host::Terminal on this host).
+//
+// The fit rule (showText, showNumber): a text of L bytes that does not fit
+// in the rest of the row (cursorColumn + L > screenWidth) starts on the next
+// row; a text that exactly fills the rest stays. writeAtCursor, the prompt
+// and the echo of the typed line bypass it.
+//
+// The Break request (host::breakRequested) and a termination request are
+// looked at in checkBreak only: at the start of showText and showNumber and
+// before each wait for a key. A Break ends the run through stopRun(), a
+// termination through host::RunTerminated.
+//
+// Output reaches the display when a line ends (endScreenLine, which also
+// ends askNumber), before each wait for a key, and in restoreScreen.
+#pragma once
+
+#include <string_view>
+
+#include "host/keys.h"
+#include "host/terminal.h"
+#include "textio/line_editor.h"
+#include "textio/screen.h"
+
+namespace autocor {
+
+class Console {
+public:
+    Console(host::Display& display, host::KeySource& keys) noexcept;
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // Takes over the display: textAttribute 7, screenWidth 80 on a display of
+    // 80 columns or more, else 40; the dialogue's cursor where the display's
+    // cursor stood; the display's cursor hidden.
+    void startScreen();
+    // Hands the display back: gathered output written, the cursor visible at
+    // the dialogue's cursor, scroll region and attributes reset, settings
+    // restored. Does nothing unless the screen is taken over.
+    void restoreScreen() noexcept;
+
+    void clearScreen();
+    void writeAtCursor(std::string_view text);
+    void showText(std::string_view text);
+    // Error 6 (raiseError) for a value without text, before anything is shown.
+    void showNumber(float value);
+    void endScreenLine();
+    // "? ", the typed line, the line end; the first number item of the line
+    // (0 when there is none).
+    long double askNumber();
+    void checkBreak();
+
+    const Screen& screen() const noexcept { return screen_; }
+    const LineEditor& typedLine() const noexcept { return editor_; }
+
+private:
+    void readTypedLine();
+    void writeFitted(std::string_view text);
+    void present();
+
+    host::Display& display_;
+    host::KeySource& keys_;
+    Screen screen_;
+    LineEditor editor_;
+    bool started_ = false;
+};
+
+}  // namespace autocor

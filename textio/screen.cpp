@@ -1,0 +1,105 @@
+#include "textio/screen.h"
+
+#include <algorithm>
+
+namespace autocor {
+
+void Screen::reset(int width, int row, int column) noexcept {
+    width_ = width;
+    cursorRow_ = std::clamp(row, 0, rows - 1);
+    cursorColumn_ = std::clamp(column, 0, width_ - 1);
+    cursorShown_ = false;
+}
+
+host::GridView Screen::view() const noexcept {
+    host::GridView grid;
+    grid.cells = cells_.data();
+    grid.stride = stride;
+    grid.width = width_;
+    grid.cursorRow = cursorRow_;
+    grid.cursorColumn = cursorColumn_;
+    grid.cursorShown = cursorShown_;
+    return grid;
+}
+
+void Screen::write(std::string_view bytes) {
+    for (const char c : bytes) writeByte(static_cast<std::uint8_t>(c));
+}
+
+void Screen::writeByte(std::uint8_t byte) {
+    switch (byte) {
+    case 13:
+    case 10: lineAdvance(); return;
+    case 29: cursorLeft(); return;
+    case 28: cursorRight(); return;
+    case 30:
+        if (cursorRow_ > 0) --cursorRow_;
+        return;
+    case 31:
+        if (cursorRow_ < windowRows - 1) ++cursorRow_;
+        return;
+    case 11:
+        cursorRow_ = 0;
+        cursorColumn_ = 0;
+        return;
+    case 12: clear(); return;
+    case 9: tab(); return;
+    case 7: display_.bell(); return;
+    default: put(byte); return;
+    }
+}
+
+void Screen::put(std::uint8_t character) {
+    const host::Cell cell{character, textAttribute};
+    cells_[index(cursorRow_, cursorColumn_)] = cell;
+    display_.putCell(cursorRow_, cursorColumn_, cell);
+    if (++cursorColumn_ >= width_) lineAdvance();
+}
+
+void Screen::tab() {
+    do {
+        put(' ');
+    } while (cursorColumn_ % 8 != 0);
+}
+
+// A row above the window (row 24, found there at the take-over) comes back
+// into it on the way.
+void Screen::lineAdvance() {
+    cursorColumn_ = 0;
+    if (cursorRow_ < windowRows - 1) {
+        ++cursorRow_;
+        return;
+    }
+    if (cursorRow_ > windowRows - 1) --cursorRow_;
+    scroll();
+}
+
+void Screen::scroll() {
+    std::copy(cells_.begin() + static_cast<std::ptrdiff_t>(index(1, 0)),
+              cells_.begin() + static_cast<std::ptrdiff_t>(index(windowRows, 0)), cells_.begin());
+    std::fill(cells_.begin() + static_cast<std::ptrdiff_t>(index(windowRows - 1, 0)),
+              cells_.begin() + static_cast<std::ptrdiff_t>(index(windowRows, 0)), host::Cell{' ', textAttribute});
+    display_.scrollWindow(textAttribute);
+}
+
+void Screen::cursorLeft() noexcept {
+    if (cursorColumn_ > 0) {
+        --cursorColumn_;
+    } else if (cursorRow_ > 0) {
+        --cursorRow_;
+        cursorColumn_ = width_ - 1;
+    }
+}
+
+void Screen::cursorRight() {
+    if (++cursorColumn_ >= width_) lineAdvance();
+}
+
+void Screen::clear() {
+    cursorRow_ = 0;
+    cursorColumn_ = 0;
+    cells_.fill(host::Cell{' ', textAttribute});
+    display_.blankScreen(textAttribute);
+}
+
+}  // namespace autocor
