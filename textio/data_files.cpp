@@ -181,9 +181,10 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, std
     openFiles_.push_back(std::move(file));
     FileRecord& opened = *openFiles_.back();
     try {
-        if (opened.mode == Mode::append) raiseOnFailure(callSystem([&] {
-            return host::TransferResult{fileSystem_.seekToEnd(opened.handle), 0};
-        }).status);
+        if (opened.mode == Mode::append) {
+            const auto seek = [&] { return host::TransferResult{fileSystem_.seekToEnd(opened.handle), 0}; };
+            raiseOnFailure(callSystem(seek).status);
+        }
         if (opened.mode == Mode::input || opened.mode == Mode::record) opened.reader.emplace(bufferSize);
         if (opened.mode == Mode::input) {
             RecordBlocks blocks(*this, opened);
