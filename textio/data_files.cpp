@@ -164,6 +164,8 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, std
         if (open->fileNumber == fileNumber) raiseError(code::fileAlreadyOpen);
     }
 
+    // Room in the list first, so that nothing can fail between the open and the insertion.
+    openFiles_.reserve(openFiles_.size() + 1);
     auto file = std::make_unique<FileRecord>();
     file->fileNumber = fileNumber;
     file->kind = device != nullptr ? Kind::device : Kind::disk;
