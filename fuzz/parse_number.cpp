@@ -1,0 +1,62 @@
+// parseNumber on any bytes. Invariants:
+// - it reads nothing past the given length (the text is an exact-size heap
+//   copy, so AddressSanitizer sees any read beyond it);
+// - used <= length, and trailing is set exactly when used < length;
+// - a rejected text gives +0;
+// - an accepted text gives a finite value, and the number alone (its first
+//   `used` characters) reads the same, with nothing trailing;
+// - a radix text gives a whole number from -32768 to 32767;
+// - the single stored from the value comes back from its own text.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "fuzz/fuzz_check.h"
+#include "textio/number_text.h"
+
+namespace {
+
+bool sameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace autocor;
+    std::unique_ptr<char[]> copy(new char[size == 0 ? 1 : size]);
+    if (size != 0) std::memcpy(copy.get(), data, size);
+    const std::string_view text(copy.get(), size);
+
+    const ParsedNumber parsed = parseNumber(text);
+    FUZZ_CHECK(parsed.used <= size);
+    FUZZ_CHECK(parsed.trailing == (parsed.used < size));
+    if (parsed.rejected) {
+        FUZZ_CHECK(parsed.value == 0.0L && !std::signbit(parsed.value));
+        return 0;
+    }
+    FUZZ_CHECK(std::isfinite(parsed.value));
+    FUZZ_CHECK(parsed.used >= 1);
+
+    const ParsedNumber alone = parseNumber(text.substr(0, parsed.used));
+    FUZZ_CHECK(!alone.rejected && !alone.trailing && alone.used == parsed.used);
+    FUZZ_CHECK(sameBits(alone.value, parsed.value));
+
+    if (text[0] == '&') {
+        FUZZ_CHECK(parsed.value == std::trunc(parsed.value));
+        FUZZ_CHECK(parsed.value >= -32768.0L && parsed.value <= 32767.0L);
+    }
+
+    const float stored = static_cast<float>(parsed.value);
+    if (std::isfinite(stored)) {
+        const auto shown = formatNumber(stored);
+        FUZZ_CHECK(shown.has_value());
+        std::string_view number = shown->view();
+        if (number[0] == ' ') number.remove_prefix(1);
+        const ParsedNumber again = parseNumber(number);
+        FUZZ_CHECK(!again.rejected);
+        const float back = static_cast<float>(again.value);
+        FUZZ_CHECK(back == stored && (stored == 0.0f || std::signbit(back) == std::signbit(stored)));
+    }
+    return 0;
+}

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target of fuzz/ with clang, in build-fuzz, and runs
+# each one for a bounded time from its committed corpus. New inputs go to a
+# scratch folder in the build, never into the corpus. Fails when a target
+# reports a finding (its input is kept under build-fuzz/fuzz/artifacts/).
+#
+# Usage: scripts/fuzz.sh [seconds per target, default 60]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+case "$seconds" in
+  ''|*[!0-9]*) echo "fuzz.sh: the time must be a whole number of seconds, not '$seconds'" >&2; exit 2 ;;
+esac
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz.sh: clang++ (with libFuzzer) is needed and was not found" >&2
+  exit 2
+fi
+
+build=build-fuzz
+instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS="$instrument" \
+  -DAUTOCOR_FUZZ=ON -DAUTOCOR_TESTS=OFF >/dev/null
+cmake --build "$build" --target fuzz_all
+
+mapfile -t targets < "$build/fuzz/fuzz_targets.txt"
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz.sh: no fuzz target is listed" >&2
+  exit 2
+fi
+
+failed=()
+for name in "${targets[@]}"; do
+  corpus="fuzz/corpus/$name"
+  work="$build/fuzz/work/$name"
+  artifacts="$build/fuzz/artifacts/$name"
+  mkdir -p "$work" "$artifacts"
+  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+        -artifact_prefix="$artifacts/")
+  if [ -f "fuzz/$name.dict" ]; then args+=(-dict="fuzz/$name.dict"); fi
+  if [ ! -d "$corpus" ]; then
+    echo "fuzz.sh: $name has no corpus folder $corpus" >&2
+    failed+=("$name")
+    continue
+  fi
+  echo "== $name: $seconds s"
+  if ! "$build/fuzz/fuzz_$name" "${args[@]}" "$work" "$corpus" 2> "$build/fuzz/$name.log"; then
+    tail -n 60 "$build/fuzz/$name.log" >&2
+    failed+=("$name")
+  else
+    grep -E '^stat::(number_of_executed_units|new_units_added)' "$build/fuzz/$name.log" || true
+  fi
+done
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "fuzz.sh: findings in: ${failed[*]} (inputs under $artifacts/..)" >&2
+  exit 1
+fi
+echo "fuzz.sh: ${#targets[@]} targets, no finding"
