@@ -1,1 +1,82 @@
 #include "analysis/analysis_run.h"
+
+#include "analysis/locations.h"
+#include "analysis/series_analysis.h"
+#include "runtime/statement.h"
+#include "textio/console.h"
+#include "textio/data_files.h"
+
+namespace autocor {
+
+namespace {
+constexpr std::int16_t inputFile = 1;
+constexpr std::int16_t outputFile = 2;
+constexpr std::int16_t recordLength = 128;
+
+// Step 4: one statement creating the four arrays, the upper bound converted
+// anew for each; a conversion that fails is reported at the statement's end
+// even when a creation after it fails first.
+void createArrays(SeriesAnalysis& series, ArrayPool& pool) {
+    SeriesArrays& a = series.arrays();
+    const struct {
+        ArrayDescriptor& array;
+        Location at;
+    } creations[] = {
+        {a.samples, loc::createSamples},
+        {a.deviations, loc::createDeviations},
+        {a.squaredDeviations, loc::createSquaredDeviations},
+        {a.correlation, loc::createCorrelation},
+    };
+    statement(loc::createArrays, [&] {
+        for (const auto& c : creations) {
+            callAt(c.at, [&] {
+                checkArrayStep(c.array);
+                c.array.lowerBound = 0;
+                c.array.upperBound = series.arrayUpperBound();
+                createArrayStep(c.array, pool);
+            });
+        }
+    });
+}
+
+void showResult(Console& console, const char* text, float value, Location at) {
+    console.showText(text);
+    callAt(at, [&] { console.showNumber(value); });
+    console.endScreenLine();
+}
+}  // namespace
+
+void analysisRun(Console& console, DataFiles& files, SeriesAnalysis& series, ArrayPool& pool) {
+    const SeriesState& s = series.state();
+
+    console.clearScreen();                                                   // 1
+    console.showText(headingText);                                           // 2
+    console.endScreenLine();
+    series.setPointCount(console.askNumber());                               // 3
+    createArrays(series, pool);                                              // 4
+    series.setLastIndex();                                                   // 5
+    callAt(loc::openInput, [&] {                                             // 6
+        files.openDataFile("I", inputFile, inputFileName, recordLength);
+    });
+    for (bool more = series.startReadingLoop(); more; more = series.nextReadingPass()) {  // 7
+        series.storeSample(callAt(loc::readNumber, [&] { return files.readNumber(inputFile); }));
+        series.addToSum();
+        showResult(console, sumText, s.sum, loc::showSum);
+    }
+    series.computeMeanAndSigma();                                            // 8
+    showResult(console, meanText, s.mean, loc::showMean);                    // 9
+    showResult(console, sigmaText, s.sigma, loc::showSigma);
+    series.computeVariance();                                                // 10
+    callAt(loc::openOutput, [&] {                                            // 11
+        files.openDataFile("O", outputFile, outputFileName, recordLength);
+    });
+    for (bool more = series.startLagLoop(); more; more = series.nextLagPass()) {  // 12
+        series.computeLagCoefficient();
+        callAt(loc::writeLag, [&] { files.writeNumber(outputFile, s.lag); });
+        callAt(loc::writeZone, [&] { files.writeZoneSeparator(outputFile); });
+        callAt(loc::writeCorrelation, [&] { files.writeNumber(outputFile, series.correlationAtLag()); });
+        callAt(loc::endLine, [&] { files.endFileLine(outputFile); });
+    }
+}                                                                            // 13
+
+}  // namespace autocor

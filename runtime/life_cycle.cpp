@@ -1,5 +1,157 @@
 #include "runtime/life_cycle.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "analysis/analysis_run.h"
+#include "analysis/series_analysis.h"
+#include "host/file_system.h"
+#include "host/signals.h"
+#include "host/terminal.h"
+#include "runtime/arithmetic.h"
+#include "runtime/array_storage.h"
+#include "textio/console.h"
+#include "textio/data_files.h"
+#include "textio/number_text.h"
+
 namespace autocor {
-int runProgram() { return 0; }
+
+namespace {
+
+struct StartupCheck {
+    ErrorCode code;
+    const char* message;
+};
+constexpr StartupCheck systemTooOld{code::systemTooOld, "Requires DOS #2.XX/3.XX"};
+constexpr StartupCheck programTooBig{code::programTooBig, "Program too big to fit in memory"};
+constexpr StartupCheck noCoprocessor{code::noCoprocessor, "Missing numeric co-processor"};
+
+// The x87 unit is part of every x86-64 processor; its presence is what
+// CPUID reports in bit 0 of EDX.
+bool coprocessorDetected() noexcept {
+    unsigned eax = 1, ebx, ecx, edx;
+    __asm__("cpuid" : "+a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx));
+    return (edx & 1u) != 0;
+}
+
+// The host's version check: every Linux kernel that runs this program is
+// new enough, so the check always passes.
+constexpr bool systemVersionSufficient() noexcept { return true; }
+
+// The signal hooks, taken over for the life of the program and put back on
+// every way out.
+class Hooks {
+public:
+    Hooks() { host::installHandlers(); }
+    ~Hooks() { host::restoreHandlers(); }
+    Hooks(const Hooks&) = delete;
+    Hooks& operator=(const Hooks&) = delete;
+};
+
+// startProgram: every quantity 0, no array, an empty text space, no file
+// open, nothing pending, the arithmetic mode set.
+void startProgram(SeriesAnalysis& series, ArrayPool& pool) {
+    series.reset();
+    pool.reset();
+    pendingArithmeticError = 0;
+    host::breakRequested = 0;
+    setArithmeticMode();
+}
+
+// The error report: a line end, "Error", the code, " at pgm-ctr:", the
+// location, through the plain writer (no fit rule, no Break check) and with
+// no line end after it.
+void writeErrorReport(Console& console, ErrorCode code, Location location) noexcept {
+    try {
+        console.endScreenLine();
+        console.writeAtCursor("Error");
+        if (auto text = formatNumber(code)) console.writeAtCursor(text->view());
+        console.writeAtCursor(" at pgm-ctr:");
+        if (auto text = formatNumber(location)) console.writeAtCursor(text->view());
+    } catch (...) {
+        // In the reporting state no further error is raised.
+    }
+}
+
+}  // namespace
+
+CoprocessorSetting coprocessorSetting(const char* value) noexcept {
+    if (value == nullptr) return CoprocessorSetting::detect;
+    switch (value[0]) {
+    case 'Y': case 'y': case 'T': case 't': return CoprocessorSetting::present;
+    case 'F': case 'f': return CoprocessorSetting::absent;
+    default: return CoprocessorSetting::detect;
+    }
+}
+
+int runProgram() {
+    // Conditions only this host has come first: without a usable terminal
+    // nothing is drawn and no file is touched.
+    std::string reason;
+    std::unique_ptr<host::Terminal> terminal = host::Terminal::open(reason);
+    if (!terminal) {
+        std::fprintf(stderr, "autocor: %s\n", reason.c_str());
+        return 1;
+    }
+
+    const CoprocessorSetting setting = coprocessorSetting(std::getenv("87"));
+    const bool coprocessor = setting == CoprocessorSetting::present ||
+                             (setting == CoprocessorSetting::detect && coprocessorDetected());
+
+    Hooks hooks;
+
+    // The start-up checks, in their order; the first that fails shows its
+    // message where the terminal's cursor stands and ends the program.
+    std::optional<StartupCheck> failed;
+    std::unique_ptr<ArrayPool> pool;
+    if (!systemVersionSufficient()) {
+        failed = systemTooOld;
+    } else {
+        try {
+            pool = std::make_unique<ArrayPool>();
+        } catch (const std::bad_alloc&) {
+            failed = programTooBig;
+        }
+        if (!failed && !coprocessor) failed = noCoprocessor;
+    }
+    if (failed) {
+        terminal->writeDirect(failed->message);
+        return 1;
+    }
+
+    host::PosixFileSystem fileSystem;
+    DataFiles files(fileSystem, *pool);
+    SeriesAnalysis series;
+    Console console(*terminal, *terminal);
+
+    int status = 0;
+    try {
+        console.startScreen();
+        startProgram(series, *pool);
+        analysisRun(console, files, series, *pool);
+    } catch (const RunFailure& failure) {
+        setArithmeticMode();
+        writeErrorReport(console, failure.code, failure.location);
+        status = failure.code;
+    } catch (const RunStopped&) {
+        status = 0;
+    } catch (const host::RunTerminated& termination) {
+        status = 128 + termination.signal;
+    } catch (const std::bad_alloc&) {
+        // Memory the host could not give outside the pool: out of memory.
+        writeErrorReport(console, code::outOfMemory, 0);
+        status = code::outOfMemory;
+    }
+
+    // endProgram: files closed in opening order, the screen handed back; the
+    // hooks are put back as `hooks` goes.
+    files.closeAllFiles();
+    console.restoreScreen();
+    return status;
+}
+
 }  // namespace autocor

@@ -1,6 +1,19 @@
+// The life of one run of the program: start-up checks, the run, the error
+// report, the end.
 #pragma once
+
+#include <string_view>
+
 namespace autocor {
-// The program entry: start-up checks, the run, the error report, the end.
-// Returns the exit status.
+
+// What the environment variable 87 says about the coprocessor.
+enum class CoprocessorSetting { present, absent, detect };
+CoprocessorSetting coprocessorSetting(const char* value) noexcept;
+
+// The program entry. Returns the exit status: 0 after a normal end and
+// after Break; the error code after an error report; 1 after a failed
+// start-up check or when there is no usable terminal; 128 + the signal
+// after SIGTERM or SIGHUP.
 int runProgram();
+
 }  // namespace autocor
