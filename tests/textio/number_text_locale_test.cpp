@@ -1,5 +1,13 @@
 // The conversions are pure: a locale with a decimal comma, the rounding mode
 // of the arithmetic and errno change nothing, and are left as they were.
+#if defined(__SANITIZE_ADDRESS__)
+#define AUTOCOR_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AUTOCOR_LEAK_CHECKS 1
+#endif
+#endif
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -17,6 +25,10 @@
 
 #include "textio/number_text.h"
 
+#ifdef AUTOCOR_LEAK_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace autocor {
 namespace {
 
@@ -27,6 +39,13 @@ bool usesDecimalComma(locale_t l) {
     uselocale(old);
     return std::string(text) == "1,5";
 }
+
+struct LeakCheckPause {
+#ifdef AUTOCOR_LEAK_CHECKS
+    LeakCheckPause() { __lsan_disable(); }
+    ~LeakCheckPause() { __lsan_enable(); }
+#endif
+};
 
 // A locale with a decimal comma: an installed one, or else one compiled
 // from the system's locale sources into a scratch folder. Null when neither
@@ -44,7 +63,12 @@ public:
         std::string command = "localedef -i de_DE -f UTF-8 " + folder_ + "/de_DE.UTF-8 >/dev/null 2>&1";
         (void)std::system(command.c_str());  // warnings give a non-zero status; the result decides
         setenv("LOCPATH", folder_.c_str(), 1);
-        take(newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t{}));
+        {
+            // The C library keeps the LOCPATH search list for the rest of the
+            // process; the leak checker would report it.
+            LeakCheckPause pause;
+            take(newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t{}));
+        }
         unsetenv("LOCPATH");
     }
     ~CommaLocale() {
