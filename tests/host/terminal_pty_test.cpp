@@ -1,0 +1,379 @@
+// The terminal layer on a real pseudo-terminal: the size check, the settings
+// taken and given back, the sequences written, the gathering of output, the
+// key wait with its wake-ups, typed-ahead keys and a hang-up.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "host/signals.h"
+#include "host/terminal.h"
+
+namespace autocor::host {
+namespace {
+
+class Pty {
+public:
+    Pty(int columns, int rows) {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    ~Pty() {
+        if (master >= 0) ::close(master);
+        ::close(slave);
+    }
+
+    termios settings() const {
+        termios t{};
+        ::tcgetattr(slave, &t);
+        return t;
+    }
+
+    // Bytes typed at the keyboard.
+    void type(std::string_view bytes) const {
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Everything the terminal has been sent so far.
+    std::string output() const {
+        std::string text;
+        char buffer[4096];
+        for (;;) {
+            pollfd ready{master, POLLIN, 0};
+            if (::poll(&ready, 1, 0) <= 0) break;
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+
+    // Waits until the slave side has `count` bytes of input to read (typed
+    // bytes pass the line discipline asynchronously). Only in non-canonical
+    // mode, where every byte is counted as it arrives.
+    void awaitInput(int count) const {
+        for (int i = 0; i < 5000; ++i) {
+            int waiting = 0;
+            ::ioctl(slave, FIONREAD, &waiting);
+            if (waiting >= count) return;
+            ::poll(nullptr, 0, 1);
+        }
+        FAIL() << "typed bytes did not arrive";
+    }
+
+    // Types `bytes` and waits until they have passed the line discipline: in
+    // the terminal's own (canonical, echoing) settings the echo of the last
+    // byte shows it, the echo itself is thrown away.
+    void typeAhead(std::string_view bytes) const {
+        type(bytes);
+        if ((settings().c_lflag & ICANON) == 0) {
+            awaitInput(static_cast<int>(bytes.size()));
+            return;
+        }
+        std::string echo;
+        for (int i = 0; i < 5000 && echo.find(bytes.back()) == std::string::npos; ++i) {
+            echo += output();
+            ::poll(nullptr, 0, 1);
+        }
+        ASSERT_NE(echo.find(bytes.back()), std::string::npos) << "no echo of the typed bytes";
+    }
+
+    int master = -1;
+    int slave = -1;
+};
+
+std::unique_ptr<Terminal> openOn(const Pty& pty) {
+    std::string reason;
+    auto terminal = Terminal::openDescriptor(pty.slave, reason);
+    EXPECT_NE(terminal, nullptr) << reason;
+    return terminal;
+}
+
+// The take-over with a cursor report already waiting, so that it does not
+// wait for an answer the test gives no one to send.
+DisplayStart takeOver(Terminal& terminal, const Pty& pty, std::string_view report = "\x1b[1;1R") {
+    pty.typeAhead(report);
+    const DisplayStart start = terminal.takeOver();
+    pty.output();
+    return start;
+}
+
+bool sameSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+class TerminalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        breakRequested = 0;
+        terminationSignal = 0;
+        stopRequested = 0;
+        continued = 0;
+        resized = 0;
+    }
+    void TearDown() override {
+        restoreHandlers();
+        SetUp();
+    }
+};
+
+TEST_F(TerminalTest, TooSmallTerminalsAreRefusedUntouched) {
+    for (const auto& [columns, rows] : {std::pair{39, 25}, {80, 23}, {20, 10}}) {
+        Pty pty(columns, rows);
+        const termios before = pty.settings();
+        std::string reason;
+        EXPECT_EQ(Terminal::openDescriptor(pty.slave, reason), nullptr);
+        EXPECT_NE(reason.find("40 x 24"), std::string::npos) << reason;
+        EXPECT_NE(reason.find(std::to_string(columns) + " x " + std::to_string(rows)), std::string::npos) << reason;
+        EXPECT_TRUE(sameSettings(before, pty.settings()));
+        EXPECT_EQ(pty.output(), "");
+    }
+    std::string reason;
+    const int notATerminal = ::open("/dev/null", O_RDWR);
+    EXPECT_EQ(Terminal::openDescriptor(notATerminal, reason), nullptr);
+    EXPECT_NE(reason.find("terminal"), std::string::npos);
+    ::close(notATerminal);
+}
+
+TEST_F(TerminalTest, SmallestAcceptedSizes) {
+    for (const auto& [columns, rows] : {std::pair{40, 24}, {80, 25}, {200, 60}}) {
+        Pty pty(columns, rows);
+        std::string reason;
+        auto terminal = Terminal::openDescriptor(pty.slave, reason);
+        ASSERT_NE(terminal, nullptr) << reason;
+        EXPECT_EQ(terminal->columns(), columns);
+        EXPECT_EQ(terminal->rows(), rows);
+    }
+}
+
+TEST_F(TerminalTest, SettingsForTheDialogueAndBackExactly) {
+    Pty pty(80, 25);
+    const termios before = pty.settings();
+    auto terminal = openOn(pty);
+    takeOver(*terminal, pty);
+    const termios during = pty.settings();
+    EXPECT_EQ(during.c_lflag & (ECHO | ICANON | IEXTEN), 0u);
+    EXPECT_NE(during.c_lflag & ISIG, 0u);
+    EXPECT_NE(during.c_lflag & NOFLSH, 0u);
+    EXPECT_EQ(during.c_iflag & (ICRNL | INLCR | IGNCR | IXON), 0u);
+    EXPECT_EQ(during.c_oflag & OPOST, 0u);
+    EXPECT_EQ(during.c_cc[VINTR], 0x1C);
+    EXPECT_EQ(during.c_cc[VQUIT], _POSIX_VDISABLE);
+    EXPECT_EQ(during.c_cc[VSUSP], before.c_cc[VSUSP]);
+    EXPECT_EQ(during.c_cc[VMIN], 1);
+
+    GridView grid;
+    grid.cursorRow = 7;
+    grid.cursorColumn = 12;
+    terminal->handBack(grid);
+    EXPECT_TRUE(sameSettings(before, pty.settings()));
+    // Attributes and scroll region reset, then the cursor shown at (7, 12).
+    EXPECT_EQ(pty.output(), "\x1b[0m\x1b[r\x1b[8;13H\x1b[?25h");
+    terminal->handBack(grid);   // once only
+    EXPECT_EQ(pty.output(), "");
+}
+
+TEST_F(TerminalTest, TakeOverReadsTheCursorAndKeepsKeysTypedAhead) {
+    Pty pty(80, 30);
+    auto terminal = openOn(pty);
+    pty.typeAhead("ab");   // typed before the take-over, in the terminal's own settings
+    const DisplayStart start = takeOver(*terminal, pty, "ab\x1b[27;11Rc");
+    EXPECT_EQ(start.cursorRow, 26);
+    EXPECT_EQ(start.cursorColumn, 10);
+    EXPECT_EQ(start.rows, 30);
+    EXPECT_EQ(start.columns, 80);
+    for (const char expected : std::string("ababc")) EXPECT_EQ(terminal->nextKey(), Key::character(expected));
+}
+
+TEST_F(TerminalTest, TakeOverAsksForTheCursorHidesItAndSetsTheScrollRegion) {
+    Pty pty(80, 25);
+    auto terminal = openOn(pty);
+    pty.typeAhead("\x1b[3;4R");
+    terminal->takeOver();
+    EXPECT_EQ(pty.output(), "\x1b[6n\x1b[?25l\x1b[1;24r");
+}
+
+TEST_F(TerminalTest, OutputIsGatheredUntilPresent) {
+    Pty pty(80, 25);
+    auto terminal = openOn(pty);
+    takeOver(*terminal, pty);
+    terminal->blankScreen(7);
+    for (int column = 0; column < 80; ++column) terminal->putCell(3, column, Cell{'x', 7});
+    terminal->scrollWindow(7);
+    EXPECT_EQ(pty.output(), "");
+    GridView grid;
+    terminal->present(grid);
+    const std::string sent = pty.output();
+    EXPECT_NE(sent.find("\x1b[4;1H" + std::string(80, 'x')), std::string::npos);
+    EXPECT_NE(sent.find("\x1b[24;1H\x1b" "D" + std::string(80, ' ')), std::string::npos);
+}
+
+TEST_F(TerminalTest, CellsAreGreyOnBlackAndOnlyPrintableBytesAreSent) {
+    Pty pty(80, 25);
+    auto terminal = openOn(pty);
+    takeOver(*terminal, pty);
+    terminal->putCell(0, 0, Cell{'A', 7});
+    terminal->putCell(0, 1, Cell{'B', 7});
+    terminal->putCell(0, 2, Cell{0x1B, 7});
+    terminal->putCell(0, 3, Cell{0xE9, 7});
+    terminal->putCell(0, 4, Cell{'\n', 7});
+    terminal->putCell(2, 79, Cell{'z', 7});
+    terminal->putCell(2, 80, Cell{'!', 7});   // right of the terminal: not drawn
+    terminal->putCell(25, 0, Cell{'!', 7});   // below it: not drawn
+    terminal->present(GridView{});
+    EXPECT_EQ(pty.output(), "\x1b[1;1H\x1b[0;37;40mAB???\x1b[3;80Hz");
+}
+
+TEST_F(TerminalTest, ClearBlanksTheFullWidthOfRows1To25Only) {
+    Pty pty(100, 40);
+    auto terminal = openOn(pty);
+    takeOver(*terminal, pty);
+    terminal->blankScreen(7);
+    terminal->present(GridView{});
+    const std::string sent = pty.output();
+    std::string expected = "\x1b[1;1H\x1b[0;37;40m" + std::string(80, ' ') + "\x1b[K";
+    for (int row = 2; row <= 25; ++row) {
+        expected += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ') + "\x1b[K";
+    }
+    EXPECT_EQ(sent, expected);
+}
+
+TEST_F(TerminalTest, PresentShowsTheCursorOnlyWhenTheGridSaysSo) {
+    Pty pty(80, 25);
+    auto terminal = openOn(pty);
+    takeOver(*terminal, pty);
+    GridView grid;
+    grid.cursorRow = 4;
+    grid.cursorColumn = 2;
+    grid.cursorShown = true;
+    terminal->present(grid);
+    EXPECT_EQ(pty.output(), "\x1b[5;3H\x1b[?25h");
+    terminal->present(grid);   // nothing new: nothing sent
+    EXPECT_EQ(pty.output(), "");
+    terminal->putCell(4, 2, Cell{'7', 7});
+    grid.cursorColumn = 3;
+    terminal->present(grid);   // hidden while written, then shown at the new place
+    EXPECT_EQ(pty.output(), "\x1b[?25l\x1b[0;37;40m7\x1b[?25h");
+    grid.cursorShown = false;
+    terminal->present(grid);
+    EXPECT_EQ(pty.output(), "\x1b[?25l");
+}
+
+TEST_F(TerminalTest, KeysArriveDecodedAndInOrder) {
+    Pty pty(80, 25);
+    auto terminal = openOn(pty);
+    takeOver(*terminal, pty);
+    pty.type("1\x1b[C\x7f\x1b[D\r");
+    EXPECT_EQ(terminal->nextKey(), Key::character('1'));
+    EXPECT_EQ(terminal->nextKey(), Key::ignored());
+    EXPECT_EQ(terminal->nextKey(), Key::character(8));
+    EXPECT_EQ(terminal->nextKey(), Key::leftArrow());
+    EXPECT_EQ(terminal->nextKey(), Key::character(13));
+}
+
+TEST_F(TerminalTest, ALoneEscIsTheEscKeyAfterTheTimeout) {
+    Pty pty(80, 25);
+    auto terminal = openOn(pty);
+    takeOver(*terminal, pty);
+    pty.type("\x1b");
+    EXPECT_EQ(terminal->nextKey(), Key::character(27));
+}
+
+TEST_F(TerminalTest, DiscardThrowsAwayWhatWasTyped) {
+    Pty pty(80, 25);
+    auto terminal = openOn(pty);
+    takeOver(*terminal, pty);
+    pty.type("abc");
+    pty.awaitInput(3);
+    terminal->discardWaiting();
+    pty.type("d");
+    EXPECT_EQ(terminal->nextKey(), Key::character('d'));
+}
+
+TEST_F(TerminalTest, ASignalWakesTheKeyWaitAndTheKeyIsStillThere) {
+    Pty pty(80, 25);
+    auto terminal = openOn(pty);
+    takeOver(*terminal, pty);
+    installHandlers();
+    ::raise(SIGINT);
+    EXPECT_EQ(breakRequested, 255);
+    EXPECT_EQ(terminal->nextKey(), std::nullopt);   // woken, not a key
+    ::raise(SIGWINCH);
+    EXPECT_EQ(resized, 1);
+    pty.type("5");
+    pty.awaitInput(1);
+    EXPECT_EQ(terminal->nextKey(), std::nullopt);   // the wake-up first ...
+    EXPECT_EQ(terminal->nextKey(), Key::character('5'));   // ... and the key kept
+}
+
+TEST_F(TerminalTest, TerminationSignalsAreRecordedFirstOneWins) {
+    installHandlers();
+    ::raise(SIGTERM);
+    ::raise(SIGHUP);
+    EXPECT_EQ(terminationSignal, SIGTERM);
+    EXPECT_THROW(checkTermination(), RunTerminated);
+    restoreHandlers();
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    EXPECT_EQ(wakeDescriptor(), -1);
+}
+
+TEST_F(TerminalTest, AHangUpEndsTheWaitAsATermination) {
+    Pty pty(80, 25);
+    auto terminal = openOn(pty);
+    takeOver(*terminal, pty);
+    ::close(pty.master);
+    pty.master = -1;
+    EXPECT_EQ(terminal->nextKey(), std::nullopt);
+    EXPECT_EQ(terminationSignal, SIGHUP);
+    EXPECT_EQ(terminal->nextKey(), std::nullopt);   // and never blocks again
+}
+
+TEST_F(TerminalTest, AResizeRepaintsTheWholeGrid) {
+    Pty pty(80, 25);
+    auto terminal = openOn(pty);
+    takeOver(*terminal, pty);
+    Cell cells[25 * 80];
+    for (Cell& cell : cells) cell = Cell{'.', 7};
+    cells[80 * 24] = Cell{'Z', 7};
+    GridView grid;
+    grid.cells = cells;
+    grid.width = 40;
+    winsize size{};
+    size.ws_col = 60;
+    size.ws_row = 30;
+    ::ioctl(pty.master, TIOCSWINSZ, &size);
+    resized = 1;
+    terminal->present(grid);
+    const std::string sent = pty.output();
+    EXPECT_EQ(terminal->columns(), 60);
+    EXPECT_NE(sent.find("\x1b[1;24r"), std::string::npos);
+    EXPECT_NE(sent.find("\x1b[1;1H\x1b[0;37;40m" + std::string(40, '.') + "\x1b[K"), std::string::npos);
+    EXPECT_NE(sent.find("\x1b[25;1HZ" + std::string(39, '.') + "\x1b[K"), std::string::npos);
+    EXPECT_EQ(sent.find("\x1b[26;"), std::string::npos);
+}
+
+TEST_F(TerminalTest, WriteDirectGoesOutAtOnceInTheTerminalsOwnSettings) {
+    Pty pty(80, 25);
+    const termios before = pty.settings();
+    auto terminal = openOn(pty);
+    terminal->writeDirect("Missing numeric co-processor");
+    EXPECT_TRUE(sameSettings(before, pty.settings()));
+    EXPECT_EQ(pty.output(), "Missing numeric co-processor");
+}
+
+}  // namespace
+}  // namespace autocor::host
