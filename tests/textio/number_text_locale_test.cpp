@@ -44,6 +44,9 @@ struct LeakCheckPause {
 #ifdef AUTOCOR_LEAK_CHECKS
     LeakCheckPause() { __lsan_disable(); }
     ~LeakCheckPause() { __lsan_enable(); }
+#else
+    LeakCheckPause() {}
+    ~LeakCheckPause() {}
 #endif
 };
 

@@ -189,7 +189,7 @@ std::string checkText(long double value, const Rounded& exact) {
     if (!text) return fitsThreeDigits ? "no text" : "";
     if (!fitsThreeDigits) return "a text for an exponent of four digits";
     std::string t(text->view());
-    if (t.size() < 3 || t.size() > 24) return "length " + std::to_string(t.size());
+    if (t.size() < 3 || t.size() > 24) return std::string("length ") + std::to_string(t.size());
     if (t[0] != (std::signbit(value) ? '-' : ' ') || t.back() != ' ') return "sign or end: " + t;
     std::string body = t.substr(1, t.size() - 2);
     std::string digits;
@@ -222,7 +222,7 @@ std::string checkText(long double value, const Rounded& exact) {
         digits = before + after;
     }
     if (body.find_first_not_of("0123456789.E+-") != std::string::npos) return "character: " + t;
-    if (exponent != exact.exponent) return "exponent " + std::to_string(exponent) + ": " + t;
+    if (exponent != exact.exponent) return std::string("exponent ") + std::to_string(exponent) + ": " + t;
     if (withoutEndZeros(digits) != withoutEndZeros(exact.digits)) return "digits: " + t + " vs " + exact.digits;
     bool wantExponentForm = exact.exponent < -1 || exact.exponent > 15;
     if (exponentForm != wantExponentForm) return "form: " + t;
@@ -303,7 +303,10 @@ TEST(NumberFormatOracle, WholeNumbersBelowTenToTheSixteenKeepEveryDigit) {
         if (n == 0) continue;
         auto text = formatNumber(static_cast<long double>(n));
         ASSERT_TRUE(text);
-        ASSERT_EQ(text->view(), " " + std::to_string(n) + " ");
+        std::string expected(" ");
+        expected += std::to_string(n);
+        expected += ' ';
+        ASSERT_EQ(text->view(), expected);
     }
 }
 

@@ -31,15 +31,15 @@ std::string roundTripFailure(std::uint32_t bits) {
     const auto text = formatNumber(x);
     if (!std::isfinite(x)) return text ? "a text for an infinity or NaN" : "";
     if (!text) return "no text";
-    if (text->length < 3 || text->length > 24) return "length " + std::to_string(text->length);
+    if (text->length < 3 || text->length > 24) return std::string("length ") + std::to_string(text->length);
     std::string_view number = text->view();
     if (number[0] == ' ') number.remove_prefix(1);
     const ParsedNumber parsed = parseNumber(number);
-    if (parsed.rejected) return "rejected: " + std::string(text->view());
-    if (parsed.used + 1 != number.size() || !parsed.trailing) return "used: " + std::string(text->view());
+    if (parsed.rejected) return std::string("rejected: ") + std::string(text->view());
+    if (parsed.used + 1 != number.size() || !parsed.trailing) return std::string("used: ") + std::string(text->view());
     const float back = static_cast<float>(parsed.value);
     const std::uint32_t expected = x == 0.0f ? 0u : bits;
-    if (std::bit_cast<std::uint32_t>(back) != expected) return "read back differently: " + std::string(text->view());
+    if (std::bit_cast<std::uint32_t>(back) != expected) return std::string("read back differently: ") + std::string(text->view());
     return "";
 }
 

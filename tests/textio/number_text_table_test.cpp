@@ -113,7 +113,7 @@ std::string extendedBits(long double v) {
 }
 
 std::string shown(const std::optional<NumberText>& text) {
-    return text ? "\"" + std::string(text->view()) + "\"" : std::string("none");
+    return text ? std::string("\"") + std::string(text->view()) + "\"" : std::string("none");
 }
 
 TEST(NumberFormatTable, EveryRowGivesItsText) {
@@ -121,7 +121,7 @@ TEST(NumberFormatTable, EveryRowGivesItsText) {
     auto rows = readRows("number_format_cases.txt");
     ASSERT_GT(rows.size(), 60u);
     for (const Row& row : rows) {
-        SCOPED_TRACE("number_format_cases.txt:" + std::to_string(row.lineNumber));
+        SCOPED_TRACE(std::string("number_format_cases.txt:") + std::to_string(row.lineNumber));
         ASSERT_EQ(row.words.size(), 2u);
         long double value = rowValue(row.words[0]);
         auto text = formatNumber(value);
@@ -141,7 +141,7 @@ TEST(NumberParseTable, EveryRowGivesItsValueStatusAndStoredSingle) {
     auto rows = readRows("number_parse_cases.txt");
     ASSERT_GT(rows.size(), 100u);
     for (const Row& row : rows) {
-        SCOPED_TRACE("number_parse_cases.txt:" + std::to_string(row.lineNumber));
+        SCOPED_TRACE(std::string("number_parse_cases.txt:") + std::to_string(row.lineNumber));
         ASSERT_EQ(row.words.size(), 5u);
         const std::string& text = row.words[0];
         const std::string& status = row.words[2];
