@@ -100,8 +100,11 @@ std::optional<NumberText> formatNumber(long double value) noexcept {
         out.put(" 0 ", 3);
         return text;
     }
+    const long double a = std::fabs(value);
+    // Far outside the three-digit exponent: no text, and no conversion.
+    if (a >= 1e1001L || a < 1e-1001L) return std::nullopt;
     RoundedDecimal rounded;
-    if (!roundToSixteenDigits(std::fabs(value), rounded)) return std::nullopt;
+    if (!roundToSixteenDigits(a, rounded)) return std::nullopt;
     const int e = rounded.exponent;
     // The exponent form has room for three exponent digits: the text of a
     // long double beyond 1E+999 or below 1E-999 would not fit in 24

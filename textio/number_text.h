@@ -10,7 +10,18 @@
 // signed). The value is the decimal value correctly rounded to a 64-bit
 // significand. Rejected texts give +0.
 //
-// Both are pure: no state, no locale.
+// Both are pure: no state, no locale; the rounding mode and errno are left
+// as they were. Neither allocates.
+//
+// Examples (formatNumber, whole text):
+//   0, -0 -> " 0 "      1 -> " 1 "        -0.25 -> "-.25 "     100 -> " 100 "
+//   1.1f (1.10000002384185791015625)       -> " 1.100000023841858 "
+//   0.05f                                  -> " 5.000000074505806E-002 "
+//   1 + 2^-16 (halfway, to even)           -> " 1.000015258789062 "
+//   largest single                         -> " 3.402823466385289E+038 "
+// Examples (parseNumber):
+//   "12abc" -> 12, used 2, trailing      "5.E2" -> 500        "-0" -> -0
+//   "&HFFFF" -> -1                       "1E307", "&8", " 12", "" -> rejected, +0
 #pragma once
 
 #include <cstddef>
@@ -26,12 +37,15 @@ struct NumberText {
     std::string_view view() const noexcept { return {chars, length}; }
 };
 
-// No text (std::nullopt) for an infinity or a NaN.
+// No text (std::nullopt) for an infinity or a NaN, nor for a long double
+// whose exponent form would need a four-digit exponent (from 1E+1000 up,
+// below 1E-999 after rounding); no single comes near that.
 std::optional<NumberText> formatNumber(long double value) noexcept;
 
 struct ParsedNumber {
     long double value = 0.0L;
-    std::size_t used = 0;      // characters that belong to the number read
+    std::size_t used = 0;      // characters that belong to the number read;
+                               // after a rejection, the characters scanned
     bool rejected = false;     // not a number of the syntax, or beyond its limits
     bool trailing = false;     // characters of the text follow the number
 };

@@ -19,3 +19,11 @@ if(AUTOCOR_FULL_SWEEP)
   gtest_discover_tests(number_text_full_sweep TEST_FILTER "*AllBitPatterns*" DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 14400)
 endif()
+
+# No allocation in either conversion: the allocator is counted by wrapping
+# it, which the sanitizers' own allocators rule out.
+if(NOT AUTOCOR_SANITIZE)
+  autocor_add_tests(number_text_allocation_tests
+    LIBS autocor_number_text
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/number_text_allocation_test.cpp)
+endif()
