@@ -1,0 +1,461 @@
+// The lag loop on all cores against the statements of SeriesAnalysis, bit for
+// bit: every coefficient, every field of the state, and the code, location and
+// lag of the first failure, on random series of many sizes and magnitudes.
+#include "analysis/lag_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/locations.h"
+#include "runtime/statement.h"
+
+namespace autocor {
+namespace {
+
+std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// A series at the start of its lag loop, with the pool that holds its arrays.
+struct Prepared {
+    ArrayPool pool;
+    SeriesAnalysis series;
+    bool ready = false;  // every statement before the lag loop passed
+};
+
+using Preparation = std::function<void(Prepared&)>;
+
+void createArrays(Prepared& p) {
+    SeriesArrays& a = p.series.arrays();
+    statement(loc::createArrays, [&] {
+        for (ArrayDescriptor* array : {&a.samples, &a.deviations, &a.squaredDeviations, &a.correlation}) {
+            checkArrayStep(*array);
+            array->lowerBound = 0;
+            array->upperBound = p.series.arrayUpperBound();
+            createArrayStep(*array, p.pool);
+        }
+    });
+}
+
+// Through the run's own statements up to computeVariance, the samples taken
+// from memory in order (as many as the reading loop asks for).
+Preparation byStatements(float pointCount, std::vector<float> samples) {
+    return [pointCount, samples = std::move(samples)](Prepared& p) {
+        pendingArithmeticError = 0;
+        SeriesAnalysis& series = p.series;
+        series.reset();
+        try {
+            series.setPointCount(pointCount);
+            createArrays(p);
+            series.setLastIndex();
+            std::size_t next = 0;
+            for (bool more = series.startReadingLoop(); more; more = series.nextReadingPass()) {
+                series.storeSample(next < samples.size() ? samples[next++] : 0.0f);
+                series.addToSum();
+            }
+            series.computeMeanAndSigma();
+            series.computeVariance();
+            p.ready = true;
+        } catch (const RunFailure&) {
+            p.ready = false;
+        }
+    };
+}
+
+// By hand: the samples with a mean and a variance of their own, to reach the
+// failures that no real series reaches (a product sum beyond a single, a
+// coefficient beyond a single at a lag after 0).
+Preparation byHand(std::vector<float> samples, float mean, float variance) {
+    return [samples = std::move(samples), mean, variance](Prepared& p) {
+        pendingArithmeticError = 0;
+        SeriesAnalysis& series = p.series;
+        series.reset();
+        series.setPointCount(static_cast<long double>(samples.size()));
+        createArrays(p);
+        series.setLastIndex();
+        std::copy(samples.begin(), samples.end(), series.arrays().samples.data);
+        series.state().mean = mean;
+        series.state().variance = variance;
+        p.ready = true;
+    };
+}
+
+struct LoopResult {
+    std::uint32_t lagsDone = 0;
+    std::optional<RunFailure> failure;
+    SeriesState state;
+    std::vector<std::uint32_t> correlationBits;
+    ErrorCode pendingAfter = 0;
+};
+
+void record(LoopResult& r, const SeriesAnalysis& series) {
+    r.state = series.state();
+    const ArrayDescriptor& c = series.arrays().correlation;
+    for (int i = 0; i < c.elementCount; ++i) r.correlationBits.push_back(bitsOf(c.data[i]));
+    r.pendingAfter = pendingArithmeticError;
+}
+
+// The lag loop statement by statement, as the run drives it.
+LoopResult byStatementsLoop(SeriesAnalysis& series) {
+    LoopResult r;
+    try {
+        for (bool more = series.startLagLoop(); more; more = series.nextLagPass()) {
+            series.computeLagCoefficient();
+            ++r.lagsDone;
+        }
+    } catch (const RunFailure& failure) {
+        r.failure = failure;
+    }
+    record(r, series);
+    return r;
+}
+
+LoopResult byEngine(SeriesAnalysis& series, const LagEngineOptions& options) {
+    LoopResult r;
+    const LagLoopOutcome outcome = runLagLoop(series, options);
+    r.lagsDone = outcome.lagsDone;
+    r.failure = outcome.failure;
+    record(r, series);
+    return r;
+}
+
+std::string stateDifference(const SeriesState& want, const SeriesState& got) {
+    const struct { const char* name; float SeriesState::*field; } fields[] = {
+        {"pointCount", &SeriesState::pointCount}, {"lastIndex", &SeriesState::lastIndex},
+        {"sum", &SeriesState::sum}, {"mean", &SeriesState::mean},
+        {"sumOfSquares", &SeriesState::sumOfSquares}, {"sigma", &SeriesState::sigma},
+        {"varianceSum", &SeriesState::varianceSum}, {"variance", &SeriesState::variance},
+        {"lag", &SeriesState::lag}, {"lagLimit", &SeriesState::lagLimit},
+        {"lagStep", &SeriesState::lagStep}, {"lagProductSum", &SeriesState::lagProductSum},
+        {"lagCovariance", &SeriesState::lagCovariance}, {"index", &SeriesState::index},
+        {"indexLimit", &SeriesState::indexLimit}, {"indexStep", &SeriesState::indexStep},
+    };
+    std::string out;
+    for (const auto& f : fields) {
+        if (bitsOf(want.*f.field) != bitsOf(got.*f.field)) out += std::string(" ") + f.name;
+    }
+    return out;
+}
+
+const LagEngineOptions engineSettings[] = {
+    {1, LagEngineOptions{}.productsPerThread},  // one thread
+    {3, 1},                                     // three threads, however small the series
+    {0, 1},                                     // every core, however small the series
+    {},                                         // as the run calls it
+};
+
+std::string describe(const LagEngineOptions& o) {
+    return " [threads " + std::to_string(o.threads) + ", products per thread " +
+           std::to_string(o.productsPerThread) + "]";
+}
+
+// Runs the statements once and the engine in every setting, each on a series
+// of its own, and compares them. Returns the statements' result; `ready` tells
+// whether the preparation reached the lag loop at all (nothing is compared
+// when it did not).
+LoopResult expectEngineMatchesStatements(const Preparation& prepare, const std::string& label,
+                                         bool* ready = nullptr) {
+    Prepared reference;
+    prepare(reference);
+    if (ready != nullptr) *ready = reference.ready;
+    if (!reference.ready) return {};
+    const LoopResult want = byStatementsLoop(reference.series);
+    for (const LagEngineOptions& options : engineSettings) {
+        Prepared fresh;
+        prepare(fresh);
+        const LoopResult got = byEngine(fresh.series, options);
+        const std::string where = label + describe(options);
+        EXPECT_EQ(got.lagsDone, want.lagsDone) << where;
+        EXPECT_EQ(got.failure.has_value(), want.failure.has_value()) << where;
+        if (got.failure && want.failure) {
+            EXPECT_EQ(got.failure->code, want.failure->code) << where;
+            EXPECT_EQ(got.failure->location, want.failure->location) << where;
+            EXPECT_EQ(got.failure->located, want.failure->located) << where;
+        }
+        EXPECT_EQ(stateDifference(want.state, got.state), "") << where;
+        EXPECT_EQ(got.pendingAfter, 0) << where;
+        EXPECT_EQ(got.correlationBits.size(), want.correlationBits.size()) << where;
+        for (std::size_t k = 0; k < std::min(want.correlationBits.size(), got.correlationBits.size()); ++k) {
+            if (got.correlationBits[k] != want.correlationBits[k]) {
+                ADD_FAILURE() << where << " lag " << k << std::hex << ": " << got.correlationBits[k]
+                              << " instead of " << want.correlationBits[k];
+                break;
+            }
+        }
+    }
+    return want;
+}
+
+// Random singles of one kind of series of n points.
+using Generator = std::function<float(std::mt19937&, std::size_t n)>;
+
+float fromBits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
+
+const struct {
+    const char* name;
+    Generator next;
+} kinds[] = {
+    {"moderate", [](std::mt19937& r, std::size_t) { return std::uniform_real_distribution<float>(-1000, 1000)(r); }},
+    // Exponents from the subnormals to 2^50, so that sample and mean lie far
+    // apart and many deviations need all 64 bits.
+    {"wide exponents", [](std::mt19937& r, std::size_t) {
+         const std::uint32_t sign = (r() & 1u) << 31;
+         const std::uint32_t exponent = std::uniform_int_distribution<std::uint32_t>(0, 127 + 50)(r);
+         return fromBits(sign | exponent << 23 | (r() & 0x7FFFFFu));
+     }},
+    // Mostly between 1 and 10, one in four some 2^-56 of that: deviations
+    // whose last bits reach below a double's and stay within the 64.
+    {"mixed scale", [](std::mt19937& r, std::size_t) {
+         const float base = std::uniform_real_distribution<float>(1, 10)(r);
+         return r() % 4 == 0 ? base * 0x1p-56f : base;
+     }},
+    // Subnormals and zeros: squares far below the singles, sums that stay 0 or
+    // subnormal, and variances that may be 0.
+    {"subnormal", [](std::mt19937& r, std::size_t) {
+         return r() % 5 == 0 ? 0.0f : fromBits((r() & 1u) << 31 | (r() & 0x7FFFFFu));
+     }},
+    // Sums of squares close below the largest single, whatever the length:
+    // every deviation is below 1.8e19 / sqrt(n).
+    {"huge", [](std::mt19937& r, std::size_t n) {
+         return std::uniform_real_distribution<float>(-1.0f, 1.0f)(r) * static_cast<float>(9e18 / std::sqrt(n));
+     }},
+};
+
+// Constant stretches of random length, with steps of one unit in the last place.
+std::vector<float> stretches(std::mt19937& r, std::size_t n) {
+    std::vector<float> out;
+    float value = 37.25f;
+    while (out.size() < n) {
+        const std::size_t length = 1 + r() % 64;
+        for (std::size_t i = 0; i < length && out.size() < n; ++i) out.push_back(value);
+        value = r() % 3 == 0 ? std::uniform_real_distribution<float>(-50, 50)(r)
+                             : std::nextafter(value, r() % 2 ? 1e9f : -1e9f);
+    }
+    return out;
+}
+
+std::vector<float> series(const Generator& next, std::mt19937& r, std::size_t n) {
+    std::vector<float> out(n);
+    for (float& x : out) x = next(r, n);
+    return out;
+}
+
+TEST(LagEngine, RandomSeriesOfEveryKindAndManySizes) {
+    const std::size_t sizes[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 31, 32, 33,
+                                 35, 36, 37, 40, 41, 63, 64, 65, 100, 129, 257, 500};
+    for (const auto& kind : kinds) {
+        std::mt19937 random(2024);
+        int reached = 0;
+        for (std::size_t n : sizes) {
+            const std::string label = std::string(kind.name) + " n=" + std::to_string(n);
+            bool ready = false;
+            expectEngineMatchesStatements(byStatements(static_cast<float>(n), series(kind.next, random, n)),
+                                          label, &ready);
+            reached += ready;
+        }
+        EXPECT_EQ(reached, static_cast<int>(std::size(sizes))) << kind.name;
+    }
+    std::mt19937 random(77);
+    for (std::size_t n : sizes) {
+        expectEngineMatchesStatements(byStatements(static_cast<float>(n), stretches(random, n)),
+                                      "stretches n=" + std::to_string(n));
+    }
+}
+
+// Longer series, with threads from the engine's own choice as well.
+TEST(LagEngine, RandomSeriesOfSomeThousandPoints) {
+    std::mt19937 random(99);
+    const struct { std::size_t kind; std::size_t n; } rows[] = {
+        {0, 1000}, {0, 2047}, {0, 3001}, {1, 1500}, {2, 2500}, {3, 1200},
+    };
+    for (const auto& row : rows) {
+        const std::string label = std::string(kinds[row.kind].name) + " n=" + std::to_string(row.n);
+        bool ready = false;
+        expectEngineMatchesStatements(
+            byStatements(static_cast<float>(row.n), series(kinds[row.kind].next, random, row.n)), label,
+            &ready);
+        EXPECT_TRUE(ready) << label;
+    }
+    expectEngineMatchesStatements(byStatements(2000, stretches(random, 2000)), "stretches n=2000");
+}
+
+// The mixed kind is there for deviations that no double holds; make sure it
+// has them.
+TEST(LagEngine, MixedScaleSeriesHaveDeviationsBeyondADouble) {
+    std::mt19937 random(2024);
+    Prepared p;
+    byStatements(64, series(kinds[2].next, random, 64))(p);
+    ASSERT_TRUE(p.ready);
+    int beyond = 0;
+    for (int i = 0; i < 64; ++i) {
+        const long double d = static_cast<long double>(p.series.arrays().samples.data[i]) - p.series.state().mean;
+        beyond += d != static_cast<long double>(static_cast<double>(d));
+    }
+    EXPECT_GT(beyond, 4);
+}
+
+// Point counts that are no whole numbers: the passes follow the rounded
+// limits, the divisors keep the fraction.
+TEST(LagEngine, PointCountsThatAreNoWholeNumbers) {
+    const float counts[] = {2.5f, 3.5f, 4.5f, 7.25f, 10.75f, 17.5f, 33.9f, 100.5f, 1000.3f,
+                            -1.0f, -0.5f, 0.5f, 0.75f, 1.25f, 1.5f};
+    std::mt19937 random(5);
+    for (float count : counts) {
+        const auto n = static_cast<std::size_t>(std::max(0.0f, std::ceil(count)));
+        bool ready = false;
+        const LoopResult want = expectEngineMatchesStatements(
+            byStatements(count, series(kinds[0].next, random, n)), "point count " + std::to_string(count), &ready);
+        EXPECT_TRUE(ready) << count;
+        if (count == 0.5f || count == 0.75f) {  // variance 0 / count, lag 0 without a product
+            ASSERT_TRUE(want.failure.has_value()) << count;
+            EXPECT_EQ(want.failure->code, code::divisionByZero);
+            EXPECT_EQ(want.failure->location, loc::correlation);
+        }
+    }
+}
+
+TEST(LagEngine, FailuresAtTheirLagWithTheirCodeAndLocation) {
+    std::mt19937 random(11);
+    std::vector<float> hump(300);
+    for (std::size_t i = 0; i < hump.size(); ++i) {
+        // A slow hump times a wave of period 16: near the multiples of 8 the
+        // covariance exceeds that of lag 0 in magnitude by up to 6 percent.
+        hump[i] = static_cast<float>(1e10 * std::sin(M_PI * (i + 1) / 301.0) * std::cos(2 * M_PI * i / 16.0));
+    }
+    // A variance that puts correlation[0] just below the largest single.
+    Prepared probe;
+    byHand(hump, 0.0f, 1.0f)(probe);
+    probe.series.startLagLoop();
+    probe.series.computeLagCoefficient();
+    const float variance = store(Ext(probe.series.state().lagCovariance) / Ext(FLT_MAX / 1.002f));
+
+    const struct {
+        const char* name;
+        Preparation prepare;
+        ErrorCode code;
+        Location location;
+        std::uint32_t lag;  // 0: exactly lag 0; otherwise the least lag expected
+    } rows[] = {
+        {"a constant series: variance 0", byStatements(40, std::vector<float>(40, 2.75f)),
+         code::divisionByZero, loc::correlation, 0},
+        {"subnormals whose squares vanish: variance 0",
+         byStatements(24, [] { std::vector<float> v(24); for (std::size_t i = 0; i < 24; i += 2) v[i] = fromBits(1); return v; }()),
+         code::divisionByZero, loc::correlation, 0},
+        {"samples near 1e38 about a mean of -1e38: products far beyond a single",
+         byHand(std::vector<float>(20, 1e38f), -1e38f, 1.0f), code::overflow, loc::lagProductSum, 0},
+        {"deviations of 2^70: the first product sum overflows",
+         byHand(std::vector<float>(50, 0x1p70f), 0.0f, 1.0f), code::overflow, loc::lagProductSum, 0},
+        {"one deviation of 2^64 among small ones: overflow in the middle of lag 0",
+         byHand([&] { auto v = series(kinds[0].next, random, 400); v[123] = 0x1p64f; v[124] = 0x1p64f; return v; }(),
+                0.5f, 1.0f),
+         code::overflow, loc::lagProductSum, 0},
+        {"a tiny variance: the coefficient of lag 0 beyond a single", byHand(series(kinds[0].next, random, 100), 0.0f, 1e-38f),
+         code::overflow, loc::correlation, 0},
+        {"a wave: the first coefficient beyond a single in the second block of lags",
+         byHand(hump, 0.0f, variance), code::overflow, loc::correlation, 8},
+    };
+    for (const auto& row : rows) {
+        const LoopResult want = expectEngineMatchesStatements(row.prepare, row.name);
+        ASSERT_TRUE(want.failure.has_value()) << row.name;
+        EXPECT_EQ(want.failure->code, row.code) << row.name;
+        EXPECT_EQ(want.failure->location, row.location) << row.name;
+        if (row.lag == 0) {
+            EXPECT_EQ(want.lagsDone, 0u) << row.name;
+        } else {
+            EXPECT_GE(want.lagsDone, row.lag) << row.name;
+        }
+    }
+
+    // In the wave, lags after the first failing one fail too: the engine
+    // computed them (on other threads, perhaps first) and still reports the
+    // first in lag order.
+    Prepared later;
+    byHand(hump, 0.0f, variance)(later);
+    const LoopResult first = byStatementsLoop(later.series);
+    ASSERT_TRUE(first.failure.has_value());
+    later.series.state().lag = static_cast<float>(first.lagsDone + 16);
+    EXPECT_THROW(later.series.computeLagCoefficient(), RunFailure);
+    pendingArithmeticError = 0;
+}
+
+// Series of one to four points, which only a hand-made state brings to the
+// lag loop (a point count of 1 fails at sigma).
+TEST(LagEngine, TheShortestSeries) {
+    const std::vector<float> rows[] = {{3.0f}, {-1.5f, 2.0f}, {1, 2, 3}, {1, 2, 3, 4}, {0x1p-140f, 0, -0x1p-149f}};
+    for (const std::vector<float>& samples : rows) {
+        expectEngineMatchesStatements(byHand(samples, 0.375f, 0.8125f),
+                                      "by hand, " + std::to_string(samples.size()) + " points");
+    }
+}
+
+TEST(LagEngine, WorkedExampleBitForBit) {
+    Prepared p;
+    byStatements(4, {1, 2, 3, 4})(p);
+    ASSERT_TRUE(p.ready);
+    const LagLoopOutcome outcome = runLagLoop(p.series);
+    EXPECT_EQ(outcome.lagsDone, 2u);
+    EXPECT_FALSE(outcome.failure.has_value());
+    EXPECT_EQ(bitsOf(p.series.arrays().correlation.data[0]), 0x3F800000u);
+    EXPECT_EQ(bitsOf(p.series.arrays().correlation.data[1]), 0x3EAAAAAAu);  // .3333333134651184
+    EXPECT_EQ(p.series.state().lag, 2.0f);
+}
+
+// The largest series, 16,382 points and 4,096 lags: every core against one
+// thread for every lag, and the statements for the lags at the edges of the
+// blocks of eight and of the loop.
+TEST(LagEngine, TheLargestSeries) {
+    std::mt19937 random(16382);
+    const std::vector<float> samples = series(kinds[1].next, random, 16382);
+    Prepared all;
+    Prepared one;
+    byStatements(16382, samples)(all);
+    byStatements(16382, samples)(one);
+    ASSERT_TRUE(all.ready);
+    const LagLoopOutcome onAll = runLagLoop(all.series);
+    const LagLoopOutcome onOne = runLagLoop(one.series, {1, LagEngineOptions{}.productsPerThread});
+    ASSERT_FALSE(onAll.failure.has_value());
+    ASSERT_FALSE(onOne.failure.has_value());
+    ASSERT_EQ(onAll.lagsDone, 4096u);
+    ASSERT_EQ(onOne.lagsDone, 4096u);
+    EXPECT_EQ(stateDifference(all.series.state(), one.series.state()), "");
+    for (std::uint32_t k = 0; k < 4096; ++k) {
+        ASSERT_EQ(bitsOf(all.series.arrays().correlation.data[k]), bitsOf(one.series.arrays().correlation.data[k]))
+            << "lag " << k;
+    }
+
+    // Nothing is kept from one lag to the next, so the statements can compute
+    // any single lag from the state the loop begins with.
+    Prepared reference;
+    byStatements(16382, samples)(reference);
+    reference.series.startLagLoop();
+    for (std::uint32_t k : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 2047u, 2048u, 4087u, 4088u, 4095u}) {
+        reference.series.state().lag = static_cast<float>(k);
+        reference.series.computeLagCoefficient();
+        EXPECT_EQ(bitsOf(reference.series.correlationAtLag()), bitsOf(all.series.arrays().correlation.data[k]))
+            << "lag " << k;
+    }
+}
+
+// The failure comes back in the outcome; nothing stays pending in the calling
+// thread, and the workers' own pending codes die with them.
+TEST(LagEngine, LeavesNoPendingCodeInTheCaller) {
+    Prepared p;
+    byHand(std::vector<float>(3000, 0x1p70f), 0.0f, 1.0f)(p);
+    const LagLoopOutcome outcome = runLagLoop(p.series, {0, 1});
+    ASSERT_TRUE(outcome.failure.has_value());
+    EXPECT_EQ(outcome.failure->code, code::overflow);
+    EXPECT_EQ(pendingArithmeticError, 0);
+    // The next statement of the caller is not hit by a stale code.
+    EXPECT_NO_THROW(checkArithmetic(1));
+}
+
+}  // namespace
+}  // namespace autocor
