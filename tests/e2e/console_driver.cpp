@@ -1,0 +1,91 @@
+// A small program that drives the console dialogue on the real terminal for
+// the end-to-end tests, the way the analysis run does:
+//
+//   Number input points
+//   ? <typed line>
+//   S= 1 .. S= n        with --lines: one line per point of the typed count
+//   value= <number>
+//   ? <typed line>
+//   second= <number>
+//
+//   console_driver [--lines]
+//   console_driver --startup-message TEXT   writes TEXT where the terminal's
+//                                           cursor stands and ends (status 0)
+//
+// It ends as the program does: normally, by Break (status 0), with an error
+// report (status 0), or on SIGTERM / SIGHUP with status 128 + the signal; a
+// terminal that cannot be used gives a one-line message on stderr, status 1.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "host/signals.h"
+#include "host/terminal.h"
+#include "runtime/errors.h"
+#include "textio/console.h"
+#include "textio/number_text.h"
+
+namespace {
+
+using namespace autocor;
+
+void runDialogue(Console& console, bool withLines) {
+    console.clearScreen();
+    console.showText("Number input points");
+    console.endScreenLine();
+    const float count = static_cast<float>(console.askNumber());
+    if (withLines) {
+        for (float point = 1; point <= count && point <= 100000; point += 1) {
+            console.showText("S=");
+            console.showNumber(point);
+            console.endScreenLine();
+        }
+    }
+    console.showText("value=");
+    console.showNumber(count);
+    console.endScreenLine();
+    const float second = static_cast<float>(console.askNumber());
+    console.showText("second=");
+    console.showNumber(second);
+    console.endScreenLine();
+}
+
+void writeReport(Console& console, ErrorCode code) {
+    console.endScreenLine();
+    console.writeAtCursor("Error");
+    if (const auto text = formatNumber(code)) console.writeAtCursor(text->view());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view option = argc > 1 ? argv[1] : "";
+    std::string reason;
+    auto terminal = host::Terminal::open(reason);
+    if (!terminal) {
+        std::fprintf(stderr, "console_driver: %s\n", reason.c_str());
+        return 1;
+    }
+    host::installHandlers();
+    if (option == "--startup-message" && argc > 2) {
+        terminal->writeDirect(argv[2]);
+        host::restoreHandlers();
+        return 0;
+    }
+    int status = 0;
+    {
+        Console console(*terminal, *terminal);
+        try {
+            console.startScreen();
+            runDialogue(console, option == "--lines");
+        } catch (const RunStopped&) {
+        } catch (const RunFailure& failure) {
+            writeReport(console, failure.code);
+        } catch (const host::RunTerminated& terminated) {
+            status = 128 + terminated.signal;
+        }
+        console.restoreScreen();
+    }
+    host::restoreHandlers();
+    return status;
+}
