@@ -1,5 +1,6 @@
 #include "runtime/life_cycle.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -43,13 +44,30 @@ bool coprocessorDetected() noexcept {
 constexpr bool systemVersionSufficient() noexcept { return true; }
 
 // The signal hooks, taken over for the life of the program and put back on
-// every way out.
+// every way out. A write beyond the file size limit (SIGXFSZ) or into a pipe
+// without reader (SIGPIPE) must fail as a write, with its error code, rather
+// than kill the program with the terminal still taken.
 class Hooks {
 public:
-    Hooks() { host::installHandlers(); }
-    ~Hooks() { host::restoreHandlers(); }
+    Hooks() {
+        host::installHandlers();
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &fileSizeLimit_);
+        sigaction(SIGPIPE, &ignore, &brokenPipe_);
+    }
+    ~Hooks() {
+        sigaction(SIGPIPE, &brokenPipe_, nullptr);
+        sigaction(SIGXFSZ, &fileSizeLimit_, nullptr);
+        host::restoreHandlers();
+    }
     Hooks(const Hooks&) = delete;
     Hooks& operator=(const Hooks&) = delete;
+
+private:
+    struct sigaction fileSizeLimit_ {};
+    struct sigaction brokenPipe_ {};
 };
 
 // startProgram: every quantity 0, no array, an empty text space, no file

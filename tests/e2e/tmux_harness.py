@@ -119,7 +119,7 @@ class PaneRun:
         self._tmux("send-keys", "-t", self.target, *keys)
 
     def send_literal(self, text):
-        self._tmux("send-keys", "-t", self.target, "-l", text)
+        self._tmux("send-keys", "-t", self.target, "-l", "--", text)
 
     def send_bytes(self, data):
         if data:
