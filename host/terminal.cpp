@@ -373,6 +373,10 @@ void Terminal::serveRequests(const GridView& grid) {
 }
 
 void Terminal::present(const GridView& grid) {
+    if (!taken_) {   // before the take-over or after the hand-back: no requests to serve
+        flushOutput();
+        return;
+    }
     serveRequests(grid);
     placeCursor(grid);
     flushOutput();

@@ -25,7 +25,16 @@ class DialogueCase(unittest.TestCase):
         run = PaneRun([DRIVER, *args], width=width or self.width, height=height or self.height, prefill=prefill)
         self.addCleanup(run.close)
         run.start()
+        self.addCleanup(self.end_if_running, run)
         return run
+
+    @staticmethod
+    def end_if_running(run):
+        """Every run gives the terminal back, also one that a test leaves running."""
+        if run.status() is None:
+            run.kill(signal.SIGTERM)
+            run.expect_equal(run.wait_exit(), ExitStatus("exit", 128 + signal.SIGTERM), "status after SIGTERM")
+        run.expect_terminal_restored()
 
     def at_prompt(self, *args, **kwargs):
         """The driver started and waiting at its first "? "."""
