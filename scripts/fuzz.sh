@@ -55,7 +55,7 @@ for name in "${targets[@]}"; do
 done
 
 if [ ${#failed[@]} -ne 0 ]; then
-  echo "fuzz.sh: findings in: ${failed[*]} (inputs under $artifacts/..)" >&2
+  echo "fuzz.sh: findings in: ${failed[*]} (their inputs under $build/fuzz/artifacts/)" >&2
   exit 1
 fi
 echo "fuzz.sh: ${#targets[@]} targets, no finding"
