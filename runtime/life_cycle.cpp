@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
@@ -163,6 +164,10 @@ int runProgram() {
         // Memory the host could not give outside the pool: out of memory.
         writeErrorReport(console, code::outOfMemory, 0);
         status = code::outOfMemory;
+    } catch (const std::exception&) {
+        // A failure of the host outside every check point of the run.
+        writeErrorReport(console, code::deviceFault, 0);
+        status = code::deviceFault;
     }
 
     // endProgram: files closed in opening order, the screen handed back; the
