@@ -386,6 +386,45 @@ TEST(LagEngine, FailuresAtTheirLagWithTheirCodeAndLocation) {
     pendingArithmeticError = 0;
 }
 
+// Products that fall on a tie of the singles only without the last bits of a
+// deviation. The deviation 1 + 2^-12 + 2^-60 (the sample 1 + 2^-12, the mean
+// -2^-60) needs 61 bits; its square, rounded to 64 bits, lies 2^-59 above
+// 1 + 2^-11 + 2^-24, the midpoint between two singles, and is stored as the
+// upper one. Without the 2^-60 (a deviation cut to a double), or with the
+// product or the sum passed through a double, it is the tie, stored as the
+// even lower one. The deviation 256 + 2^-4 (the sample 256.0625, whose 2^-60
+// is lost in the rounding to 64 bits) times it is the same tie at a scale of
+// 256, with the 2^-60 on one side of the product only.
+// Each in the passes that eight lags share and in the passes a lag makes alone.
+TEST(LagEngine, TiesDecidedByTheLastBitsOfTheDeviation) {
+    const float sample = 1.0f + 0x1p-12f;
+    const float mean = -0x1p-60f;  // the other samples equal it: deviations of 0
+    const struct {
+        const char* name;
+        std::size_t at;
+        std::vector<std::size_t> scaled;  // deviations of 256 + 2^-4
+        bool lagZeroIsTheSquare;
+    } rows[] = {
+        {"its square, first pass of lag 0", 0, {}, true},
+        {"its square, last pass of lag 0", 15, {}, true},
+        {"times 256 + 2^-4 at lag 1, the later of the two, shared passes", 8, {7}, false},
+        {"times 256 + 2^-4 at lag 1, the earlier of the two, shared passes", 8, {9}, false},
+        {"times 256 + 2^-4 at lag 1, the later of the two, lag 1 alone", 14, {13}, false},
+        {"times 256 + 2^-4 at lag 1, the earlier of the two, lag 1 alone", 13, {14}, false},
+    };
+    const std::uint32_t up = bitsOf((1.0f + 0x1p-11f + 0x1p-23f) / 16);
+    for (const auto& row : rows) {
+        std::vector<float> samples(16, mean);
+        samples[row.at] = sample;
+        for (std::size_t i : row.scaled) samples[i] = 256.0625f;
+        const LoopResult want = expectEngineMatchesStatements(byHand(samples, mean, 1.0f), row.name);
+        ASSERT_FALSE(want.failure.has_value()) << row.name;
+        if (row.lagZeroIsTheSquare) {
+            EXPECT_EQ(want.correlationBits.at(0), up) << row.name;
+        }
+    }
+}
+
 // Series of one to four points, which only a hand-made state brings to the
 // lag loop (a point count of 1 fails at sigma).
 TEST(LagEngine, TheShortestSeries) {
