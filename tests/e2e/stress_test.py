@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Huge and hostile "autocor.dat" files, in a real terminal (tmux): the run
+reads only the fields it needs, ends normally or with an error report whose
+code is the exit status, gives the terminal back, and its peak resident set
+stays small while 16382 "S=" lines scroll by.
+
+    stress_test.py --program PATH --launcher PATH [--sanitized ON|OFF] [unittest options]
+
+The files are made by the test, from fixed seeds, in a temporary directory.
+The program runs under run_measured, which reports the bytes it read and its
+peak resident set once it has ended.
+"""
+import argparse
+import os
+import random
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_checks import correlogram_lines, error_report, measured, read_file  # noqa: E402
+from tmux_harness import ExitStatus, PaneRun, tmux_available  # noqa: E402
+
+PROGRAM = None
+LAUNCHER = None
+SANITIZED = False
+
+MB = 1 << 20
+MOST_POINTS = 16382
+FIELD_LIMIT = 255            # characters in one field at most
+BLOCK = 128                  # bytes of one read from the data file
+PEAK_RSS_BOUND_KB = 16 * 1024
+# Reads that the baseline run may not account for (less than one block);
+# the sanitizers' own reads of /proc may differ a little from run to run.
+READ_SLACK = 64
+SANITIZED_READ_SLACK = 64 * 1024
+RUN_TIMEOUT = 90.0           # the sanitized build is several times slower
+
+SEPARATORS = set(b", \t\r\n")
+END_MARK = 26
+
+
+def field_junk_alphabet():
+    """Bytes that can stand in a field after or instead of a number without
+    ending it, changing the number or making it larger: NULs, controls, bytes
+    above 127, quotes; no separator, no end mark, no digit, sign, point,
+    exponent letter or radix mark."""
+    excluded = SEPARATORS | {END_MARK} | set(b"0123456789+-.DEde&")
+    return bytes(b for b in range(256) if b not in excluded)
+
+
+def random_bytes(rng, size, without=()):
+    """`size` bytes from `rng`; the bytes in `without` are replaced by others."""
+    data = rng.randbytes(size)
+    if not without:
+        return data
+    allowed = bytes(b for b in range(256) if b not in set(without))
+    table = bytes(allowed[b % len(allowed)] if b in set(without) else b for b in range(256))
+    return data.translate(table)
+
+
+def whole_blocks(size):
+    """The bytes of the blocks that hold the first `size` bytes of a file."""
+    return -(-size // BLOCK) * BLOCK
+
+
+def hostile_fields_then_junk(rng, total):
+    """16382 fields of hostile bytes, each a number, a number and junk, or
+    junk alone, separated by commas and blanks, with no line end; then
+    random bytes of every value (end marks and separators included) up to
+    `total` bytes, which a run that reads only what it needs never sees.
+    Returns the data and the offset where the 16382nd field's separator ends."""
+    junk = field_junk_alphabet()
+    fields = []
+    for _ in range(MOST_POINTS):
+        kind = rng.random()
+        number = str(rng.randint(-999, 999)).encode()
+        if kind < 0.25:
+            field = number
+        else:
+            tail = bytes(rng.choice(junk) for _ in range(rng.randint(1, FIELD_LIMIT - 1 - len(number))))
+            field = number + tail if kind < 0.75 else tail
+        fields.append(field + rng.choice((b",", b" ")))
+    head = b"".join(fields)
+    return head + random_bytes(rng, total - len(head), without=b"\r\n"), len(head)
+
+
+class HostileInput(unittest.TestCase):
+    """Each case: a data file, the count typed, the outcome asked for (None:
+    a normal end or an error report, whichever the data lead to) and the
+    most bytes of the file that the run may read."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="autocor-stress-")
+        # What a run reads that is not the data file: the libraries, the
+        # terminal's answers and the typed keys. One byte of data, nothing asked.
+        cls.baseline = cls.run_program(cls, b"1", "-1")["measure"]["rchar"] - 1 - len("-1")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def run_program(self, data, typed):
+        """Runs the program on `data`, types `typed` and Enter, waits for the
+        end. The directory, the screen and the measures are returned."""
+        work = tempfile.mkdtemp(dir=self.root)
+        with open(os.path.join(work, "autocor.dat"), "wb") as f:
+            f.write(data)
+        report = os.path.join(work, "measure.txt")
+        with PaneRun([LAUNCHER, report, "--", PROGRAM], cwd=work, timeout=RUN_TIMEOUT) as run:
+            run.wait_for_row(1, "?")
+            run.send_literal(typed)
+            run.send_keys("Enter")
+            status = run.wait_exit()
+            run.expect_terminal_restored()
+            result = {"status": status, "rows": run.rows(), "dump": run.dump(),
+                      "measure": measured(report),
+                      "output": read_file(os.path.join(work, "autograf.dat"))}
+        os.remove(os.path.join(work, "autocor.dat"))   # 50 MB less to keep while the next case runs
+        return result
+
+    def check_run(self, name, data, count, needed, outcome=None):
+        result = self.run_program(data, str(count))
+        status, rows, dump, measure = result["status"], result["rows"], result["dump"], result["measure"]
+        output = result["output"]
+        read = measure["rchar"] - self.baseline - len(str(count))   # less the typed count
+        print("%s: %s, read %d bytes of %d (needed at most %d), peak resident set %d kB"
+              % (name, status, read, len(data), needed, measure["maxrss_kb"]))
+
+        self.assertEqual(status.kind, "exit", dump)
+        report = error_report(rows)
+        if status.number == 0:
+            self.assertIsNone(report, dump)
+            self.assertTrue(any(row.startswith("sigma  =") for row in rows), dump)
+            lines, tail = correlogram_lines(output)
+            self.assertEqual((len(lines), tail), (count // 4 + 1, b""), "autograf.dat of a normal end")
+        else:
+            self.assertIsNotNone(report, "an exit status %d without a report\n%s" % (status.number, dump))
+            self.assertEqual(report[0], status.number, "the exit status is the reported code\n" + dump)
+            if output is not None:
+                correlogram_lines(output)
+        if outcome is not None:
+            self.assertEqual((status.number, error_report(rows)), outcome, dump)
+
+        slack = SANITIZED_READ_SLACK if SANITIZED else READ_SLACK
+        self.assertLessEqual(read, needed + slack, "bytes read beyond what the fields need")
+        if not SANITIZED:   # the sanitizers' shadow memory is no part of the program
+            self.assertLess(measure["maxrss_kb"], PEAK_RSS_BOUND_KB, "peak resident set")
+        return result, read
+
+    def test_50_mb_of_hostile_fields_and_junk(self):
+        rng = random.Random(8)
+        data, needed = hostile_fields_then_junk(rng, 50 * MB)
+        # The separator that ends a block makes the next block be read at once.
+        result, read = self.check_run("hostile fields, 50 MB", data, MOST_POINTS, whole_blocks(needed + 1),
+                                      outcome=(0, None))
+        self.assertGreaterEqual(read, needed, "the measure sees the reads of the data file")
+
+    def test_megabytes_without_a_separator(self):
+        # Every field is cut after 255 characters; 16382 of them are needed.
+        needed = whole_blocks(MOST_POINTS * FIELD_LIMIT + 1)
+        digits = b"7" * (20 * MB)
+        # More than 18 digits are no number: all zeros, variance 0, reported
+        # at the first coefficient, after autograf.dat was created.
+        result, read = self.check_run("digits without separator, 20 MB", digits, MOST_POINTS, needed,
+                                      outcome=(11, (11, 1209)))
+        self.assertEqual(result["output"], b"", "autograf.dat created and left empty")
+        self.assertGreaterEqual(read, MOST_POINTS * FIELD_LIMIT)
+        rng = random.Random(26)
+        noise = random_bytes(rng, 20 * MB, without=bytes(SEPARATORS | {END_MARK}))
+        self.check_run("random bytes without separator, 20 MB", noise, MOST_POINTS, needed)
+
+    def test_random_bytes_with_a_small_count(self):
+        # Every byte value, end marks and line ends included: the data may
+        # end early (62), hold no spread (11), hold a number too large (6),
+        # or be read to the end. A field and its separators take far less
+        # than 512 bytes of random data.
+        for seed, count in ((1, 1), (2, 3), (3, 5), (4, 8), (5, 40), (6, 200)):
+            with self.subTest(seed=seed, count=count):
+                data = random.Random(seed).randbytes(MB)
+                self.check_run("random bytes, seed %d, count %d" % (seed, count), data, count,
+                               whole_blocks(count * 512))
+
+
+def main():
+    global PROGRAM, LAUNCHER, SANITIZED
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--sanitized", default="OFF")
+    args, rest = parser.parse_known_args()
+    PROGRAM = os.path.abspath(args.program)
+    LAUNCHER = os.path.abspath(args.launcher)
+    SANITIZED = args.sanitized.upper() in ("ON", "1", "TRUE", "YES")
+    if not tmux_available():
+        print("tmux is not installed: skipped")
+        sys.exit(77)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
