@@ -1,26 +1,30 @@
-// The lag loop of the largest series (16,382 points, 4,096 lags), exact and
-// statement by statement, next to the same computation as a plain double
-// loop that keeps no rounding rules at all.
+// The lag loop of the largest series (16,382 points, 4,096 lags): the lag
+// engine on every core and on one thread, the statements one by one, and the
+// same computation as a plain double loop that keeps no rounding rules at all.
+// Then short series, where the engine must not lose to the statements.
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "analysis/lag_engine.h"
 #include "analysis/series_analysis.h"
 
 namespace {
 
 using namespace autocor;
 
-constexpr int pointCount = 16382;
+constexpr int largestPointCount = 16382;
 
 struct Series {
     ArrayPool pool;
     SeriesAnalysis series;
     std::vector<float> samples;
 
-    Series() {
+    explicit Series(int pointCount) {
         setArithmeticMode();
         std::mt19937 random(12345);
         std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
@@ -41,25 +45,63 @@ struct Series {
     }
 };
 
-Series& fixture() {
-    static Series s;
-    return s;
+Series& fixture(int pointCount) {
+    static std::map<int, std::unique_ptr<Series>> all;
+    std::unique_ptr<Series>& s = all[pointCount];
+    if (!s) s = std::make_unique<Series>(pointCount);
+    return *s;
 }
 
-void BM_ExactLagLoopStatementByStatement(benchmark::State& state) {
-    Series& s = fixture();
-    for (auto _ : state) {
-        for (bool more = s.series.startLagLoop(); more; more = s.series.nextLagPass()) {
-            s.series.computeLagCoefficient();
-        }
-        benchmark::DoNotOptimize(s.series.arrays().correlation.data[4096]);
+void statementByStatement(SeriesAnalysis& series) {
+    for (bool more = series.startLagLoop(); more; more = series.nextLagPass()) {
+        series.computeLagCoefficient();
     }
+}
+
+void countProducts(benchmark::State& state, int pointCount) {
+    const int lags = pointCount / 4 + 1;
+    const double products = double(lags) * pointCount - double(lags) * (lags - 1) / 2;
+    state.counters["products"] = products;
+    state.counters["ns/product"] = benchmark::Counter(
+        products * double(state.iterations()) * 1e-9,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["cores"] = std::thread::hardware_concurrency();
 }
-BENCHMARK(BM_ExactLagLoopStatementByStatement)->Unit(benchmark::kMillisecond);
+
+void BM_ExactLagLoopAllCores(benchmark::State& state) {
+    Series& s = fixture(largestPointCount);
+    for (auto _ : state) {
+        const LagLoopOutcome outcome = runLagLoop(s.series);
+        benchmark::DoNotOptimize(outcome.lagsDone);
+        benchmark::DoNotOptimize(s.series.arrays().correlation.data[4095]);
+    }
+    countProducts(state, largestPointCount);
+}
+BENCHMARK(BM_ExactLagLoopAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExactLagLoopOneThread(benchmark::State& state) {
+    Series& s = fixture(largestPointCount);
+    for (auto _ : state) {
+        const LagLoopOutcome outcome = runLagLoop(s.series, {1, LagEngineOptions{}.productsPerThread});
+        benchmark::DoNotOptimize(outcome.lagsDone);
+        benchmark::DoNotOptimize(s.series.arrays().correlation.data[4095]);
+    }
+    countProducts(state, largestPointCount);
+}
+BENCHMARK(BM_ExactLagLoopOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExactLagLoopStatementByStatement(benchmark::State& state) {
+    Series& s = fixture(largestPointCount);
+    for (auto _ : state) {
+        statementByStatement(s.series);
+        benchmark::DoNotOptimize(s.series.arrays().correlation.data[4095]);
+    }
+    countProducts(state, largestPointCount);
+}
+BENCHMARK(BM_ExactLagLoopStatementByStatement)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NaiveDoubleLagLoop(benchmark::State& state) {
-    Series& s = fixture();
+    Series& s = fixture(largestPointCount);
     const std::vector<float>& x = s.samples;
     const int n = static_cast<int>(x.size());
     std::vector<double> r(n / 4 + 1);
@@ -78,9 +120,32 @@ void BM_NaiveDoubleLagLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(r.data());
         benchmark::ClobberMemory();
     }
-    state.counters["cores"] = std::thread::hardware_concurrency();
+    countProducts(state, largestPointCount);
 }
-BENCHMARK(BM_NaiveDoubleLagLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NaiveDoubleLagLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Short series: the engine as the run calls it against the statements.
+void BM_ShortSeriesEngine(benchmark::State& state) {
+    Series& s = fixture(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const LagLoopOutcome outcome = runLagLoop(s.series);
+        benchmark::DoNotOptimize(outcome.lagsDone);
+    }
+    countProducts(state, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_ShortSeriesEngine)->Arg(4)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(2048)->Arg(4096)
+    ->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_ShortSeriesStatements(benchmark::State& state) {
+    Series& s = fixture(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        statementByStatement(s.series);
+        benchmark::DoNotOptimize(s.series.arrays().correlation.data[0]);
+    }
+    countProducts(state, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_ShortSeriesStatements)->Arg(4)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(2048)->Arg(4096)
+    ->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
