@@ -1,5 +1,8 @@
 #include "analysis/analysis_run.h"
 
+#include <cstdint>
+
+#include "analysis/lag_engine.h"
 #include "analysis/locations.h"
 #include "analysis/series_analysis.h"
 #include "runtime/statement.h"
@@ -70,13 +73,20 @@ void analysisRun(Console& console, DataFiles& files, SeriesAnalysis& series, Arr
     callAt(loc::openOutput, [&] {                                            // 11
         files.openDataFile("O", outputFile, outputFileName, recordLength);
     });
-    for (bool more = series.startLagLoop(); more; more = series.nextLagPass()) {  // 12
-        series.computeLagCoefficient();
-        callAt(loc::writeLag, [&] { files.writeNumber(outputFile, s.lag); });
+    // 12: the lag loop. The lags are independent, so every coefficient is
+    // computed first, on all cores, exactly as the statements compute them;
+    // then the lines are written in lag order, and a lag whose statements
+    // fail hands off its failure after the lines of the lags before it, as
+    // it would have between them.
+    const LagLoopOutcome lags = runLagLoop(series);
+    const float* correlation = series.arrays().correlation.data;
+    for (std::uint32_t lag = 0; lag < lags.lagsDone; ++lag) {
+        callAt(loc::writeLag, [&] { files.writeNumber(outputFile, static_cast<float>(lag)); });
         callAt(loc::writeZone, [&] { files.writeZoneSeparator(outputFile); });
-        callAt(loc::writeCorrelation, [&] { files.writeNumber(outputFile, series.correlationAtLag()); });
+        callAt(loc::writeCorrelation, [&] { files.writeNumber(outputFile, correlation[lag]); });
         callAt(loc::endLine, [&] { files.endFileLine(outputFile); });
     }
+    if (lags.failure) throw *lags.failure;
 }                                                                            // 13
 
 }  // namespace autocor
