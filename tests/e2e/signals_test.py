@@ -1,0 +1,348 @@
+#!/usr/bin/env python3
+"""SIGTERM, SIGHUP and the Break key at every stage of a run, in a real
+terminal (tmux): at the prompt, while the series is read and while
+"autograf.dat" is written. The terminal is given back, what was written
+stays, and the exit status tells how the run ended.
+
+    signals_test.py --program PATH [unittest options]
+
+To stop the program at a known point, "autocor.dat" or "autograf.dat" is a
+FIFO that the test feeds or drains itself: the program waits in a read or a
+write of it, and the test knows exactly what has passed.
+"""
+import argparse
+import array
+import fcntl
+import os
+import random
+import select
+import shutil
+import signal
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_checks import correlogram_lines, error_report, piece_boundaries, process_alive  # noqa: E402
+from tmux_harness import ExitStatus, PaneRun, tmux_available  # noqa: E402
+
+PROGRAM = None
+NORMAL_END = ExitStatus("exit", 0)
+BLOCK = 128                       # bytes of one read from the data file
+ONES = b"1," * (BLOCK // 2)       # one block: 64 fields of 1
+LONGEST_PIECE = 24                # "-7.056759204715549E-003 ", the longest write of a line
+SERIES_POINTS = 16382             # 4096 lags
+PROMPT_TIMEOUT = 20.0
+STALL_GRACE = 5.0                 # an ended run ends in milliseconds
+SYSCALL_READ, SYSCALL_WRITE = 0, 1   # x86-64
+
+TERMINATING = (("SIGTERM", signal.SIGTERM), ("SIGHUP", signal.SIGHUP))
+
+
+def bytes_waiting(fd):
+    count = array.array("i", [0])
+    fcntl.ioctl(fd, termios.FIONREAD, count)
+    return count[0]
+
+
+def long_series():
+    rng = random.Random(4096)
+    return b",".join(str(rng.randint(-1000, 1000)).encode() for _ in range(SERIES_POINTS))
+
+
+class SignalCase(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="autocor-signals-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.fds = set()
+        self.addCleanup(self.release_all)
+        self.new_dir()
+
+    def new_dir(self):
+        """A directory of its own for the next run (one per subtest)."""
+        self.dir = tempfile.mkdtemp(dir=self.root)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write_series(self, data):
+        with open(self.path("autocor.dat"), "wb") as f:
+            f.write(data)
+
+    def start_at_prompt(self):
+        run = PaneRun([PROGRAM], cwd=self.dir, timeout=PROMPT_TIMEOUT)
+        self.addCleanup(run.close)
+        run.start()
+        # A program still held by a FIFO must not outlive the test.
+        self.addCleanup(self.end_if_still_running, run)
+        self.addCleanup(self.release_all)
+        run.wait_for_row(0, "Number input points")
+        run.wait_for_row(1, "?")
+        return run
+
+    @staticmethod
+    def end_if_still_running(run):
+        deadline = time.monotonic() + 2
+        while process_alive(run.pid()) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        if process_alive(run.pid()):
+            os.kill(run.pid(), signal.SIGKILL)
+
+    def type_count(self, run, count):
+        run.send_literal(str(count))
+        run.send_keys("Enter")
+
+    def finish(self, run, status):
+        self.assertEqual(run.wait_exit(), status, run.dump())
+        run.expect_terminal_restored()
+
+    def output_files(self):
+        return sorted(n for n in os.listdir(self.dir) if n.lower() == "autograf.dat")
+
+    # -- FIFOs -------------------------------------------------------------
+    def fifo(self, name):
+        os.mkfifo(self.path(name))
+        return self.path(name)
+
+    def open_writer(self, run, path):
+        """The write end of the FIFO, once the program has opened it to read."""
+        opened = []
+
+        def try_open():
+            try:
+                opened.append(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:   # ENXIO: no reader yet
+                return False
+            return True
+        run.wait_until(try_open, "the program to open %s" % os.path.basename(path))
+        fd = opened[0]
+        os.set_blocking(fd, True)
+        self.fds.add(fd)
+        return fd
+
+    def open_reader(self, path):
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        self.fds.add(fd)
+        return fd
+
+    def release(self, fd):
+        self.fds.discard(fd)
+        os.close(fd)
+
+    def release_all(self):
+        """Closes the FIFO ends still open, which lets a waiting program go on."""
+        for fd in list(self.fds):
+            self.release(fd)
+
+    def wait_blocked_in(self, run, number, path):
+        """Waits until the program's main thread sleeps in the system call
+        `number` on the file `path`."""
+        pid = run.pid()
+        target = os.path.realpath(path)
+
+        def blocked():
+            try:
+                with open("/proc/%d/syscall" % pid) as f:
+                    words = f.read().split()
+                if not words or words[0] != str(number) or run.process_state() != "S":
+                    return False
+                return os.readlink("/proc/%d/fd/%d" % (pid, int(words[1], 16))) == target
+            except (OSError, ValueError, IndexError):
+                return False
+        run.wait_until(blocked, "the program to wait in system call %d on %s" % (number, os.path.basename(path)))
+
+    def drain(self, fd, run, timeout=PROMPT_TIMEOUT):
+        """Everything the program writes into the FIFO until it closes it."""
+        data = b""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("the FIFO was not closed\n" + run.dump())
+            ready, _, _ = select.select([fd], [], [], left)
+            if not ready:
+                continue
+            chunk = os.read(fd, 1 << 16)
+            if not chunk:
+                return data
+            data += chunk
+
+    def tty_input_waiting(self, run):
+        fd = os.open(run.pane_tty(), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            return bytes_waiting(fd)
+        finally:
+            os.close(fd)
+
+
+class AtThePrompt(SignalCase):
+    def test_terminating_signal_while_the_count_is_typed(self):
+        for name, number in TERMINATING:
+            with self.subTest(signal=name):
+                self.new_dir()
+                self.write_series(b"1,2,3,4")
+                run = self.start_at_prompt()
+                run.send_literal("4")
+                run.wait_for_row(1, "? 4")
+                run.kill(number)
+                self.finish(run, ExitStatus("exit", 128 + number))
+                run.expect_equal(run.rows()[:3], ["Number input points", "? 4", ""], "the screen as it was left")
+                run.expect_equal(self.output_files(), [], "no autograf.dat")
+
+
+class WhileTheSeriesIsRead(SignalCase):
+    """The series comes through a FIFO, one block of 64 fields at a time. The
+    64th field's comma ends the block, so its "S=" line waits for the next
+    block: with "S= 63" on the screen the program is in the reading loop and
+    shows no more until the test writes again."""
+
+    def stop_while_reading(self, deliver):
+        fifo = self.fifo("autocor.dat")
+        run = self.start_at_prompt()
+        self.type_count(run, 1000)
+        writer = self.open_writer(run, fifo)
+        os.write(writer, ONES)
+        run.wait_for_text("S= 63")
+        deliver(run)
+        os.write(writer, ONES)   # lets the 64th field end
+        self.release(writer)
+        return run
+
+    def check_stopped_after_63(self, run, status):
+        self.finish(run, status)
+        sums = [row for row in run.rows() if row.startswith("S=")]
+        run.expect_equal(sums[-1], "S= 63", "the last sum shown")
+        run.expect("priemer=" not in "\n".join(run.rows()), "no mean shown")
+        run.expect_equal(self.output_files(), [], "no autograf.dat")
+
+    def test_terminating_signal(self):
+        for name, number in TERMINATING:
+            with self.subTest(signal=name):
+                self.new_dir()
+                run = self.stop_while_reading(lambda run: run.kill(number))
+                self.check_stopped_after_63(run, ExitStatus("exit", 128 + number))
+
+    def test_break_key(self):
+        def press_break(run):
+            # The terminal turns Ctrl+Backslash into SIGINT as it takes the
+            # bytes in, in order: once the "x" after it waits in the input
+            # queue, the signal has been sent.
+            run.send_bytes(b"\x1cx")
+            run.wait_until(lambda: self.tty_input_waiting(run) > 0, "the terminal to take the Break key")
+        run = self.stop_while_reading(press_break)
+        self.check_stopped_after_63(run, NORMAL_END)
+        run.expect_equal(self.tty_input_waiting(run), 0, "the keys typed ahead are discarded")
+
+
+class WhileAutografIsWritten(SignalCase):
+    """"autograf.dat" is a FIFO that the test does not read until the
+    program waits in a write of it; then it sends the signal and reads all."""
+
+    @classmethod
+    def setUpClass(cls):
+        # The whole correlogram, from a run into a plain file.
+        cls.series = long_series()
+        work = tempfile.mkdtemp(prefix="autocor-signals-")
+        try:
+            with open(os.path.join(work, "autocor.dat"), "wb") as f:
+                f.write(cls.series)
+            with PaneRun([PROGRAM], cwd=work, timeout=PROMPT_TIMEOUT) as run:
+                run.wait_for_row(1, "?")
+                run.send_literal("%d\r" % SERIES_POINTS)
+                if run.wait_exit() != NORMAL_END:
+                    raise AssertionError("the reference run failed\n" + run.dump())
+            with open(os.path.join(work, "autograf.dat"), "rb") as f:
+                cls.whole = f.read()
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        lines, tail = correlogram_lines(cls.whole)
+        assert len(lines) == SERIES_POINTS // 4 + 1 and tail == b"", "the reference correlogram"
+
+    def start_writing(self):
+        self.write_series(self.series)
+        fifo = self.fifo("autograf.dat")
+        reader = self.open_reader(fifo)
+        run = self.start_at_prompt()
+        self.type_count(run, SERIES_POINTS)
+        self.wait_blocked_in(run, SYSCALL_WRITE, fifo)
+        return run, reader, bytes_waiting(reader)
+
+    def check_prefix(self, data, run):
+        run.expect(data == self.whole[:len(data)], "what was written is the start of the correlogram")
+        run.expect(len(data) in piece_boundaries(self.whole), "the file ends after a whole piece of a line")
+        run.expect(len(data) < len(self.whole), "the run stopped before its end")
+
+    def test_terminating_signal(self):
+        for name, number in TERMINATING:
+            with self.subTest(signal=name):
+                self.new_dir()
+                run, reader, waiting = self.start_writing()
+                run.kill(number)
+                data = self.drain(reader, run)
+                self.finish(run, ExitStatus("exit", 128 + number))
+                self.check_prefix(data, run)
+                # Only the write that waited at the signal got through.
+                run.expect(len(data) - waiting <= LONGEST_PIECE,
+                           "%d bytes waited at the signal, %d arrived" % (waiting, len(data)))
+
+    def test_reader_that_goes_away(self):
+        # The write into a FIFO that nobody reads any more fails as a write:
+        # an error report, not a death by SIGPIPE.
+        run, reader, waiting = self.start_writing()
+        data = os.read(reader, waiting)
+        self.release(reader)
+        status = run.wait_exit()
+        run.expect_terminal_restored()
+        report = error_report(run.rows())
+        run.expect(report is not None, "an error report")
+        run.expect_equal(status, ExitStatus("exit", report[0]), "the reported code is the exit status")
+        self.check_prefix(data, run)
+
+
+class StalledFifo(SignalCase):
+    """A FIFO that gives no more data, or takes none: the program waits in
+    the system call, and a SIGTERM must end it all the same."""
+
+    @unittest.expectedFailure   # the read is made again after the signal and waits on
+    def test_sigterm_while_a_read_waits(self):
+        fifo = self.fifo("autocor.dat")
+        run = self.start_at_prompt()
+        self.type_count(run, 1000)
+        writer = self.open_writer(run, fifo)
+        os.write(writer, ONES)
+        run.wait_for_text("S= 63")
+        self.wait_blocked_in(run, SYSCALL_READ, fifo)
+        run.kill(signal.SIGTERM)
+        self.assertEqual(run.wait_exit(timeout=STALL_GRACE), ExitStatus("exit", 143), run.dump())
+        run.expect_terminal_restored()
+
+    @unittest.expectedFailure   # the write is made again after the signal and waits on
+    def test_sigterm_while_a_write_waits(self):
+        self.write_series(long_series())
+        fifo = self.fifo("autograf.dat")
+        self.open_reader(fifo)
+        run = self.start_at_prompt()
+        self.type_count(run, SERIES_POINTS)
+        self.wait_blocked_in(run, SYSCALL_WRITE, fifo)
+        run.kill(signal.SIGTERM)
+        self.assertEqual(run.wait_exit(timeout=STALL_GRACE), ExitStatus("exit", 143), run.dump())
+        run.expect_terminal_restored()
+
+
+def main():
+    global PROGRAM
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    args, rest = parser.parse_known_args()
+    PROGRAM = os.path.abspath(args.program)
+    if not tmux_available():
+        print("tmux is not installed: skipped")
+        sys.exit(77)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
