@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""The installed program and the .deb package: `cmake --install` into a
+temporary prefix puts the program, the plot script and the manual page in
+place, the installed program runs the worked example in a real terminal
+(tmux), the page renders without a warning, and `cpack -G DEB` makes a
+package that holds the same files, whose program runs the example too.
+
+    install_test.py --build-dir DIR [--cmake PATH] [--cpack PATH] [unittest options]
+
+A tool that is missing (tmux, groff, man, cpack, dpkg-deb, dpkg-shlibdeps)
+skips the checks that need it, with a message; under CI (CI=true) it fails
+them instead.
+"""
+import argparse
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_checks import read_file  # noqa: E402
+from tmux_harness import ExitStatus, PaneRun  # noqa: E402
+
+BUILD_DIR = None
+CMAKE = "cmake"
+CPACK = "cpack"
+IN_CI = os.environ.get("CI", "").lower() == "true"
+TOOL_TIMEOUT = 120
+
+PROGRAMS = ["bin/autocor", "bin/autocor-plot"]
+MANUAL = "share/man/man1/autocor.1"
+EXAMPLE_ROWS = ["Number input points", "? 4", "S= 1", "S= 3", "S= 6", "S= 10",
+                "priemer= 2.5", "sigma  = .64549720287323"]
+EXAMPLE_OUTPUT = (b" 0 " + b" " * 11 + b" 1 \r\n" +
+                  b" 1 " + b" " * 11 + b" .3333333134651184 \r\n")
+
+
+def need(case, *tools):
+    """The paths of `tools`; a missing one skips the test, or fails it in CI."""
+    paths = []
+    for tool in tools:
+        path = shutil.which(tool)
+        if path is None:
+            message = "%s is not installed (Debian package %s)" % (tool, PACKAGE_OF.get(tool, tool))
+            if IN_CI:
+                case.fail(message)
+            case.skipTest(message)
+        paths.append(path)
+    return paths
+
+
+PACKAGE_OF = {"tmux": "tmux", "groff": "groff-base", "man": "man-db", "cmake": "cmake", "cpack": "cmake",
+              "dpkg-deb": "dpkg", "dpkg-shlibdeps": "dpkg-dev"}
+
+
+def run_tool(case, command, cwd=None, env=None):
+    done = subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True, timeout=TOOL_TIMEOUT,
+                          stdin=subprocess.DEVNULL)
+    case.assertEqual(done.returncode, 0, "%s failed:\n%s%s" % (" ".join(command), done.stdout, done.stderr))
+    return done
+
+
+def files_under(root):
+    """The files below `root`, as paths relative to it."""
+    found = set()
+    for directory, _, names in os.walk(root):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(directory, name), root))
+    return found
+
+
+class Installed(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="autocor-install-")
+        cls.prefix = os.path.join(cls.root, "prefix")
+        done = subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", cls.prefix], capture_output=True,
+                              text=True, timeout=TOOL_TIMEOUT, stdin=subprocess.DEVNULL)
+        cls.install_failure = None if done.returncode == 0 else done.stdout + done.stderr
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def setUp(self):
+        self.assertIsNone(self.install_failure, "cmake --install failed")
+
+    def run_example(self, program):
+        """The worked example, 1, 2, 3, 4 and the count 4, with `program`."""
+        need(self, "tmux")
+        work = tempfile.mkdtemp(dir=self.root)
+        with open(os.path.join(work, "autocor.dat"), "wb") as f:
+            f.write(b"1,2,3,4")
+        with PaneRun([program], cwd=work) as run:
+            run.wait_for_row(1, "?")
+            run.send_literal("4")
+            run.send_keys("Enter")
+            run.expect_equal(run.wait_exit(), ExitStatus("exit", 0), "the example ends normally")
+            run.expect_terminal_restored()
+            run.expect_equal(run.rows()[:8], EXAMPLE_ROWS, "the screen of the example")
+        self.assertEqual(read_file(os.path.join(work, "autograf.dat")), EXAMPLE_OUTPUT, "autograf.dat")
+
+    def test_program_script_and_manual_page_are_in_place(self):
+        for path in PROGRAMS + [MANUAL]:
+            with self.subTest(path=path):
+                full = os.path.join(self.prefix, path)
+                self.assertTrue(os.path.isfile(full), "%s is installed" % path)
+                executable = os.stat(full).st_mode & stat.S_IXUSR != 0
+                self.assertEqual(executable, path in PROGRAMS, "%s executable" % path)
+
+    def test_installed_program_runs_the_example(self):
+        self.run_example(os.path.join(self.prefix, "bin/autocor"))
+
+    def test_manual_page_renders_without_warnings(self):
+        page = os.path.join(self.prefix, MANUAL)
+        groff, man = need(self, "groff", "man")
+        done = run_tool(self, [groff, "-man", "-ww", "-z", page])
+        self.assertEqual(done.stderr, "", "groff warnings")
+        env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat")
+        done = run_tool(self, [man, "--warnings=w", "-l", page], env=env)
+        self.assertEqual(done.stderr, "", "man warnings")
+        for heading in ("NAME", "SYNOPSIS", "DIAGNOSTICS", "EXIT STATUS", "autograf.dat"):
+            self.assertIn(heading, done.stdout, "the rendered page")
+
+    def test_deb_package_holds_the_installed_files(self):
+        cpack, dpkg_deb, _ = need(self, CPACK, "dpkg-deb", "dpkg-shlibdeps")
+        out = tempfile.mkdtemp(dir=self.root)
+        run_tool(self, [cpack, "-G", "DEB", "-B", out], cwd=BUILD_DIR)
+        packages = [name for name in os.listdir(out) if name.endswith(".deb")]
+        self.assertEqual(len(packages), 1, "one package in %s" % os.listdir(out))
+        package = os.path.join(out, packages[0])
+
+        listing = run_tool(self, [dpkg_deb, "-c", package]).stdout.splitlines()
+        files = {}
+        for line in listing:
+            mode, path = line.split()[0], line.split()[-1]
+            if not mode.startswith("d"):
+                self.assertTrue(path.startswith("./usr/"), "%s under /usr" % path)
+                files[path[len("./usr/"):]] = mode
+        self.assertEqual(set(files), files_under(self.prefix), "the package holds what is installed")
+        for path in PROGRAMS:
+            self.assertEqual(files[path], "-rwxr-xr-x", path)
+        self.assertEqual(files[MANUAL], "-rw-r--r--", MANUAL)
+
+        depends = run_tool(self, [dpkg_deb, "-f", package, "Depends"]).stdout
+        self.assertIn("libc6", depends, "the dependencies found by dpkg-shlibdeps")
+
+        unpacked = os.path.join(out, "unpacked")
+        run_tool(self, [dpkg_deb, "-x", package, unpacked])
+        self.run_example(os.path.join(unpacked, "usr/bin/autocor"))
+
+
+def main():
+    global BUILD_DIR, CMAKE, CPACK
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--cmake", default=CMAKE)
+    parser.add_argument("--cpack", default=CPACK)
+    args, rest = parser.parse_known_args()
+    BUILD_DIR = os.path.abspath(args.build_dir)
+    CMAKE, CPACK = args.cmake, args.cpack
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
