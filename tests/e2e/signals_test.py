@@ -207,7 +207,10 @@ class WhileTheSeriesIsRead(SignalCase):
         os.write(writer, ONES)
         run.wait_for_text("S= 63")
         deliver(run)
-        os.write(writer, ONES)   # lets the 64th field end
+        try:
+            os.write(writer, ONES)   # lets the 64th field end
+        except BrokenPipeError:
+            pass   # the signal interrupted the read and the program has closed the file
         self.release(writer)
         return run
 

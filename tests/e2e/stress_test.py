@@ -21,7 +21,7 @@ import unittest
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_checks import correlogram_lines, error_report, measured, read_file  # noqa: E402
-from tmux_harness import ExitStatus, PaneRun, tmux_available  # noqa: E402
+from tmux_harness import PaneRun, tmux_available  # noqa: E402
 
 PROGRAM = None
 LAUNCHER = None
