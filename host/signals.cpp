@@ -57,7 +57,10 @@ void setHandler(int signal) noexcept {
     struct sigaction action {};
     action.sa_handler = recordSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // A termination request must end a system call that waits for good (a
+    // FIFO that gives or takes nothing): it interrupts the call, whose EINTR
+    // the caller answers by looking at the request. The others restart it.
+    action.sa_flags = (signal == SIGTERM || signal == SIGHUP) ? 0 : SA_RESTART;
     ::sigaction(signal, &action, nullptr);
 }
 

@@ -309,7 +309,6 @@ class StalledFifo(SignalCase):
     """A FIFO that gives no more data, or takes none: the program waits in
     the system call, and a SIGTERM must end it all the same."""
 
-    @unittest.expectedFailure   # the read is made again after the signal and waits on
     def test_sigterm_while_a_read_waits(self):
         fifo = self.fifo("autocor.dat")
         run = self.start_at_prompt()
@@ -322,7 +321,6 @@ class StalledFifo(SignalCase):
         self.assertEqual(run.wait_exit(timeout=STALL_GRACE), ExitStatus("exit", 143), run.dump())
         run.expect_terminal_restored()
 
-    @unittest.expectedFailure   # the write is made again after the signal and waits on
     def test_sigterm_while_a_write_waits(self):
         self.write_series(long_series())
         fifo = self.fifo("autograf.dat")

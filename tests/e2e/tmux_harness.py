@@ -110,6 +110,12 @@ class PaneRun:
     def close(self):
         if self.started:
             subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+            # tmux leaves the socket file of a killed server behind.
+            socket_dir = os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"), "tmux-%d" % os.getuid())
+            try:
+                os.unlink(os.path.join(socket_dir, self.socket))
+            except OSError:
+                pass
             self.started = False
         shutil.rmtree(self.state, ignore_errors=True)
 
