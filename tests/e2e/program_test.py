@@ -4,7 +4,6 @@ error reports and the exit status of every road of a run.
 
     program_test.py --program PATH [unittest options]
 """
-import argparse
 import os
 import shutil
 import subprocess
@@ -14,7 +13,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import ExitStatus, PaneRun, tmux_available  # noqa: E402
+from tmux_harness import ExitStatus, PaneRun, run_cases  # noqa: E402
 
 PROGRAM = None
 NORMAL_END = ExitStatus("exit", 0)
@@ -243,15 +242,10 @@ class StartAndEnd(ProgramCase):
 
 
 def main():
-    global PROGRAM
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    args, rest = parser.parse_known_args()
-    PROGRAM = os.path.abspath(args.program)
-    if not tmux_available():
-        print("tmux is not installed: skipped")
-        sys.exit(77)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    def configure(options):
+        global PROGRAM
+        PROGRAM = options.program
+    run_cases(paths=["program"], configure=configure)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,6 @@ To stop the program at a known point, "autocor.dat" or "autograf.dat" is a
 FIFO that the test feeds or drains itself: the program waits in a read or a
 write of it, and the test knows exactly what has passed.
 """
-import argparse
 import array
 import fcntl
 import os
@@ -27,7 +26,7 @@ import unittest
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_checks import correlogram_lines, error_report, piece_boundaries, process_alive  # noqa: E402
-from tmux_harness import ExitStatus, PaneRun, tmux_available  # noqa: E402
+from tmux_harness import ExitStatus, PaneRun, run_cases  # noqa: E402
 
 PROGRAM = None
 NORMAL_END = ExitStatus("exit", 0)
@@ -334,15 +333,10 @@ class StalledFifo(SignalCase):
 
 
 def main():
-    global PROGRAM
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    args, rest = parser.parse_known_args()
-    PROGRAM = os.path.abspath(args.program)
-    if not tmux_available():
-        print("tmux is not installed: skipped")
-        sys.exit(77)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    def configure(options):
+        global PROGRAM
+        PROGRAM = options.program
+    run_cases(paths=["program"], configure=configure)
 
 
 if __name__ == "__main__":

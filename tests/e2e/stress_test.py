@@ -10,7 +10,6 @@ The files are made by the test, from fixed seeds, in a temporary directory.
 The program runs under run_measured, which reports the bytes it read and its
 peak resident set once it has ended.
 """
-import argparse
 import os
 import random
 import shutil
@@ -21,7 +20,7 @@ import unittest
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_checks import correlogram_lines, error_report, measured, read_file  # noqa: E402
-from tmux_harness import PaneRun, tmux_available  # noqa: E402
+from tmux_harness import PaneRun, run_cases  # noqa: E402
 
 PROGRAM = None
 LAUNCHER = None
@@ -186,19 +185,11 @@ class HostileInput(unittest.TestCase):
 
 
 def main():
-    global PROGRAM, LAUNCHER, SANITIZED
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--launcher", required=True)
-    parser.add_argument("--sanitized", default="OFF")
-    args, rest = parser.parse_known_args()
-    PROGRAM = os.path.abspath(args.program)
-    LAUNCHER = os.path.abspath(args.launcher)
-    SANITIZED = args.sanitized.upper() in ("ON", "1", "TRUE", "YES")
-    if not tmux_available():
-        print("tmux is not installed: skipped")
-        sys.exit(77)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    def configure(options):
+        global PROGRAM, LAUNCHER, SANITIZED
+        PROGRAM, LAUNCHER = options.program, options.launcher
+        SANITIZED = options.sanitized.upper() in ("ON", "1", "TRUE", "YES")
+    run_cases(paths=["program", "launcher"], values=[("sanitized", "OFF")], configure=configure)
 
 
 if __name__ == "__main__":

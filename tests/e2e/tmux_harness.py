@@ -17,6 +17,7 @@ The program runs under pane_wrapper.py, which records `stty -g` of the pane
 before the program starts and after it ends, the program's pid and its exit
 status, and then keeps the pane open without touching the screen.
 """
+import argparse
 import itertools
 import os
 import re
@@ -36,6 +37,26 @@ _counter = itertools.count()
 
 def tmux_available():
     return shutil.which("tmux") is not None
+
+
+def run_cases(paths=(), values=(), configure=lambda options: None):
+    """The command line shared by the end-to-end scripts: `--NAME PATH` for
+    each name in `paths` (made absolute) and `--NAME VALUE` for each
+    (name, default) in `values`. Skips with status 77 (ctest's skip) when
+    tmux is missing; otherwise hands the options to `configure` and runs the
+    unittest cases of the script, with the rest of the command line."""
+    import unittest
+    parser = argparse.ArgumentParser()
+    for name in paths:
+        parser.add_argument("--" + name, required=True, type=os.path.abspath)
+    for name, default in values:
+        parser.add_argument("--" + name, default=default)
+    options, rest = parser.parse_known_args()
+    if not tmux_available():
+        print("tmux is not installed: skipped")
+        sys.exit(77)
+    configure(options)
+    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 @dataclass(frozen=True)
