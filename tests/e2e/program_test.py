@@ -241,12 +241,5 @@ class StartAndEnd(ProgramCase):
         self.assertEqual(sorted(os.listdir(self.dir)), ["autocor.dat"])
 
 
-def main():
-    def configure(options):
-        global PROGRAM
-        PROGRAM = options.program
-    run_cases(paths=["program"], configure=configure)
-
-
 if __name__ == "__main__":
-    main()
+    run_cases(paths=["program"], into=globals())

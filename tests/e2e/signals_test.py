@@ -332,12 +332,5 @@ class StalledFifo(SignalCase):
         run.expect_terminal_restored()
 
 
-def main():
-    def configure(options):
-        global PROGRAM
-        PROGRAM = options.program
-    run_cases(paths=["program"], configure=configure)
-
-
 if __name__ == "__main__":
-    main()
+    run_cases(paths=["program"], into=globals())

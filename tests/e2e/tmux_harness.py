@@ -39,12 +39,13 @@ def tmux_available():
     return shutil.which("tmux") is not None
 
 
-def run_cases(paths=(), values=(), configure=lambda options: None):
+def run_cases(paths=(), values=(), configure=None, into=None):
     """The command line shared by the end-to-end scripts: `--NAME PATH` for
     each name in `paths` (made absolute) and `--NAME VALUE` for each
     (name, default) in `values`. Skips with status 77 (ctest's skip) when
-    tmux is missing; otherwise hands the options to `configure` and runs the
-    unittest cases of the script, with the rest of the command line."""
+    tmux is missing; otherwise stores each option in `into` (the script's
+    globals(), as NAME in upper case) or hands them to `configure`, and runs
+    the unittest cases of the script with the rest of the command line."""
     import unittest
     parser = argparse.ArgumentParser()
     for name in paths:
@@ -55,7 +56,11 @@ def run_cases(paths=(), values=(), configure=lambda options: None):
     if not tmux_available():
         print("tmux is not installed: skipped")
         sys.exit(77)
-    configure(options)
+    if into is not None:
+        for name, value in vars(options).items():
+            into[name.upper()] = value
+    if configure is not None:
+        configure(options)
     unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
 
 
