@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 
 namespace autocor::host {
@@ -97,6 +100,109 @@ void restoreHandlers() noexcept {
         end = -1;
     }
     installed = false;
+}
+
+// ---------------------------------------------------------------------------
+// The last-resort restore.
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr int lastResortSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr std::size_t lastResortCount = std::size(lastResortSignals);
+
+// The copy that the handler uses; changed only while `restoreArmed` is 0.
+volatile std::sig_atomic_t restoreArmed = 0;
+int restoreDescriptor = -1;
+termios restoreSettings{};
+char restoreBytes[lastResortBytes];
+std::size_t restoreLength = 0;
+
+Taken lastResortTaken[lastResortCount];
+bool lastResortInstalled = false;
+
+// A fault the processor reported comes back when the faulting instruction
+// runs again; a signal that was sent (kill, raise, abort) or that the kernel
+// reports without a faulting instruction (an optional machine-check report)
+// has to be sent again.
+bool recursOnReturn(int signal, const siginfo_t* info) noexcept {
+    if (signal == SIGQUIT || signal == SIGABRT || info == nullptr || info->si_code <= 0) return false;
+    return !(signal == SIGBUS && info->si_code == BUS_MCEERR_AO);
+}
+
+extern "C" void restoreAndDie(int signal, siginfo_t* info, void*) {
+    const int savedErrno = errno;
+    if (restoreArmed != 0) {
+        restoreArmed = 0;   // once, also when a second signal of the set follows
+        ::tcsetattr(restoreDescriptor, TCSANOW, &restoreSettings);
+        std::size_t written = 0;
+        while (written < restoreLength) {
+            const ssize_t n = ::write(restoreDescriptor, restoreBytes + written, restoreLength - written);
+            if (n > 0) {
+                written += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;   // the terminal is gone, or will not take more now
+            }
+        }
+    }
+    // The previous disposition back, and the signal meets it once this
+    // handler returns: a fault by happening again (the previous handler, a
+    // sanitizer's say, then sees the real fault), any other signal by being
+    // raised again now; it is blocked in here, so it waits for the return.
+    for (std::size_t i = 0; i < lastResortCount; ++i) {
+        if (lastResortSignals[i] != signal || !lastResortTaken[i].taken) continue;
+        struct sigaction previous = lastResortTaken[i].previous;
+        // A fault cannot be ignored: the kernel kills the process anyway.
+        if (signal != SIGQUIT && (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) {
+            previous.sa_handler = SIG_DFL;
+        }
+        ::sigaction(signal, &previous, nullptr);
+    }
+    if (!recursOnReturn(signal, info)) ::raise(signal);
+    errno = savedErrno;
+}
+
+}  // namespace
+
+void armLastResortRestore(int descriptor, const termios& settings, std::string_view resetBytes) noexcept {
+    restoreArmed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    restoreDescriptor = descriptor;
+    restoreSettings = settings;
+    restoreLength = std::min(resetBytes.size(), lastResortBytes);
+    std::memcpy(restoreBytes, resetBytes.data(), restoreLength);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (!lastResortInstalled) {
+        struct sigaction action {};
+        action.sa_sigaction = restoreAndDie;
+        sigemptyset(&action.sa_mask);
+        for (const int signal : lastResortSignals) sigaddset(&action.sa_mask, signal);
+        action.sa_flags = SA_SIGINFO;
+        for (std::size_t i = 0; i < lastResortCount; ++i) {
+            const int signal = lastResortSignals[i];
+            struct sigaction previous {};
+            if (::sigaction(signal, nullptr, &previous) != 0) continue;
+            if (signal == SIGQUIT && previous.sa_handler == SIG_IGN) continue;
+            lastResortTaken[i].previous = previous;
+            lastResortTaken[i].taken = true;
+            ::sigaction(signal, &action, nullptr);
+        }
+        lastResortInstalled = true;
+    }
+    restoreArmed = 1;
+}
+
+void disarmLastResortRestore() noexcept {
+    restoreArmed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (!lastResortInstalled) return;
+    for (std::size_t i = 0; i < lastResortCount; ++i) {
+        if (!lastResortTaken[i].taken) continue;
+        ::sigaction(lastResortSignals[i], &lastResortTaken[i].previous, nullptr);
+        lastResortTaken[i].taken = false;
+    }
+    lastResortInstalled = false;
 }
 
 int wakeDescriptor() noexcept { return wakePipe[0]; }

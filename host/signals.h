@@ -10,9 +10,27 @@
 //             (not taken over when it was ignored at start)
 //   SIGCONT   continued: the terminal is taken again and the screen repainted
 //   SIGWINCH  resized: the screen is repainted
+//
+// One more set is taken over only while the terminal is taken over, and its
+// handler does act at once, because the flow will not reach a fixed point
+// again: a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) or a SIGQUIT from
+// outside (the terminal's quit character is switched off). The handler gives
+// the terminal its saved settings back (tcsetattr), writes a fixed reset
+// sequence (write) and puts the signal's previous disposition back; a fault
+// then happens again as the handler returns, a signal that was sent is
+// raised again, so the process still dies by it (with a core image where
+// those are enabled), or a previous handler still sees it. SIGQUIT is the request to quit at once and leave a core
+// image, the one that still works on a run stuck outside every check point
+// (a write into a stalled pipe), so it is not turned into an orderly end as
+// SIGTERM is; it only no longer leaves the terminal raw. A SIGQUIT ignored
+// at the take-over stays ignored.
 #pragma once
 
+#include <termios.h>
+
 #include <csignal>
+#include <cstddef>
+#include <string_view>
 
 namespace autocor::host {
 
@@ -51,6 +69,16 @@ int wakeDescriptor() noexcept;
 
 // Empties the self-pipe.
 void drainWakeups() noexcept;
+
+// The last-resort restore. arm copies the descriptor, the settings to give
+// back and the reset bytes (at most lastResortBytes) into storage of its own,
+// so the handler needs no allocation and no lock, and takes over the crash
+// signals and SIGQUIT, keeping their previous dispositions; arming again only
+// replaces the copy. disarm puts the previous dispositions back. One
+// terminal at a time.
+inline constexpr std::size_t lastResortBytes = 64;
+void armLastResortRestore(int descriptor, const termios& settings, std::string_view resetBytes) noexcept;
+void disarmLastResortRestore() noexcept;
 
 // Stops the process as the default action of SIGTSTP would and returns once
 // it is continued. The caller has given the terminal back.

@@ -23,6 +23,10 @@ constexpr std::string_view resetScrollRegion = "\x1b[r";
 constexpr std::string_view indexDown = "\x1b" "D";
 constexpr std::string_view eraseToEnd = "\x1b[K";
 constexpr std::string_view askCursorPosition = "\x1b[6n";
+// What a crash leaves behind when the terminal is given back from a signal
+// handler: the scroll region reset without moving the cursor, attributes
+// reset, the cursor shown where the last output left it.
+constexpr std::string_view lastResortReset = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[?25h";
 
 constexpr unsigned char breakCharacter = 0x1C;        // Ctrl+Backslash
 constexpr int cursorAnswerTimeoutMs = 250;
@@ -148,6 +152,9 @@ void Terminal::enterDialogueMode() noexcept {
     dialogue_.c_cc[VQUIT] = _POSIX_VDISABLE;
     dialogue_.c_cc[VMIN] = 1;
     dialogue_.c_cc[VTIME] = 0;
+    // Armed before the settings change, so no moment is left in which a
+    // crash finds the terminal raw and nothing to give it back.
+    armLastResortRestore(fd_, original_, lastResortReset);
     ::tcsetattr(fd_, TCSANOW, &dialogue_);
 }
 
@@ -212,6 +219,7 @@ void Terminal::handBack(const GridView& grid) noexcept {
     }
     flushOutput();
     ::tcsetattr(fd_, TCSANOW, &original_);
+    disarmLastResortRestore();
     taken_ = false;
     cursorVisible_ = true;
     attribute_ = -1;

@@ -30,6 +30,9 @@
 //   ESC [ 6 n         cursor position query, once at the take-over; the
 //                     answer ESC [ r ; c R comes back as a key
 //   BEL               code 7 written by the dialogue
+//   ESC 7 / ESC 8     cursor saved / restored: only in the last-resort reset
+//                     (host/signals.h) of a crash, around the scroll region
+//                     reset, which would move the cursor home
 // Characters 32..126 are sent as they are; every other code of a cell shows
 // as "?", so no control byte ever reaches the terminal from a cell.
 #pragma once

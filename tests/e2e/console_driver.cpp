@@ -11,11 +11,20 @@
 //   console_driver [--lines]
 //   console_driver --startup-message TEXT   writes TEXT where the terminal's
 //                                           cursor stands and ends (status 0)
+//   console_driver --crash KIND             crashes once the first line is
+//                                           entered (the cursor hidden again):
+//                                           segv, bus, ill, fpe by a real fault,
+//                                           abrt by abort()
 //
 // It ends as the program does: normally, by Break (status 0), with an error
 // report (status 0), or on SIGTERM / SIGHUP with status 128 + the signal; a
 // terminal that cannot be used gives a one-line message on stderr, status 1.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -29,11 +38,34 @@ namespace {
 
 using namespace autocor;
 
-void runDialogue(Console& console, bool withLines) {
+// The fault that each kind of crash stands for, made for real where the
+// processor can make it.
+[[noreturn]] void crash(std::string_view kind) {
+    constexpr std::size_t page = 4096;
+    if (kind == "segv") {
+        void* none = ::mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        (void)*static_cast<volatile char*>(none);
+    } else if (kind == "bus") {
+        std::FILE* empty = std::tmpfile();   // mapped beyond its end
+        void* past = ::mmap(nullptr, page, PROT_READ, MAP_SHARED, ::fileno(empty), 0);
+        (void)*static_cast<volatile char*>(past);
+    } else if (kind == "ill") {
+        __builtin_trap();
+    } else if (kind == "fpe") {
+        __asm__ volatile("xorl %%ecx, %%ecx\n\tdivl %%ecx" ::: "eax", "ecx", "edx", "cc");
+    } else if (kind == "abrt") {
+        std::abort();
+    }
+    std::fprintf(stderr, "console_driver: no crash of kind '%.*s'\n", static_cast<int>(kind.size()), kind.data());
+    ::_exit(2);
+}
+
+void runDialogue(Console& console, bool withLines, std::string_view crashKind) {
     console.clearScreen();
     console.showText("Number input points");
     console.endScreenLine();
     const float count = static_cast<float>(console.askNumber());
+    if (!crashKind.empty()) crash(crashKind);
     if (withLines) {
         for (float point = 1; point <= count && point <= 100000; point += 1) {
             console.showText("S=");
@@ -77,7 +109,7 @@ int main(int argc, char** argv) {
         Console console(*terminal, *terminal);
         try {
             console.startScreen();
-            runDialogue(console, option == "--lines");
+            runDialogue(console, option == "--lines", option == "--crash" && argc > 2 ? argv[2] : "");
         } catch (const RunStopped&) {
         } catch (const RunFailure& failure) {
             writeReport(console, failure.code);

@@ -220,6 +220,70 @@ class Suspend(DialogueCase):
         run.wait_for_row(2, "value= 45")
 
 
+class LastResortRestore(DialogueCase):
+    """A crash, or a SIGQUIT from outside, while the terminal is taken over:
+    the settings and the cursor come back, and the program dies by the signal."""
+
+    # A sanitizer build would report the fault itself and exit; these runs
+    # check the program's own handling, so the sanitizers leave the signals
+    # alone (the options mean nothing to a plain build). No core files.
+    QUIET_SANITIZERS = {name: "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"
+                        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS")}
+
+    def crashing_run(self, *args):
+        run = PaneRun(["sh", "-c", 'ulimit -c 0 && exec "$0" "$@"', DRIVER, *args],
+                      width=self.width, height=self.height, env=self.QUIET_SANITIZERS)
+        self.addCleanup(run.close)
+        run.start()
+        self.addCleanup(self.end_if_running, run)
+        run.wait_for_row(0, "Number input points")
+        run.wait_for_row(1, "?")
+        run.wait_for_cursor(2, 1, visible=True)
+        return run
+
+    def expect_death(self, run, number):
+        run.expect_equal(run.wait_exit(), ExitStatus("signal", number), "the program died by the signal")
+        run.expect_terminal_restored()
+
+    def test_a_crash_after_the_typed_line_gives_the_terminal_back(self):
+        kinds = {"segv": signal.SIGSEGV, "bus": signal.SIGBUS, "ill": signal.SIGILL, "fpe": signal.SIGFPE,
+                 "abrt": signal.SIGABRT}
+        for kind, number in kinds.items():
+            with self.subTest(kind=kind):
+                run = self.crashing_run("--crash", kind)
+                self.type_and_see(run, "5", 1, "? 5")
+                run.send_keys("Enter")   # the cursor is hidden again when the crash comes
+                self.expect_death(run, number)
+                run.expect_equal(run.rows()[:3], ["Number input points", "? 5", ""], "the screen as it was")
+                # The hidden cursor is not moved, so it stands where typing left it.
+                run.expect_equal(run.cursor().position, (3, 1), "the cursor where the terminal had it")
+
+    def test_sigquit_at_the_prompt_gives_the_terminal_back_and_kills(self):
+        run = self.crashing_run()
+        self.type_and_see(run, "12", 1, "? 12")
+        run.kill(signal.SIGQUIT)
+        self.expect_death(run, signal.SIGQUIT)
+        run.expect_equal(run.cursor().position, (4, 1), "the cursor just after the typed text")
+
+    def test_sigquit_during_output_shows_the_cursor_again(self):
+        run = self.crashing_run("--lines")
+        run.send_literal("100000\r")
+        run.wait_for_text("S=")
+        run.kill(signal.SIGQUIT)
+        self.expect_death(run, signal.SIGQUIT)
+
+    def test_sigquit_after_a_stop_and_continue(self):
+        run = self.crashing_run()
+        self.type_and_see(run, "3", 1, "? 3")
+        run.send_keys("C-z")
+        run.wait_until(lambda: run.process_state() == "T", "the program to stop")
+        run.kill(signal.SIGCONT)
+        run.wait_for_cursor(3, 1, visible=True)
+        self.type_and_see(run, "4", 1, "? 34")
+        run.kill(signal.SIGQUIT)
+        self.expect_death(run, signal.SIGQUIT)
+
+
 class NarrowTerminal(DialogueCase):
     width, height = 60, 25
 
