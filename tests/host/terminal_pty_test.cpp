@@ -16,82 +16,11 @@
 
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "tests/host/terminal_pty.h"
 
 namespace autocor::host {
 namespace {
 
-class Pty {
-public:
-    Pty(int columns, int rows) {
-        winsize size{};
-        size.ws_col = static_cast<unsigned short>(columns);
-        size.ws_row = static_cast<unsigned short>(rows);
-        if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pty() {
-        if (master >= 0) ::close(master);
-        ::close(slave);
-    }
-
-    termios settings() const {
-        termios t{};
-        ::tcgetattr(slave, &t);
-        return t;
-    }
-
-    // Bytes typed at the keyboard.
-    void type(std::string_view bytes) const {
-        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    // Everything the terminal has been sent so far.
-    std::string output() const {
-        std::string text;
-        char buffer[4096];
-        for (;;) {
-            pollfd ready{master, POLLIN, 0};
-            if (::poll(&ready, 1, 0) <= 0) break;
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n <= 0) break;
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        return text;
-    }
-
-    // Waits until the slave side has `count` bytes of input to read (typed
-    // bytes pass the line discipline asynchronously). Only in non-canonical
-    // mode, where every byte is counted as it arrives.
-    void awaitInput(int count) const {
-        for (int i = 0; i < 5000; ++i) {
-            int waiting = 0;
-            ::ioctl(slave, FIONREAD, &waiting);
-            if (waiting >= count) return;
-            ::poll(nullptr, 0, 1);
-        }
-        FAIL() << "typed bytes did not arrive";
-    }
-
-    // Types `bytes` and waits until they have passed the line discipline: in
-    // the terminal's own (canonical, echoing) settings the echo of the last
-    // byte shows it, the echo itself is thrown away.
-    void typeAhead(std::string_view bytes) const {
-        type(bytes);
-        if ((settings().c_lflag & ICANON) == 0) {
-            awaitInput(static_cast<int>(bytes.size()));
-            return;
-        }
-        std::string echo;
-        for (int i = 0; i < 5000 && echo.find(bytes.back()) == std::string::npos; ++i) {
-            echo += output();
-            ::poll(nullptr, 0, 1);
-        }
-        ASSERT_NE(echo.find(bytes.back()), std::string::npos) << "no echo of the typed bytes";
-    }
-
-    int master = -1;
-    int slave = -1;
-};
 
 std::unique_ptr<Terminal> openOn(const Pty& pty) {
     std::string reason;
@@ -109,10 +38,6 @@ DisplayStart takeOver(Terminal& terminal, const Pty& pty, std::string_view repor
     return start;
 }
 
-bool sameSettings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 class TerminalTest : public ::testing::Test {
 protected:

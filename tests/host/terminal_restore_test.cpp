@@ -25,6 +25,7 @@
 
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "tests/host/terminal_pty.h"
 
 namespace autocor::host {
 namespace {
@@ -32,50 +33,6 @@ namespace {
 constexpr std::string_view lastResortReset = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[?25h";
 constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
-class Pty {
-public:
-    Pty() {
-        winsize size{};
-        size.ws_col = 80;
-        size.ws_row = 25;
-        if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pty() {
-        ::close(master);
-        ::close(slave);
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    termios settings() const {
-        termios t{};
-        ::tcgetattr(slave, &t);
-        return t;
-    }
-
-    // Everything sent to the terminal that has not been read yet.
-    std::string output() const {
-        std::string text;
-        char buffer[4096];
-        for (;;) {
-            pollfd ready{master, POLLIN, 0};
-            if (::poll(&ready, 1, 0) <= 0) break;
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n <= 0) break;
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        return text;
-    }
-
-    int master = -1;
-    int slave = -1;
-};
-
-bool sameSettings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 bool endsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -143,6 +100,27 @@ int waitFor(pid_t child) {
     return status;
 }
 
+// Forks a child with core dumps off and the crash signals at their defaults
+// that runs `body` and exits 99 if the body returns.
+template <class Body>
+pid_t inChild(Body body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        quietChild();
+        body();
+        ::_exit(99);
+    }
+    return child;
+}
+
+// The settings found before the take-over are back, and the last thing sent
+// to the terminal is the reset sequence of the last-resort restore.
+void expectGivenBack(const Pty& pty, const termios& before) {
+    EXPECT_TRUE(sameSettings(before, pty.settings()));
+    const std::string sent = pty.output();
+    EXPECT_TRUE(endsWith(sent, lastResortReset)) << sent;
+}
+
 class LastResortTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -161,13 +139,11 @@ TEST_F(LastResortTest, EveryCrashGivesTheTerminalBackAndDiesByItsSignal) {
         Pty pty;
         const termios before = pty.settings();
         typeCursorReport(pty);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            quietChild();
+        const pid_t child = inChild([&] {
             auto terminal = takeOverInChild(pty);
             crash(signal);
-        }
+        });
+        ASSERT_GE(child, 0);
         const int status = waitFor(child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
         EXPECT_EQ(WTERMSIG(status), signal);
@@ -184,14 +160,12 @@ TEST_F(LastResortTest, SigquitFromOutsideWhileWaitingForAKey) {
     typeCursorReport(pty);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        quietChild();
+    const pid_t child = inChild([&] {
         auto terminal = takeOverInChild(pty);
         [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
         for (;;) terminal->nextKey();
-    }
+    });
+    ASSERT_GE(child, 0);
     char mark = 0;
     ASSERT_EQ(::read(ready[0], &mark, 1), 1);
     ::close(ready[0]);
@@ -201,18 +175,14 @@ TEST_F(LastResortTest, SigquitFromOutsideWhileWaitingForAKey) {
     const int status = waitFor(child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGQUIT);
-    EXPECT_TRUE(sameSettings(before, pty.settings()));
-    EXPECT_TRUE(endsWith(pty.output(), lastResortReset));
+    expectGivenBack(pty, before);
 }
 
 TEST_F(LastResortTest, APreviousHandlerStillRunsAfterTheRestore) {
     Pty pty;
     const termios before = pty.settings();
     typeCursorReport(pty);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        quietChild();
+    const pid_t child = inChild([&] {
         // The handler sees the real fault: its address, not a raised signal.
         static void* none = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         struct sigaction previous {};
@@ -224,23 +194,19 @@ TEST_F(LastResortTest, APreviousHandlerStillRunsAfterTheRestore) {
         ::sigaction(SIGSEGV, &previous, nullptr);
         auto terminal = takeOverInChild(pty);
         (void)*static_cast<volatile char*>(none);
-        ::_exit(99);
-    }
+    });
+    ASSERT_GE(child, 0);
     const int status = waitFor(child);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 42);
-    EXPECT_TRUE(sameSettings(before, pty.settings()));
-    EXPECT_TRUE(endsWith(pty.output(), lastResortReset));
+    expectGivenBack(pty, before);
 }
 
 TEST_F(LastResortTest, ASignalSentToAPreviousHandlerIsRaisedForIt) {
     Pty pty;
     const termios before = pty.settings();
     typeCursorReport(pty);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        quietChild();
+    const pid_t child = inChild([&] {
         struct sigaction previous {};
         previous.sa_sigaction = [](int, siginfo_t* info, void*) { ::_exit(info->si_code == SI_TKILL ? 44 : 45); };
         previous.sa_flags = SA_SIGINFO;
@@ -248,28 +214,25 @@ TEST_F(LastResortTest, ASignalSentToAPreviousHandlerIsRaisedForIt) {
         ::sigaction(SIGSEGV, &previous, nullptr);
         auto terminal = takeOverInChild(pty);
         ::raise(SIGSEGV);
-        ::_exit(99);
-    }
+    });
+    ASSERT_GE(child, 0);
     const int status = waitFor(child);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 44);
-    EXPECT_TRUE(sameSettings(before, pty.settings()));
-    EXPECT_TRUE(endsWith(pty.output(), lastResortReset));
+    expectGivenBack(pty, before);
 }
 
 TEST_F(LastResortTest, AfterTheHandBackACrashIsLeftToItsDefault) {
     Pty pty;
     const termios before = pty.settings();
     typeCursorReport(pty);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        quietChild();
+    const pid_t child = inChild([&] {
         auto terminal = takeOverInChild(pty);
         GridView grid;
         terminal->handBack(grid);
         crash(SIGABRT);
-    }
+    });
+    ASSERT_GE(child, 0);
     const int status = waitFor(child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
@@ -282,10 +245,7 @@ TEST_F(LastResortTest, AStopAndContinueArmsTheRestoreAgain) {
     Pty pty;
     const termios before = pty.settings();
     typeCursorReport(pty);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        quietChild();
+    const pid_t child = inChild([&] {
         auto terminal = takeOverInChild(pty);
         static Cell cells[gridRows * maxGridWidth];
         GridView grid;
@@ -293,7 +253,8 @@ TEST_F(LastResortTest, AStopAndContinueArmsTheRestoreAgain) {
         stopRequested = 1;
         terminal->present(grid);   // given back, stopped (unless the group is orphaned), taken again
         crash(SIGABRT);
-    }
+    });
+    ASSERT_GE(child, 0);
     int status = 0;
     for (;;) {
         ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
@@ -303,8 +264,7 @@ TEST_F(LastResortTest, AStopAndContinueArmsTheRestoreAgain) {
     }
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
-    EXPECT_TRUE(sameSettings(before, pty.settings()));
-    EXPECT_TRUE(endsWith(pty.output(), lastResortReset));
+    expectGivenBack(pty, before);
 }
 
 TEST_F(LastResortTest, TheHandlersAreThereOnlyWhileTakenOverAndAnIgnoredQuitStaysIgnored) {
