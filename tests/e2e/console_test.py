@@ -3,7 +3,6 @@
 
     console_test.py --driver PATH [unittest options]
 """
-import argparse
 import os
 import signal
 import sys
@@ -12,7 +11,7 @@ import unittest
 
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import ExitStatus, PaneRun, tmux_available  # noqa: E402
+from tmux_harness import ExitStatus, PaneRun, run_cases  # noqa: E402
 
 DRIVER = None
 NORMAL_END = ExitStatus("exit", 0)
@@ -359,17 +358,5 @@ class TerminalChecks(DialogueCase):
         run.expect_equal(run.row(0), "abcMissing numeric co-processor", "the message after the text")
 
 
-def main():
-    global DRIVER
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--driver", required=True)
-    args, rest = parser.parse_known_args()
-    DRIVER = os.path.abspath(args.driver)
-    if not tmux_available():
-        print("tmux is not installed: skipped")
-        sys.exit(77)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_cases(paths=["driver"], into=globals())
