@@ -44,28 +44,28 @@ FaultInjectingFileSystem::Fault FaultInjectingFileSystem::planFor(CallKind kind,
     return plan;
 }
 
-OpenResult FaultInjectingFileSystem::openFile(const FileName& name, Access access) {
-    const Fault plan = planFor(CallKind::open);
-    if (plan.status && replacesCall(*plan.status)) return {*plan.status, -1};
-    OpenResult result = real_.openFile(name, access);
-    result.status = withDeviceError(result.status, plan.status);
+namespace {
+// An open or create as planned: replaced by the planned failure, or made for
+// real with a planned device error added.
+template <class RealCall>
+OpenResult openAsPlanned(const std::optional<SystemStatus>& planned, RealCall realCall) {
+    if (planned && replacesCall(*planned)) return {*planned, -1};
+    OpenResult result = realCall();
+    result.status = withDeviceError(result.status, planned);
     return result;
+}
+}  // namespace
+
+OpenResult FaultInjectingFileSystem::openFile(const FileName& name, Access access) {
+    return openAsPlanned(planFor(CallKind::open).status, [&] { return real_.openFile(name, access); });
 }
 
 OpenResult FaultInjectingFileSystem::createFile(const FileName& name, Access access) {
-    const Fault plan = planFor(CallKind::create);
-    if (plan.status && replacesCall(*plan.status)) return {*plan.status, -1};
-    OpenResult result = real_.createFile(name, access);
-    result.status = withDeviceError(result.status, plan.status);
-    return result;
+    return openAsPlanned(planFor(CallKind::create).status, [&] { return real_.createFile(name, access); });
 }
 
 OpenResult FaultInjectingFileSystem::openDevice(Device device, Access access) {
-    const Fault plan = planFor(CallKind::open);
-    if (plan.status && replacesCall(*plan.status)) return {*plan.status, -1};
-    OpenResult result = real_.openDevice(device, access);
-    result.status = withDeviceError(result.status, plan.status);
-    return result;
+    return openAsPlanned(planFor(CallKind::open).status, [&] { return real_.openDevice(device, access); });
 }
 
 SystemStatus FaultInjectingFileSystem::seekToEnd(FileHandle handle) {

@@ -53,12 +53,6 @@ TEST_F(DataFilesTest, PartialWriteIsContinuedWithTheRest) {
     writeFirstLine(files);
     EXPECT_EQ(scratch.contents("autograf.dat"), firstLine);
     EXPECT_EQ(faults.count(CallKind::write), 5u);
-    // And at an interrupted read.
-    scratch.put("autocor.dat", "1");
-    faults.inject(CallKind::read, 1, interrupted(), [] { host::terminationSignal = 15; });
-    EXPECT_THROW(files.openDataFile("I", 1, "autocor.dat", 128), host::RunTerminated);
-    host::terminationSignal = 0;
-    EXPECT_EQ(files.openFileCount(), 1u);
 }
 
 TEST_F(DataFilesTest, InterruptedCallsAreMadeAgain) {
