@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "host/display.h"
 #include "host/keys.h"
-#include "host/terminal.h"
 #include "textio/console.h"
 #include "textio/line_editor.h"
 #include "textio/screen.h"

@@ -28,7 +28,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "host/terminal.h"
+#include "host/display.h"
 #include "textio/screen.h"
 
 namespace {

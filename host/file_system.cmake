@@ -1,2 +1,2 @@
 # Sources of the file-system seam: target_sources(autocor_host PRIVATE ...)
-target_sources(autocor_host PRIVATE file_system.cpp file_system_faults.cpp)
+target_sources(autocor_host PRIVATE file_system.cpp)

@@ -31,6 +31,33 @@ struct Taken {
     struct sigaction previous {};
 };
 
+// Takes each signal of `signals` over with `install`, keeping the disposition
+// found for the give-back; one found ignored stays so where `staysIgnored`
+// says it must.
+template <std::size_t count, typename StaysIgnored, typename Install>
+void takeSignals(const int (&signals)[count], Taken (&taken)[count], StaysIgnored staysIgnored,
+                 Install install) noexcept {
+    for (std::size_t i = 0; i < count; ++i) {
+        const int signal = signals[i];
+        struct sigaction previous {};
+        if (::sigaction(signal, nullptr, &previous) != 0) continue;
+        if (staysIgnored(signal) && previous.sa_handler == SIG_IGN) continue;
+        taken[i].previous = previous;
+        taken[i].taken = true;
+        install(signal);
+    }
+}
+
+// Gives each taken signal of `signals` its disposition back.
+template <std::size_t count>
+void giveSignalsBack(const int (&signals)[count], Taken (&taken)[count]) noexcept {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!taken[i].taken) continue;
+        ::sigaction(signals[i], &taken[i].previous, nullptr);
+        taken[i].taken = false;
+    }
+}
+
 Taken taken[signalCount];
 bool installed = false;
 int wakePipe[2] = {-1, -1};
@@ -76,25 +103,13 @@ bool keepsIgnored(int signal) noexcept { return signal == SIGHUP || signal == SI
 void installHandlers() {
     if (installed) return;
     if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
-    for (std::size_t i = 0; i < signalCount; ++i) {
-        const int signal = handledSignals[i];
-        struct sigaction previous {};
-        if (::sigaction(signal, nullptr, &previous) != 0) continue;
-        if (keepsIgnored(signal) && previous.sa_handler == SIG_IGN) continue;
-        taken[i].previous = previous;
-        taken[i].taken = true;
-        setHandler(signal);
-    }
+    takeSignals(handledSignals, taken, keepsIgnored, setHandler);
     installed = true;
 }
 
 void restoreHandlers() noexcept {
     if (!installed) return;
-    for (std::size_t i = 0; i < signalCount; ++i) {
-        if (!taken[i].taken) continue;
-        ::sigaction(handledSignals[i], &taken[i].previous, nullptr);
-        taken[i].taken = false;
-    }
+    giveSignalsBack(handledSignals, taken);
     for (int& end : wakePipe) {
         if (end >= 0) ::close(end);
         end = -1;
@@ -179,15 +194,8 @@ void armLastResortRestore(int descriptor, const termios& settings, std::string_v
         sigemptyset(&action.sa_mask);
         for (const int signal : lastResortSignals) sigaddset(&action.sa_mask, signal);
         action.sa_flags = SA_SIGINFO;
-        for (std::size_t i = 0; i < lastResortCount; ++i) {
-            const int signal = lastResortSignals[i];
-            struct sigaction previous {};
-            if (::sigaction(signal, nullptr, &previous) != 0) continue;
-            if (signal == SIGQUIT && previous.sa_handler == SIG_IGN) continue;
-            lastResortTaken[i].previous = previous;
-            lastResortTaken[i].taken = true;
-            ::sigaction(signal, &action, nullptr);
-        }
+        takeSignals(lastResortSignals, lastResortTaken, [](int signal) noexcept { return signal == SIGQUIT; },
+                    [&action](int signal) noexcept { ::sigaction(signal, &action, nullptr); });
         lastResortInstalled = true;
     }
     restoreArmed = 1;
@@ -197,11 +205,7 @@ void disarmLastResortRestore() noexcept {
     restoreArmed = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (!lastResortInstalled) return;
-    for (std::size_t i = 0; i < lastResortCount; ++i) {
-        if (!lastResortTaken[i].taken) continue;
-        ::sigaction(lastResortSignals[i], &lastResortTaken[i].previous, nullptr);
-        lastResortTaken[i].taken = false;
-    }
+    giveSignalsBack(lastResortSignals, lastResortTaken);
     lastResortInstalled = false;
 }
 

@@ -54,6 +54,13 @@ void appendNumber(std::string& out, int n) {
 // numbers are in red-green-blue order.
 constexpr int vtColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// Characters 32..126 are sent as they are; any other code shows as "?", so
+// no control byte ever reaches the terminal from a cell.
+char shownCharacter(Cell cell) noexcept {
+    const bool printable = cell.character >= 32 && cell.character <= 126;
+    return printable ? static_cast<char>(cell.character) : '?';
+}
+
 void writeAll(int fd, std::string_view bytes) noexcept {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -174,13 +181,7 @@ DisplayStart Terminal::takeOver() {
     readCursorPosition(start);
     start.rows = rows_;
     start.columns = columns_;
-    out_ += hideCursor;
-    out_ += "\x1b[1;";
-    appendNumber(out_, std::min(windowRows, rows_));
-    out_ += 'r';
-    cursorVisible_ = false;
-    outRow_ = outColumn_ = -1;   // the scroll region moves the cursor home
-    attribute_ = -1;
+    startDrawing();
     flushOutput();
     return start;
 }
@@ -229,6 +230,18 @@ void Terminal::handBack(const GridView& grid) noexcept {
 // ---------------------------------------------------------------------------
 // Output.
 // ---------------------------------------------------------------------------
+// The cursor hidden and the scroll region set over the window rows; the
+// region moves the cursor home, and the attribute is not known any more.
+void Terminal::startDrawing() {
+    out_ += hideCursor;
+    cursorVisible_ = false;
+    out_ += "\x1b[1;";
+    appendNumber(out_, std::min(windowRows, rows_));
+    out_ += 'r';
+    outRow_ = outColumn_ = -1;
+    attribute_ = -1;
+}
+
 void Terminal::beginOutput() {
     if (cursorVisible_) {
         out_ += hideCursor;
@@ -265,8 +278,7 @@ void Terminal::putCell(int row, int column, Cell cell) {
     beginOutput();
     moveTo(row, column);
     setAttribute(cell.attribute);
-    const bool printable = cell.character >= 32 && cell.character <= 126;
-    out_ += printable ? static_cast<char>(cell.character) : '?';
+    out_ += shownCharacter(cell);
     if (column + 1 < columns_) {
         outColumn_ = column + 1;
     } else {
@@ -311,13 +323,7 @@ void Terminal::bell() { out_ += '\a'; }
 
 void Terminal::drawWhole(const GridView& grid) {
     out_.clear();
-    out_ += hideCursor;
-    cursorVisible_ = false;
-    out_ += "\x1b[1;";
-    appendNumber(out_, std::min(windowRows, rows_));
-    out_ += 'r';
-    outRow_ = outColumn_ = -1;
-    attribute_ = -1;
+    startDrawing();
     const int shownRows = std::min(gridRows, rows_);
     const int shownColumns = std::min(grid.width, columns_);
     for (int row = 0; row < shownRows; ++row) {
@@ -325,7 +331,7 @@ void Terminal::drawWhole(const GridView& grid) {
         for (int column = 0; column < shownColumns; ++column) {
             const Cell cell = grid.at(row, column);
             setAttribute(cell.attribute);
-            out_ += (cell.character >= 32 && cell.character <= 126) ? static_cast<char>(cell.character) : '?';
+            out_ += shownCharacter(cell);
         }
         if (columns_ > shownColumns) {
             out_ += eraseToEnd;

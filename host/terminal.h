@@ -45,67 +45,13 @@
 #include <string>
 #include <string_view>
 
+#include "host/display.h"
 #include "host/keys.h"
 
 namespace autocor::host {
 
-inline constexpr int gridRows = 25;      // rows 0..24
-inline constexpr int windowRows = 24;    // rows 0..23 scroll; row 24 never moves
-inline constexpr int maxGridWidth = 80;
 inline constexpr int minimumColumns = 40;
 inline constexpr int minimumRows = 24;   // row 24 is only ever blank
-
-struct Cell {
-    std::uint8_t character = ' ';
-    std::uint8_t attribute = 7;
-    friend bool operator==(const Cell&, const Cell&) = default;
-};
-
-// A read-only look at the dialogue's grid, for drawing it whole.
-struct GridView {
-    const Cell* cells = nullptr;   // gridRows rows of `stride` cells
-    int stride = maxGridWidth;
-    int width = maxGridWidth;      // screenWidth
-    int cursorRow = 0;
-    int cursorColumn = 0;
-    bool cursorShown = false;      // the terminal's cursor shows while a line is typed
-
-    Cell at(int row, int column) const noexcept { return cells[row * stride + column]; }
-};
-
-// What the display is like when it is taken over.
-struct DisplayStart {
-    int rows = gridRows;
-    int columns = maxGridWidth;
-    int cursorRow = 0;      // 0-based position of the host's cursor
-    int cursorColumn = 0;
-};
-
-// The back end of the cell grid. Changes are gathered until present().
-class Display {
-public:
-    virtual ~Display() = default;
-
-    // Takes the display over: settings for the dialogue, the cursor hidden,
-    // the scroll region over the window rows.
-    virtual DisplayStart takeOver() = 0;
-    // Writes what is gathered and gives the display back as it was found,
-    // with the cursor visible at the grid's cursor. Never fails.
-    virtual void handBack(const GridView& grid) noexcept = 0;
-
-    virtual void putCell(int row, int column, Cell cell) = 0;
-    // Rows 1..23 move up to rows 0..22; row 23 is blanked with `attribute`.
-    virtual void scrollWindow(std::uint8_t attribute) = 0;
-    // Rows 0..24 blanked with `attribute`, across the display's full width.
-    virtual void blankScreen(std::uint8_t attribute) = 0;
-    virtual void bell() = 0;
-
-    // Writes what is gathered and places the cursor (shown or hidden as the
-    // grid says). Requests from outside are served here first: a stop gives
-    // the display back and takes it again on continue; after a continue or
-    // a resize the whole grid is drawn again from `grid`.
-    virtual void present(const GridView& grid) = 0;
-};
 
 // The controlling terminal as Display and KeySource.
 class Terminal final : public Display, public KeySource {
@@ -150,6 +96,7 @@ private:
     void drawWhole(const GridView& grid);
     bool readSize() noexcept;
 
+    void startDrawing();
     void beginOutput();
     void moveTo(int row, int column);
     void setAttribute(std::uint8_t attribute);

@@ -1,4 +1,4 @@
-#include "analysis/analysis_run.h"
+#include "program/analysis_run.h"
 
 #include <cstdint>
 

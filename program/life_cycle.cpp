@@ -1,4 +1,4 @@
-#include "runtime/life_cycle.h"
+#include "program/life_cycle.h"
 
 #include <csignal>
 #include <cstdio>
@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "analysis/analysis_run.h"
 #include "analysis/series_analysis.h"
 #include "host/file_system.h"
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "program/analysis_run.h"
 #include "runtime/arithmetic.h"
 #include "runtime/array_storage.h"
 #include "textio/console.h"

@@ -1,3 +1,3 @@
-#include "runtime/life_cycle.h"
+#include "program/life_cycle.h"
 
 int main() { return autocor::runProgram(); }

@@ -17,8 +17,8 @@
 
 #include <string_view>
 
+#include "host/display.h"
 #include "host/keys.h"
-#include "host/terminal.h"
 #include "textio/line_editor.h"
 #include "textio/screen.h"
 

@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/terminal.h"
+#include "host/display.h"
 
 namespace autocor {
 

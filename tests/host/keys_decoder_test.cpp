@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "host/keys.h"
-#include "textio/line_editor.h"
 
 namespace autocor::host {
 namespace {
@@ -114,40 +113,6 @@ TEST(KeyDecoder, EscIsPendingUntilTheTimeoutOrTheNextByte) {
     decoder.feed('[');
     decoder.reset();
     EXPECT_EQ(decoder.feed('D').first, ch('D'));
-}
-
-// Pasted and binary input: nothing but printable characters ever enters the
-// typed line, it never holds more than 255, and it never crashes.
-TEST(KeyDecoder, RandomBytesLeaveOnlyPrintableCharactersInTheLine) {
-    std::mt19937 random(20240601);
-    std::uniform_int_distribution<int> anyByte(0, 255);
-    std::uniform_int_distribution<int> escapeHeavy(0, 9);
-    for (int round = 0; round < 300; ++round) {
-        KeyDecoder decoder;
-        LineEditor editor;
-        editor.start();
-        std::size_t expectedMax = 0;
-        for (int i = 0; i < 2000; ++i) {
-            // Many ESC, '[' and 'O' bytes, so that sequences of every kind arise.
-            const int pick = escapeHeavy(random);
-            const std::uint8_t byte = pick == 0 ? 0x1B : pick == 1 ? '[' : pick == 2 ? 'O' : anyByte(random);
-            const KeyDecoder::Output out = decoder.feed(byte);
-            for (const auto& key : {out.first, out.second}) {
-                if (!key) continue;
-                const auto step = editor.feed(*key);
-                if (step.finished) editor.start();
-            }
-            if (i % 97 == 0) {
-                if (const auto key = decoder.expire()) editor.feed(*key);
-            }
-            for (const char c : editor.inputLine()) {
-                ASSERT_GE(static_cast<unsigned char>(c), 32);
-                ASSERT_LE(static_cast<unsigned char>(c), 126);
-            }
-            expectedMax = std::max(expectedMax, editor.inputLine().size());
-        }
-        ASSERT_LE(expectedMax, LineEditor::maxLength);
-    }
 }
 
 // Any mix of special keys, typed as fast as a paste: no byte of a sequence

@@ -1,4 +1,4 @@
-#include "host/file_system_faults.h"
+#include "tests/support/file_system_faults.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,16 +1,22 @@
 // The console dialogue over a recording display and a scripted keyboard:
 // the fit rule, showNumber, askNumber with the line editor, the Break and
-// termination checks, and the taking over and handing back of the display.
+// termination checks, the taking over and handing back of the display, and
+// random key bytes through the decoder into the typed line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "console_recording.h"
+#include "host/keys.h"
 #include "host/signals.h"
 #include "runtime/errors.h"
 #include "textio/console.h"
+#include "textio/line_editor.h"
 
 namespace autocor {
 namespace {
@@ -388,6 +394,40 @@ TEST(ConsoleScreen, StartsAtTheHostCursorAndHandsBackOnce) {
     }
     // The destructor gives back a display still taken over.
     EXPECT_EQ(display.handBacks, 2);
+}
+
+// Pasted and binary input: nothing but printable characters ever enters the
+// typed line, it never holds more than 255, and it never crashes.
+TEST(LineEditor, RandomKeyBytesLeaveOnlyPrintableCharactersInTheLine) {
+    std::mt19937 random(20240601);
+    std::uniform_int_distribution<int> anyByte(0, 255);
+    std::uniform_int_distribution<int> escapeHeavy(0, 9);
+    for (int round = 0; round < 300; ++round) {
+        host::KeyDecoder decoder;
+        LineEditor editor;
+        editor.start();
+        std::size_t expectedMax = 0;
+        for (int i = 0; i < 2000; ++i) {
+            // Many ESC, '[' and 'O' bytes, so that sequences of every kind arise.
+            const int pick = escapeHeavy(random);
+            const std::uint8_t byte = pick == 0 ? 0x1B : pick == 1 ? '[' : pick == 2 ? 'O' : anyByte(random);
+            const host::KeyDecoder::Output out = decoder.feed(byte);
+            for (const auto& key : {out.first, out.second}) {
+                if (!key) continue;
+                const auto step = editor.feed(*key);
+                if (step.finished) editor.start();
+            }
+            if (i % 97 == 0) {
+                if (const auto key = decoder.expire()) editor.feed(*key);
+            }
+            for (const char c : editor.inputLine()) {
+                ASSERT_GE(static_cast<unsigned char>(c), 32);
+                ASSERT_LE(static_cast<unsigned char>(c), 126);
+            }
+            expectedMax = std::max(expectedMax, editor.inputLine().size());
+        }
+        ASSERT_LE(expectedMax, LineEditor::maxLength);
+    }
 }
 
 }  // namespace

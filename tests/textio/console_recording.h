@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/display.h"
+#include "host/keys.h"
 #include "host/signals.h"
-#include "host/terminal.h"
 #include "textio/screen.h"
 
 namespace autocor::testing {

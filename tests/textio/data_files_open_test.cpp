@@ -1,9 +1,65 @@
-// Opening data files: the checks in their order, names, devices, the text
-// space and the open-file list.
+// Opening data files: the host's errno table and the error each condition
+// raises, the checks in their order, names, devices, the text space and the
+// open-file list.
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "tests/textio/data_files_support.h"
+
+namespace autocor::host {
+namespace {
+
+TEST(FileSystemErrno, EachConditionHasItsDosErrorOrDeviceError) {
+    struct Row {
+        int error;
+        CallKind call;
+        std::uint16_t dosError;
+        std::int8_t deviceError;
+        bool interrupted;
+        ErrorCode reported;   // what the run raises for it (0: no failure)
+    };
+    const std::vector<Row> rows = {
+        {ENOENT, CallKind::open, dos::fileNotFound, noDeviceError, false, code::fileNotFound},
+        {ENOTDIR, CallKind::create, dos::pathNotFound, noDeviceError, false, code::pathNotFound},
+        {ENAMETOOLONG, CallKind::open, dos::pathNotFound, noDeviceError, false, code::pathNotFound},
+        {ELOOP, CallKind::open, dos::pathNotFound, noDeviceError, false, code::pathNotFound},
+        {EMFILE, CallKind::open, dos::tooManyOpenFiles, noDeviceError, false, code::tooManyFiles},
+        {ENFILE, CallKind::create, dos::tooManyOpenFiles, noDeviceError, false, code::tooManyFiles},
+        {EACCES, CallKind::create, dos::accessDenied, noDeviceError, false, code::accessError},
+        {EPERM, CallKind::open, dos::accessDenied, noDeviceError, false, code::accessError},
+        {EISDIR, CallKind::read, dos::accessDenied, noDeviceError, false, code::accessError},
+        {EBADF, CallKind::write, dos::invalidHandle, noDeviceError, false, code::deviceFault},
+        {ENOMEM, CallKind::open, dos::insufficientMemory, noDeviceError, false, code::outOfMemory},
+        {ENOSPC, CallKind::write, 0, noDeviceError, false, code::none},   // a short write: 61
+        {EDQUOT, CallKind::write, 0, noDeviceError, false, code::none},
+        {EFBIG, CallKind::write, 0, noDeviceError, false, code::none},
+        {ENOSPC, CallKind::create, dos::accessDenied, noDeviceError, false, code::accessError},
+        {EROFS, CallKind::create, dos::generalFailure, device::writeProtected, false, code::writeProtected},
+        {ENXIO, CallKind::open, dos::generalFailure, device::notReady, false, code::diskNotReady},
+        {ENOMEDIUM, CallKind::open, dos::generalFailure, device::notReady, false, code::diskNotReady},
+        {EMEDIUMTYPE, CallKind::open, dos::generalFailure, device::unknownMedia, false, code::mediaError},
+        {EIO, CallKind::read, dos::generalFailure, device::generalFailure, false, code::deviceIoError},
+        {EIO, CallKind::write, dos::generalFailure, device::generalFailure, false, code::deviceIoError},
+        {EINTR, CallKind::read, 0, noDeviceError, true, code::none},
+        {EINTR, CallKind::write, 0, noDeviceError, true, code::none},
+        {EOVERFLOW, CallKind::open, dos::generalFailure, noDeviceError, false, code::deviceFault},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("errno " + std::to_string(row.error));
+        const SystemStatus status = statusOfErrno(row.error, row.call);
+        EXPECT_EQ(status.dosError, row.dosError);
+        EXPECT_EQ(status.deviceError, row.deviceError);
+        EXPECT_EQ(status.interrupted, row.interrupted);
+        const ErrorCode reported = status.deviceError != noDeviceError
+                                       ? deviceErrorCode(static_cast<unsigned>(status.deviceError))
+                                       : (status.failed() ? systemErrorCode(status.dosError) : code::none);
+        EXPECT_EQ(reported, row.reported);
+    }
+}
+
+}  // namespace
+}  // namespace autocor::host
 
 namespace autocor::testing {
 namespace {

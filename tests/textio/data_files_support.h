@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "host/file_system.h"
-#include "host/file_system_faults.h"
+#include "tests/support/file_system_faults.h"
 #include "host/signals.h"
 #include "runtime/array_storage.h"
 #include "runtime/errors.h"
