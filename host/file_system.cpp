@@ -16,7 +16,8 @@ namespace autocor::host {
 //
 //   errno                          DOS error / critical device error   code
 //   ENOENT                         DOS 2  file not found                53
-//     (a missing directory in the name is found by the lookup: DOS 3)
+//     (a missing directory in the name is found by the lookup: DOS 3;
+//     on create, a symbolic link into a missing directory: DOS 3)
 //   ENOTDIR ENAMETOOLONG ELOOP     DOS 3  path not found                76
 //   EMFILE ENFILE                  DOS 4  too many open files           67
 //   EACCES EPERM EISDIR ETXTBSY    DOS 5  access denied                 75
@@ -208,7 +209,12 @@ OpenResult PosixFileSystem::openFile(const FileName& name, Access access) {
 OpenResult PosixFileSystem::createFile(const FileName& name, Access access) {
     const NameLookup lookup = lookUpName(base_, name);
     if (lookup.status.failed()) return {lookup.status, -1};
-    return openPath(lookup.path, openFlags(access) | O_CREAT | O_TRUNC, CallKind::create);
+    OpenResult result = openPath(lookup.path, openFlags(access) | O_CREAT | O_TRUNC, CallKind::create);
+    // The lookup has found every directory of the name, and creating makes
+    // the last component: a name that still leads nowhere is a symbolic link
+    // into a directory that is not there.
+    if (result.status.dosError == dos::fileNotFound) result.status.dosError = dos::pathNotFound;
+    return result;
 }
 
 // The null device is the host's; the keyboard, the screen, the printers and

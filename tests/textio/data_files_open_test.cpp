@@ -215,6 +215,25 @@ TEST_F(DataFilesTest, NamesWithDirectories) {
     EXPECT_EQ(pool.textUsed(), DataFiles::recordHeaderBytes + 128);
 }
 
+TEST_F(DataFilesTest, DanglingSymbolicLinks) {
+    // A link into a directory that is not there leads nowhere: path not
+    // found, as a missing directory in the name itself; a link to a missing
+    // file in a directory that is there is created through, or not found
+    // when it is read.
+    std::filesystem::create_directory(scratch.pathOf("there"));
+    std::filesystem::create_symlink("nodir/autograf.dat", scratch.pathOf("autograf.dat"));
+    std::filesystem::create_symlink("there/made.dat", scratch.pathOf("made.dat"));
+    std::filesystem::create_symlink("there/gone.dat", scratch.pathOf("gone.dat"));
+    EXPECT_EQ(codeOf([&] { files.openDataFile("O", 2, "autograf.dat", 128); }), code::pathNotFound);
+    EXPECT_EQ(codeOf([&] { files.openDataFile("A", 3, "autograf.dat", 128); }), code::pathNotFound);
+    EXPECT_EQ(codeOf([&] { files.openDataFile("I", 1, "gone.dat", 128); }), code::fileNotFound);
+    EXPECT_EQ(files.openFileCount(), 0u);
+    EXPECT_EQ(codeOf([&] { files.openDataFile("O", 4, "made.dat", 128); }), code::none);
+    files.closeAllFiles();
+    EXPECT_TRUE(std::filesystem::is_regular_file(scratch.pathOf("there/made.dat")));
+    EXPECT_FALSE(std::filesystem::exists(scratch.pathOf("nodir")));
+}
+
 TEST_F(DataFilesTest, DirectoryWhereTheFileShouldBeIsAccessDenied) {
     std::filesystem::create_directory(scratch.pathOf("autograf.dat"));
     std::filesystem::create_directory(scratch.pathOf("autocor.dat"));
