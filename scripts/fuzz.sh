@@ -22,7 +22,7 @@ instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=un
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$instrument" \
-  -DAUTOCOR_FUZZ=ON -DAUTOCOR_TESTS=OFF >/dev/null
+  -DAUTOCOR_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target fuzz_all
 
 mapfile -t targets < "$build/fuzz/fuzz_targets.txt"

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """The installed program and the .deb package: `cmake --install` into a
-temporary prefix puts the program, the plot script and the manual page in
-place, the installed program runs the worked example in a real terminal
-(tmux), the page renders without a warning, and `cpack -G DEB` makes a
-package that holds the same files, whose program runs the example too.
+temporary prefix puts the program, the plot script, the compressed manual
+pages and the documents in place, the installed program runs the worked
+example in a real terminal (tmux), the pages render without a warning, and
+`cpack -G DEB` makes a package that holds the same files, whose program runs
+the example too, and on which lintian finds no error and no warning (and,
+for a build that is not sanitized, no missing hardening).
 
-    install_test.py --build-dir DIR [--cmake PATH] [--cpack PATH] [unittest options]
+    install_test.py --build-dir DIR [--cmake PATH] [--cpack PATH] [--sanitized ON|OFF] [unittest options]
 
-A tool that is missing (tmux, groff, man, cpack, dpkg-deb, dpkg-shlibdeps)
-skips the checks that need it, with a message; under CI (CI=true) it fails
-them instead.
+A tool that is missing (tmux, groff, man, cpack, dpkg-deb, dpkg-shlibdeps,
+lintian) skips the checks that need it, with a message; under CI (CI=true)
+it fails them instead.
 """
 import argparse
+import gzip
 import os
 import shutil
 import stat
@@ -26,13 +29,17 @@ from run_checks import read_file  # noqa: E402
 from tmux_harness import ExitStatus, PaneRun  # noqa: E402
 
 BUILD_DIR = None
+VERSION = None
 CMAKE = "cmake"
 CPACK = "cpack"
+SANITIZED = False
 IN_CI = os.environ.get("CI", "").lower() == "true"
 TOOL_TIMEOUT = 120
 
 PROGRAMS = ["bin/autocor", "bin/autocor-plot"]
-MANUAL = "share/man/man1/autocor.1"
+MANUALS = ["share/man/man1/autocor.1.gz", "share/man/man1/autocor-plot.1.gz"]
+DOCUMENTS = ["share/doc/autocor/copyright", "share/doc/autocor/changelog.gz", "share/doc/autocor/README.md",
+             "share/doc/autocor/examples/autocor.dat"]
 EXAMPLE_ROWS = ["Number input points", "? 4", "S= 1", "S= 3", "S= 6", "S= 10",
                 "priemer= 2.5", "sigma  = .64549720287323"]
 EXAMPLE_OUTPUT = (b" 0 " + b" " * 11 + b" 1 \r\n" +
@@ -54,7 +61,7 @@ def need(case, *tools):
 
 
 PACKAGE_OF = {"tmux": "tmux", "groff": "groff-base", "man": "man-db", "cmake": "cmake", "cpack": "cmake",
-              "dpkg-deb": "dpkg", "dpkg-shlibdeps": "dpkg-dev"}
+              "dpkg-deb": "dpkg", "dpkg-shlibdeps": "dpkg-dev", "lintian": "lintian"}
 
 
 def run_tool(case, command, cwd=None, env=None):
@@ -104,35 +111,56 @@ class Installed(unittest.TestCase):
             run.expect_equal(run.rows()[:8], EXAMPLE_ROWS, "the screen of the example")
         self.assertEqual(read_file(os.path.join(work, "autograf.dat")), EXAMPLE_OUTPUT, "autograf.dat")
 
-    def test_program_script_and_manual_page_are_in_place(self):
-        for path in PROGRAMS + [MANUAL]:
+    def test_programs_manual_pages_and_documents_are_in_place(self):
+        self.assertEqual(files_under(self.prefix), set(PROGRAMS + MANUALS + DOCUMENTS))
+        for path in PROGRAMS + MANUALS + DOCUMENTS:
             with self.subTest(path=path):
                 full = os.path.join(self.prefix, path)
-                self.assertTrue(os.path.isfile(full), "%s is installed" % path)
                 executable = os.stat(full).st_mode & stat.S_IXUSR != 0
                 self.assertEqual(executable, path in PROGRAMS, "%s executable" % path)
+        run = run_tool(self, [os.path.join(self.prefix, "bin/autocor-plot"), "--version"])
+        self.assertEqual(run.stdout.split(), ["autocor-plot", VERSION], "the version of the project")
 
     def test_installed_program_runs_the_example(self):
         self.run_example(os.path.join(self.prefix, "bin/autocor"))
 
-    def test_manual_page_renders_without_warnings(self):
-        page = os.path.join(self.prefix, MANUAL)
+    def test_manual_pages_render_without_warnings(self):
         groff, man = need(self, "groff", "man")
-        done = run_tool(self, [groff, "-man", "-ww", "-z", page])
-        self.assertEqual(done.stderr, "", "groff warnings")
-        env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat")
-        done = run_tool(self, [man, "--warnings=w", "-l", page], env=env)
-        self.assertEqual(done.stderr, "", "man warnings")
-        for heading in ("NAME", "SYNOPSIS", "DIAGNOSTICS", "EXIT STATUS", "autograf.dat"):
-            self.assertIn(heading, done.stdout, "the rendered page")
+        headings = {"autocor.1.gz": ["SYNOPSIS", "OPTIONS", "--count", "DIAGNOSTICS", "EXIT STATUS", "EXAMPLES",
+                                     "$ autocor --count 4", "SEE ALSO", "autocor-plot(1), gnuplot(1)"],
+                    "autocor-plot.1.gz": ["SYNOPSIS", "OPTIONS", "-y min:max", "EXIT STATUS", "EXAMPLES",
+                                          "SEE ALSO", "autocor(1), gnuplot(1)"]}
+        for path in MANUALS:
+            with self.subTest(path=path):
+                page = os.path.join(self.prefix, path)
+                with gzip.open(page) as f:
+                    source = f.read()
+                self.assertNotIn(b"@", source, "every placeholder filled in")
+                self.assertIn(('"autocor %s"' % VERSION).encode(), source.splitlines()[0], "the version")
+                done = subprocess.run([groff, "-man", "-ww", "-z"], input=source, capture_output=True, timeout=60)
+                self.assertEqual((done.returncode, done.stderr), (0, b""), "groff warnings")
+                env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat")
+                done = run_tool(self, [man, "--warnings=w", "-l", page], env=env)
+                self.assertEqual(done.stderr, "", "man warnings")
+                for heading in ["NAME"] + headings[os.path.basename(path)]:
+                    self.assertIn(heading, done.stdout, "the rendered page")
+
+    def package(self):
+        """The .deb of the build, made once for the tests that need it."""
+        cls = type(self)
+        cpack, _ = need(self, CPACK, "dpkg-shlibdeps")
+        if getattr(cls, "deb", None) is None:
+            out = tempfile.mkdtemp(dir=self.root)
+            run_tool(self, [cpack, "-G", "DEB", "-B", out], cwd=BUILD_DIR)
+            packages = [name for name in os.listdir(out) if name.endswith(".deb")]
+            self.assertEqual(len(packages), 1, "one package in %s" % os.listdir(out))
+            cls.deb = os.path.join(out, packages[0])
+        return cls.deb
 
     def test_deb_package_holds_the_installed_files(self):
-        cpack, dpkg_deb, _ = need(self, CPACK, "dpkg-deb", "dpkg-shlibdeps")
-        out = tempfile.mkdtemp(dir=self.root)
-        run_tool(self, [cpack, "-G", "DEB", "-B", out], cwd=BUILD_DIR)
-        packages = [name for name in os.listdir(out) if name.endswith(".deb")]
-        self.assertEqual(len(packages), 1, "one package in %s" % os.listdir(out))
-        package = os.path.join(out, packages[0])
+        dpkg_deb, = need(self, "dpkg-deb")
+        package = self.package()
+        out = os.path.dirname(package)
 
         listing = run_tool(self, [dpkg_deb, "-c", package]).stdout.splitlines()
         files = {}
@@ -142,27 +170,42 @@ class Installed(unittest.TestCase):
                 self.assertTrue(path.startswith("./usr/"), "%s under /usr" % path)
                 files[path[len("./usr/"):]] = mode
         self.assertEqual(set(files), files_under(self.prefix), "the package holds what is installed")
-        for path in PROGRAMS:
-            self.assertEqual(files[path], "-rwxr-xr-x", path)
-        self.assertEqual(files[MANUAL], "-rw-r--r--", MANUAL)
+        for path in files:
+            self.assertEqual(files[path], "-rwxr-xr-x" if path in PROGRAMS else "-rw-r--r--", path)
 
         depends = run_tool(self, [dpkg_deb, "-f", package, "Depends"]).stdout
         self.assertIn("libc6", depends, "the dependencies found by dpkg-shlibdeps")
+        self.assertEqual(run_tool(self, [dpkg_deb, "-f", package, "Version"]).stdout.strip(), VERSION)
 
         unpacked = os.path.join(out, "unpacked")
         run_tool(self, [dpkg_deb, "-x", package, unpacked])
         self.run_example(os.path.join(unpacked, "usr/bin/autocor"))
 
+    def test_lintian_finds_no_error_and_no_warning(self):
+        lintian, = need(self, "lintian")
+        package = self.package()
+        done = subprocess.run([lintian, "--display-info", "--no-tag-display-limit", package], capture_output=True, text=True,
+                              timeout=TOOL_TIMEOUT, stdin=subprocess.DEVNULL)
+        self.assertIn(done.returncode, (0, 2), done.stderr)  # 2: tags of the levels that fail the package
+        tags = [line for line in done.stdout.splitlines() if line[:3] in ("E: ", "W: ", "I: ")]
+        bad = [tag for tag in tags if tag[:3] in ("E: ", "W: ")
+               or (not SANITIZED and tag.split()[2].startswith("hardening-"))]
+        self.assertEqual(bad, [], "lintian on %s:\n%s" % (os.path.basename(package), done.stdout))
+
 
 def main():
-    global BUILD_DIR, CMAKE, CPACK
+    global BUILD_DIR, CMAKE, CPACK, SANITIZED, VERSION
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--cmake", default=CMAKE)
     parser.add_argument("--cpack", default=CPACK)
+    parser.add_argument("--sanitized", default="OFF")
+    parser.add_argument("--version", required=True)
     args, rest = parser.parse_known_args()
     BUILD_DIR = os.path.abspath(args.build_dir)
     CMAKE, CPACK = args.cmake, args.cpack
+    SANITIZED = args.sanitized.upper() in ("ON", "1", "TRUE", "YES")
+    VERSION = args.version
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

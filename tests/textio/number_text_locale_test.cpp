@@ -64,7 +64,9 @@ public:
         if (mkdtemp(pattern) == nullptr) return;
         folder_ = pattern;
         std::string command = "localedef -i de_DE -f UTF-8 " + folder_ + "/de_DE.UTF-8 >/dev/null 2>&1";
-        (void)std::system(command.c_str());  // warnings give a non-zero status; the result decides
+        // localedef exits non-zero on mere warnings, so whether the locale
+        // loads decides; only a shell that could not be started ends here.
+        if (std::system(command.c_str()) == -1) return;
         setenv("LOCPATH", folder_.c_str(), 1);
         {
             // The C library keeps the LOCPATH search list for the rest of the
