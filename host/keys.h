@@ -103,6 +103,11 @@ public:
     // flags. Keys already typed come first, in the order typed.
     virtual std::optional<Key> nextKey() = 0;
 
+    // Takes in, without waiting, what has been typed so far, so that a Break
+    // key among it is noticed; cheap enough to call before every line of
+    // output. Keys taken in wait for the next nextKey.
+    virtual void takeTypedKeys() {}
+
     // Throws away every key typed and not yet taken.
     virtual void discardWaiting() noexcept = 0;
 };

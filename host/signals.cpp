@@ -23,8 +23,14 @@ void checkTermination() {
 
 namespace {
 
-constexpr int handledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
+// Every signal whose default action ends the process without a core image
+// is a request to end (SIGPIPE and SIGXFSZ excepted: the life cycle ignores
+// them, so that a write fails with its code instead). The real-time signals
+// are among them; their range is known only at run time.
+constexpr int handledSignals[] = {SIGINT,  SIGTSTP,   SIGCONT, SIGWINCH, SIGTERM, SIGHUP,  SIGALRM,
+                                  SIGUSR1, SIGUSR2,   SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 constexpr std::size_t signalCount = std::size(handledSignals);
+constexpr std::size_t realTimeRoom = 64;
 
 struct Taken {
     bool taken = false;
@@ -59,21 +65,25 @@ void giveSignalsBack(const int (&signals)[count], Taken (&taken)[count]) noexcep
 }
 
 Taken taken[signalCount];
+int realTimeSignals[realTimeRoom] = {};   // SIGRTMIN..SIGRTMAX; 0 (no signal) after them
+Taken realTimeTaken[realTimeRoom];
 bool installed = false;
 int wakePipe[2] = {-1, -1};
+
+bool endsTheProgram(int signal) noexcept {
+    return signal != SIGINT && signal != SIGTSTP && signal != SIGCONT && signal != SIGWINCH;
+}
 
 extern "C" void recordSignal(int signal) {
     const int savedErrno = errno;
     switch (signal) {
     case SIGINT: breakRequested = 255; break;
-    case SIGTERM:
-    case SIGHUP:
-        if (terminationSignal == 0) terminationSignal = signal;
-        break;
     case SIGTSTP: stopRequested = 1; break;
     case SIGCONT: continued = 1; break;
     case SIGWINCH: resized = 1; break;
-    default: break;
+    default:
+        if (terminationSignal == 0) terminationSignal = signal;
+        break;
     }
     if (wakePipe[1] >= 0) {
         const char wake = 0;
@@ -90,13 +100,17 @@ void setHandler(int signal) noexcept {
     // A termination request must end a system call that waits for good (a
     // FIFO that gives or takes nothing): it interrupts the call, whose EINTR
     // the caller answers by looking at the request. The others restart it.
-    action.sa_flags = (signal == SIGTERM || signal == SIGHUP) ? 0 : SA_RESTART;
+    action.sa_flags = endsTheProgram(signal) ? 0 : SA_RESTART;
     ::sigaction(signal, &action, nullptr);
 }
 
 // Signals that stay ignored when the program was started with them ignored
-// (a hang-up ignored on purpose, a shell without job control).
-bool keepsIgnored(int signal) noexcept { return signal == SIGHUP || signal == SIGTSTP; }
+// (a hang-up ignored on purpose, a shell without job control, a signal its
+// starter keeps from its children): the suspend request and the requests
+// to end but SIGTERM.
+bool keepsIgnored(int signal) noexcept {
+    return signal == SIGTSTP || (endsTheProgram(signal) && signal != SIGTERM);
+}
 
 }  // namespace
 
@@ -104,12 +118,18 @@ void installHandlers() {
     if (installed) return;
     if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
     takeSignals(handledSignals, taken, keepsIgnored, setHandler);
+    std::size_t count = 0;
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX && count < realTimeRoom; ++signal) {
+        realTimeSignals[count++] = signal;
+    }
+    takeSignals(realTimeSignals, realTimeTaken, keepsIgnored, setHandler);
     installed = true;
 }
 
 void restoreHandlers() noexcept {
     if (!installed) return;
     giveSignalsBack(handledSignals, taken);
+    giveSignalsBack(realTimeSignals, realTimeTaken);
     for (int& end : wakePipe) {
         if (end >= 0) ::close(end);
         end = -1;
@@ -122,7 +142,9 @@ void restoreHandlers() noexcept {
 // ---------------------------------------------------------------------------
 namespace {
 
-constexpr int lastResortSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// The crashes and every signal whose default action leaves a core image
+// (SIGXFSZ excepted, see handledSignals).
+constexpr int lastResortSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU};
 constexpr std::size_t lastResortCount = std::size(lastResortSignals);
 
 // The copy that the handler uses; changed only while `restoreArmed` is 0.
@@ -135,12 +157,20 @@ std::size_t restoreLength = 0;
 Taken lastResortTaken[lastResortCount];
 bool lastResortInstalled = false;
 
+// Those that can come from outside stay ignored when they were ignored at
+// the start; a fault cannot be ignored.
+bool lastResortKeepsIgnored(int signal) noexcept {
+    return signal == SIGQUIT || signal == SIGTRAP || signal == SIGSYS || signal == SIGXCPU;
+}
+
 // A fault the processor reported comes back when the faulting instruction
-// runs again; a signal that was sent (kill, raise, abort) or that the kernel
-// reports without a faulting instruction (an optional machine-check report)
-// has to be sent again.
+// runs again; a signal that was sent (kill, raise, abort), one that the
+// kernel reports without a faulting instruction (an optional machine-check
+// report), and a trap, a refused system call or a spent processor time,
+// after which the program would go on, have to be sent again.
 bool recursOnReturn(int signal, const siginfo_t* info) noexcept {
-    if (signal == SIGQUIT || signal == SIGABRT || info == nullptr || info->si_code <= 0) return false;
+    const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
+    if (!fault || info == nullptr || info->si_code <= 0) return false;
     return !(signal == SIGBUS && info->si_code == BUS_MCEERR_AO);
 }
 
@@ -169,7 +199,8 @@ extern "C" void restoreAndDie(int signal, siginfo_t* info, void*) {
         if (lastResortSignals[i] != signal || !lastResortTaken[i].taken) continue;
         struct sigaction previous = lastResortTaken[i].previous;
         // A fault cannot be ignored: the kernel kills the process anyway.
-        if (signal != SIGQUIT && (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) {
+        if (!lastResortKeepsIgnored(signal) && (previous.sa_flags & SA_SIGINFO) == 0 &&
+            previous.sa_handler == SIG_IGN) {
             previous.sa_handler = SIG_DFL;
         }
         ::sigaction(signal, &previous, nullptr);
@@ -194,7 +225,7 @@ void armLastResortRestore(int descriptor, const termios& settings, std::string_v
         sigemptyset(&action.sa_mask);
         for (const int signal : lastResortSignals) sigaddset(&action.sa_mask, signal);
         action.sa_flags = SA_SIGINFO;
-        takeSignals(lastResortSignals, lastResortTaken, [](int signal) noexcept { return signal == SIGQUIT; },
+        takeSignals(lastResortSignals, lastResortTaken, lastResortKeepsIgnored,
                     [&action](int signal) noexcept { ::sigaction(signal, &action, nullptr); });
         lastResortInstalled = true;
     }

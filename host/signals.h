@@ -2,10 +2,15 @@
 // only records a flag (and wakes a waiting key read through a self-pipe); the
 // flow acts on them at fixed points.
 //
-//   SIGINT    breakRequested = 255: the Break key (the terminal sends it for
-//             Ctrl+Backslash, see host/terminal.h) or an interrupt from outside
+//   SIGINT    breakRequested = 255: an interrupt from outside, taken as the
+//             Break key (which the terminal layer reads itself, see
+//             host/terminal.h)
 //   SIGTERM   terminationSignal = the signal, unless one is recorded already
-//   SIGHUP    the same (not taken over when it was ignored at start)
+//   SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+//   SIGSTKFLT, SIGRTMIN..SIGRTMAX
+//             the same: every signal whose default action would end the
+//             process without a core image (SIGPIPE and SIGXFSZ are ignored
+//             by the life cycle instead); not taken over when ignored at start
 //   SIGTSTP   stopRequested: the terminal is given back, then the process stops
 //             (not taken over when it was ignored at start)
 //   SIGCONT   continued: the terminal is taken again and the screen repainted
@@ -13,17 +18,18 @@
 //
 // One more set is taken over only while the terminal is taken over, and its
 // handler does act at once, because the flow will not reach a fixed point
-// again: a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) or a SIGQUIT from
-// outside (the terminal's quit character is switched off). The handler gives
-// the terminal its saved settings back (tcsetattr), writes a fixed reset
-// sequence (write) and puts the signal's previous disposition back; a fault
-// then happens again as the handler returns, a signal that was sent is
-// raised again, so the process still dies by it (with a core image where
-// those are enabled), or a previous handler still sees it. SIGQUIT is the request to quit at once and leave a core
-// image, the one that still works on a run stuck outside every check point
-// (a write into a stalled pipe), so it is not turned into an orderly end as
-// SIGTERM is; it only no longer leaves the terminal raw. A SIGQUIT ignored
-// at the take-over stays ignored.
+// again: a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) or a signal whose
+// default action leaves a core image (SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU; the
+// terminal's quit character is switched off). The handler gives the terminal
+// its saved settings back (tcsetattr), writes a fixed reset sequence (write)
+// and puts the signal's previous disposition back; a processor fault then
+// happens again as the handler returns, any other signal is raised again, so
+// the process still dies by it (with a core image where those are enabled),
+// or a previous handler still sees it. SIGQUIT is the request to quit at once
+// and leave a core image, the one that still works on a run stuck outside
+// every check point (a write into a stalled pipe), so it is not turned into
+// an orderly end as SIGTERM is; it only no longer leaves the terminal raw.
+// SIGQUIT, SIGTRAP, SIGSYS and SIGXCPU ignored at the take-over stay ignored.
 #pragma once
 
 #include <termios.h>
@@ -37,7 +43,7 @@ namespace autocor::host {
 // Set to 255 by the Break key (and by SIGINT); read and cleared by checkBreak.
 extern volatile std::sig_atomic_t breakRequested;
 
-// 0, or the number of a SIGTERM or SIGHUP that asks the program to end.
+// 0, or the number of the signal that asks the program to end (the first).
 extern volatile std::sig_atomic_t terminationSignal;
 
 // Requests that the terminal layer serves when it next writes or waits.

@@ -28,15 +28,20 @@ constexpr std::string_view askCursorPosition = "\x1b[6n";
 // reset, the cursor shown where the last output left it.
 constexpr std::string_view lastResortReset = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[?25h";
 
-constexpr unsigned char breakCharacter = 0x1C;        // Ctrl+Backslash
+constexpr std::uint8_t breakCharacter = 0x1C;        // Ctrl+Backslash
 constexpr int cursorAnswerTimeoutMs = 250;
+// While output runs, the terminal is looked at for the Break key at most this
+// often (the checks come before every result line, far more often).
+constexpr std::int64_t keyPollIntervalNs = 1000000;
 constexpr std::size_t flushThreshold = 1 << 16;      // gathered bytes before an early write
 
-std::int64_t nowMs() noexcept {
+std::int64_t nowNs() noexcept {
     timespec t{};
     ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
+
+std::int64_t nowMs() noexcept { return nowNs() / 1000000; }
 
 void appendNumber(std::string& out, int n) {
     char digits[12];
@@ -87,6 +92,19 @@ bool querySize(int fd, Size& size) noexcept {
     if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
     size.rows = ws.ws_row;
     size.columns = ws.ws_col;
+    return true;
+}
+
+// True when the grid's cursor stands in column 0 of a row with nothing on it.
+// A grid without cells (the terminal closed without a hand-back) knows only
+// the column.
+bool atStartOfEmptyRow(const GridView& grid) noexcept {
+    if (grid.cursorColumn != 0) return false;
+    if (grid.cells == nullptr) return true;
+    if (grid.cursorRow < 0 || grid.cursorRow >= gridRows) return false;
+    for (int column = 0; column < grid.width; ++column) {
+        if (grid.at(grid.cursorRow, column).character != ' ') return false;
+    }
     return true;
 }
 
@@ -146,6 +164,11 @@ Terminal::~Terminal() {
 
 void Terminal::writeDirect(std::string_view text) noexcept { writeAll(fd_, text); }
 
+void Terminal::writeDirectLine(std::string_view text) noexcept {
+    writeAll(fd_, text);
+    writeAll(fd_, "\r\n");
+}
+
 // ---------------------------------------------------------------------------
 // Taking over and handing back.
 // ---------------------------------------------------------------------------
@@ -155,7 +178,7 @@ void Terminal::enterDialogueMode() noexcept {
     dialogue_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     dialogue_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
     dialogue_.c_lflag |= ISIG | NOFLSH;
-    dialogue_.c_cc[VINTR] = breakCharacter;
+    dialogue_.c_cc[VINTR] = _POSIX_VDISABLE;
     dialogue_.c_cc[VQUIT] = _POSIX_VDISABLE;
     dialogue_.c_cc[VMIN] = 1;
     dialogue_.c_cc[VTIME] = 0;
@@ -207,13 +230,20 @@ void Terminal::readCursorPosition(DisplayStart& start) {
     }
 }
 
-void Terminal::handBack(const GridView& grid) noexcept {
+void Terminal::handBack(const GridView& grid) noexcept { giveBack(grid, true); }
+
+// At the end the shell goes on on a line of its own: a cursor that does not
+// stand at the start of an empty row goes to the start of the next one, with
+// the scroll region already reset, so that on the last row the whole
+// terminal scrolls. A stop leaves the cursor where it is, for the repaint.
+void Terminal::giveBack(const GridView& grid, bool atEnd) noexcept {
     if (!taken_) return;
     try {
         out_ += resetAttributes;
         out_ += resetScrollRegion;
         outRow_ = outColumn_ = -1;
         moveTo(std::clamp(grid.cursorRow, 0, rows_ - 1), std::clamp(grid.cursorColumn, 0, columns_ - 1));
+        if (atEnd && !atStartOfEmptyRow(grid)) out_ += "\r\n";
         out_ += showCursor;
     } catch (...) {
         // Out of memory: the settings are still given back below.
@@ -362,7 +392,7 @@ void Terminal::serveRequests(const GridView& grid) {
     bool repaint = repaintNeeded_;
     if (stopRequested != 0) {
         stopRequested = 0;
-        handBack(grid);
+        giveBack(grid, false);
         stopProcess();
         enterDialogueMode();
         taken_ = true;
@@ -412,10 +442,20 @@ void Terminal::noteHangUp() noexcept {
 }
 
 void Terminal::feedBytes(const unsigned char* bytes, std::size_t count) {
+    const auto take = [this](const std::optional<Key>& key) {
+        if (!key) return;
+        // The Break key is no key of the line: it records the request, as
+        // SIGINT does, and produces nothing.
+        if (key->kind == KeyKind::character && key->code == breakCharacter) {
+            breakRequested = 255;
+            return;
+        }
+        keys_.push_back(*key);
+    };
     for (std::size_t i = 0; i < count; ++i) {
         const KeyDecoder::Output out = decoder_.feed(bytes[i]);
-        if (out.first) keys_.push_back(*out.first);
-        if (out.second) keys_.push_back(*out.second);
+        take(out.first);
+        take(out.second);
     }
     if (decoder_.pending()) pendingSinceMs_ = nowMs();
 }
@@ -447,6 +487,9 @@ bool Terminal::waitForBytes(int timeoutMs) {
 
 std::optional<Key> Terminal::nextKey() {
     for (;;) {
+        // A Break overtakes the keys typed before it: the caller's check
+        // comes first and throws them away.
+        if (breakRequested != 0) return std::nullopt;
         if (!keys_.empty()) {
             const Key key = keys_.front();
             keys_.pop_front();
@@ -465,6 +508,14 @@ std::optional<Key> Terminal::nextKey() {
         }
         if (!waitForBytes(timeoutMs)) return std::nullopt;
     }
+}
+
+void Terminal::takeTypedKeys() {
+    if (!taken_ || hungUp_) return;
+    const std::int64_t now = nowNs();
+    if (now - lastKeyPollNs_ < keyPollIntervalNs) return;
+    lastKeyPollNs_ = now;
+    waitForBytes(0);
 }
 
 void Terminal::discardWaiting() noexcept {

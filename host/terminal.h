@@ -10,13 +10,21 @@
 //
 // Terminal settings while the screen is taken over: no echo, no canonical
 // input, no CR/LF translation either way, no flow control (Ctrl+S and Ctrl+Q
-// reach the dialogue as keys and are ignored there). Signals stay on with the
-// interrupt character moved to Ctrl+Backslash (0x1C), the quit character
-// switched off and NOFLSH set: the Break key is delivered by the terminal
-// driver as SIGINT, produces no byte, and flushes neither input nor output.
-// Ctrl+C (0x03) arrives as an ordinary byte. The suspend character stays as
-// found (normally Ctrl+Z). Settings change with TCSANOW, so keys typed ahead
-// are never flushed.
+// reach the dialogue as keys and are ignored there). The interrupt and quit
+// characters are switched off, so no key of the terminal signals the whole
+// foreground process group (the shell script that started the program among
+// them); only the suspend character stays as found (normally Ctrl+Z), with
+// NOFLSH set. The Break key is Ctrl+Backslash (0x1C, without Alt), read and
+// recognised here: it sets breakRequested (host/signals.h) as SIGINT from
+// outside does, produces no key, and overtakes the keys typed before it.
+// Ctrl+C (0x03) arrives as an ordinary byte. The terminal's input is read
+// while a line is typed and, without waiting, at each Break check during
+// output (takeTypedKeys, at most once a millisecond). Settings change with
+// TCSANOW, so keys typed ahead are never flushed.
+//
+// At the end (handBack), when the cursor does not stand at the start of an
+// empty row, it goes on to the start of the next row (CR LF), so the shell
+// goes on on a line of its own.
 //
 // Sequences sent:
 //   ESC [ r ; c H     cursor to row r, column c (1-based)
@@ -72,6 +80,8 @@ public:
     // Before the take-over: writes `text` where the terminal's cursor stands,
     // in the terminal's own settings (the start-up messages).
     void writeDirect(std::string_view text) noexcept;
+    // The same, then on to the start of the next line, where the shell goes on.
+    void writeDirectLine(std::string_view text) noexcept;
 
     DisplayStart takeOver() override;
     void handBack(const GridView& grid) noexcept override;
@@ -82,6 +92,7 @@ public:
     void present(const GridView& grid) override;
 
     std::optional<Key> nextKey() override;
+    void takeTypedKeys() override;
     void discardWaiting() noexcept override;
 
     int rows() const noexcept { return rows_; }
@@ -91,6 +102,8 @@ private:
     Terminal(int descriptor, const termios& original, int rows, int columns);
 
     void enterDialogueMode() noexcept;
+    // Hands the terminal back; `atEnd` adds the step to a fresh line.
+    void giveBack(const GridView& grid, bool atEnd) noexcept;
     void readCursorPosition(DisplayStart& start);
     void serveRequests(const GridView& grid);
     void drawWhole(const GridView& grid);
@@ -130,6 +143,7 @@ private:
     KeyDecoder decoder_;
     std::deque<Key> keys_;
     std::int64_t pendingSinceMs_ = 0;   // when the decoder became pending
+    std::int64_t lastKeyPollNs_ = 0;    // the last look at the input during output
 };
 
 }  // namespace autocor::host

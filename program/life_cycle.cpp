@@ -124,7 +124,8 @@ int runProgram() {
     Hooks hooks;
 
     // The start-up checks, in their order; the first that fails shows its
-    // message where the terminal's cursor stands and ends the program.
+    // message where the terminal's cursor stands and ends the program, the
+    // cursor on the next line for the shell.
     std::optional<StartupCheck> failed;
     std::unique_ptr<ArrayPool> pool;
     if (!systemVersionSufficient()) {
@@ -138,7 +139,7 @@ int runProgram() {
         if (!failed && !coprocessor) failed = noCoprocessor;
     }
     if (failed) {
-        terminal->writeDirect(failed->message);
+        terminal->writeDirectLine(failed->message);
         return 1;
     }
 

@@ -82,6 +82,7 @@ void Console::readTypedLine() {
 }
 
 void Console::checkBreak() {
+    keys_.takeTypedKeys();
     host::checkTermination();
     if (host::breakRequested == 0) return;
     host::breakRequested = 0;

@@ -8,8 +8,9 @@
 //
 // The Break request (host::breakRequested) and a termination request are
 // looked at in checkBreak only: at the start of showText and showNumber and
-// before each wait for a key. A Break ends the run through stopRun(), a
-// termination through host::RunTerminated.
+// before each wait for a key. checkBreak first has the key source take in
+// what has been typed (the Break key is noticed there). A Break ends the run
+// through stopRun(), a termination through host::RunTerminated.
 //
 // Output reaches the display when a line ends (endScreenLine, which also
 // ends askNumber), before each wait for a key, and in restoreScreen.

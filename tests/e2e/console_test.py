@@ -150,7 +150,7 @@ class BreakKey(DialogueCase):
         run.send_bytes(b"\x1c")
         self.finish(run)
         run.expect_equal(run.rows()[:3], ["Number input points", "? 12", ""], "the screen after Break")
-        run.expect_equal(run.cursor().position, (4, 1), "the cursor just after the typed text")
+        run.expect_equal(run.cursor().position, (0, 2), "the cursor on the line below the typed text")
 
     def test_interrupt_from_outside_is_a_break(self):
         run = self.at_prompt()
@@ -175,7 +175,7 @@ class TerminationSignals(DialogueCase):
                 self.type_and_see(run, "55", 1, "? 55")
                 run.kill(number)
                 self.finish(run, ExitStatus("exit", 128 + number))
-                run.expect_equal(run.cursor().position, (4, 1), "the cursor where the dialogue left it")
+                run.expect_equal(run.cursor().position, (0, 2), "the cursor on the line below the dialogue")
 
     def test_sigterm_during_output(self):
         run = self.at_prompt("--lines")

@@ -79,8 +79,10 @@ class ProgramCase(unittest.TestCase):
         found = [i for i, row in enumerate(rows) if row == report]
         run.expect(found, "the report %r" % report)
         run.expect_equal(rows[found[0] - 1], "", "an empty line before the report")
-        # No line end after the report: the cursor stands right after it.
-        run.expect_equal((run.cursor().x, run.cursor().y), (len(report) + 1, found[0]), "cursor after the report")
+        # No line end after the report on the screen; the shell goes on at
+        # the start of the next line.
+        run.expect_equal(run.rows()[found[0] + 1], "", "nothing after the report")
+        run.expect_equal(run.cursor().position, (0, found[0] + 1), "cursor after the report")
         return found[0]
 
 
@@ -204,6 +206,7 @@ class StartAndEnd(ProgramCase):
                 run = self.start(env={"87": value})
                 self.ends(run, ExitStatus("exit", 1))
                 run.expect_equal(run.rows()[0], "Missing numeric co-processor", "the message where the cursor was")
+                run.expect_equal(run.cursor().position, (0, 1), "the cursor on the next line")
                 self.assertEqual(sorted(os.listdir(self.dir)), ["autocor.dat"])
 
     def test_variable_87_true_runs(self):
@@ -219,7 +222,8 @@ class StartAndEnd(ProgramCase):
         run.wait_for_row(1, "? 12")
         run.send_bytes(b"\x1c")
         self.ends(run, NORMAL_END)
-        run.expect_equal((run.cursor().x, run.cursor().y), (4, 1), "cursor just after the typed text")
+        run.expect_equal(run.rows()[:3], ["Number input points", "? 12", ""], "the typed text stays")
+        run.expect_equal(run.cursor().position, (0, 2), "cursor on the line below the typed text")
         self.assertIsNone(self.output())
 
     def test_too_small_terminal_gets_one_line_and_nothing_else(self):

@@ -94,7 +94,9 @@ TEST_F(TerminalTest, SettingsForTheDialogueAndBackExactly) {
     EXPECT_NE(during.c_lflag & NOFLSH, 0u);
     EXPECT_EQ(during.c_iflag & (ICRNL | INLCR | IGNCR | IXON), 0u);
     EXPECT_EQ(during.c_oflag & OPOST, 0u);
-    EXPECT_EQ(during.c_cc[VINTR], 0x1C);
+    // No key of the terminal signals the whole process group; only the
+    // suspend character stays.
+    EXPECT_EQ(during.c_cc[VINTR], _POSIX_VDISABLE);
     EXPECT_EQ(during.c_cc[VQUIT], _POSIX_VDISABLE);
     EXPECT_EQ(during.c_cc[VSUSP], before.c_cc[VSUSP]);
     EXPECT_EQ(during.c_cc[VMIN], 1);
@@ -104,8 +106,9 @@ TEST_F(TerminalTest, SettingsForTheDialogueAndBackExactly) {
     grid.cursorColumn = 12;
     terminal->handBack(grid);
     EXPECT_TRUE(sameSettings(before, pty.settings()));
-    // Attributes and scroll region reset, then the cursor shown at (7, 12).
-    EXPECT_EQ(pty.output(), "\x1b[0m\x1b[r\x1b[8;13H\x1b[?25h");
+    // Attributes and scroll region reset, the cursor at (7, 12), on to the
+    // next line, and shown.
+    EXPECT_EQ(pty.output(), "\x1b[0m\x1b[r\x1b[8;13H\r\n\x1b[?25h");
     terminal->handBack(grid);   // once only
     EXPECT_EQ(pty.output(), "");
 }
@@ -235,12 +238,82 @@ TEST_F(TerminalTest, ASignalWakesTheKeyWaitAndTheKeyIsStillThere) {
     ::raise(SIGINT);
     EXPECT_EQ(breakRequested, 255);
     EXPECT_EQ(terminal->nextKey(), std::nullopt);   // woken, not a key
+    breakRequested = 0;                              // as the Break check does
     ::raise(SIGWINCH);
     EXPECT_EQ(resized, 1);
     pty.type("5");
     pty.awaitInput(1);
     EXPECT_EQ(terminal->nextKey(), std::nullopt);   // the wake-up first ...
     EXPECT_EQ(terminal->nextKey(), Key::character('5'));   // ... and the key kept
+}
+
+TEST_F(TerminalTest, CtrlBackslashIsTheBreakKeyAndOvertakesTheKeysBeforeIt) {
+    Pty pty(80, 25);
+    auto terminal = openOn(pty);
+    takeOver(*terminal, pty);
+    // Alt with Ctrl+Backslash and Ctrl+C are ignored keys, no Break.
+    pty.type("\x1b\x1c\x03");
+    EXPECT_EQ(terminal->nextKey(), Key::ignored());
+    EXPECT_EQ(terminal->nextKey(), Key::character(3));
+    EXPECT_EQ(breakRequested, 0);
+    pty.type("12\x1c");
+    pty.awaitInput(3);
+    EXPECT_EQ(terminal->nextKey(), std::nullopt);
+    EXPECT_EQ(breakRequested, 255);
+    terminal->discardWaiting();
+    breakRequested = 0;
+    pty.type("3");
+    EXPECT_EQ(terminal->nextKey(), Key::character('3'));   // nothing of "12" is left
+}
+
+TEST_F(TerminalTest, TheBreakKeyIsNoticedWithoutAWaitForAKey) {
+    Pty pty(80, 25);
+    auto terminal = openOn(pty);
+    terminal->takeTypedKeys();   // not taken over: nothing is read
+    takeOver(*terminal, pty);
+    pty.type("7\x1c");
+    pty.awaitInput(2);
+    ::poll(nullptr, 0, 2);   // longer than the interval between two looks
+    terminal->takeTypedKeys();
+    EXPECT_EQ(breakRequested, 255);
+    int waiting = -1;
+    ::ioctl(pty.slave, FIONREAD, &waiting);
+    EXPECT_EQ(waiting, 0);
+    breakRequested = 0;
+    EXPECT_EQ(terminal->nextKey(), Key::character('7'));   // a key taken in waits for its turn
+}
+
+TEST_F(TerminalTest, TheEndGoesOnToAFreshLine) {
+    struct Case {
+        const char* what;
+        int row, column;
+        std::string rowText;
+        bool freshLine;
+    };
+    const Case cases[] = {
+        {"after text on the row", 3, 5, "? 12", true},
+        {"column 0 of an empty row", 3, 0, "", false},
+        {"column 0 of a row holding text", 3, 0, "  x", true},
+        {"the last row of the window", 23, 0, "Error", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pty pty(80, 25);
+        auto terminal = openOn(pty);
+        takeOver(*terminal, pty);
+        Cell cells[gridRows * maxGridWidth];
+        for (std::size_t i = 0; i < c.rowText.size(); ++i) {
+            cells[c.row * maxGridWidth + static_cast<int>(i)].character = static_cast<std::uint8_t>(c.rowText[i]);
+        }
+        GridView grid;
+        grid.cells = cells;
+        grid.cursorRow = c.row;
+        grid.cursorColumn = c.column;
+        terminal->handBack(grid);
+        const std::string sent = pty.output();
+        const std::string place = "\x1b[" + std::to_string(c.row + 1) + ";" + std::to_string(c.column + 1) + "H";
+        EXPECT_EQ(sent, "\x1b[0m\x1b[r" + place + (c.freshLine ? "\r\n" : "") + "\x1b[?25h");
+    }
 }
 
 TEST_F(TerminalTest, TerminationSignalsAreRecordedFirstOneWins) {
@@ -298,6 +371,9 @@ TEST_F(TerminalTest, WriteDirectGoesOutAtOnceInTheTerminalsOwnSettings) {
     terminal->writeDirect("Missing numeric co-processor");
     EXPECT_TRUE(sameSettings(before, pty.settings()));
     EXPECT_EQ(pty.output(), "Missing numeric co-processor");
+    terminal->writeDirectLine("Requires DOS #2.XX/3.XX");
+    // CR LF, the LF turned into CR LF by the terminal's own output settings.
+    EXPECT_EQ(pty.output(), "Requires DOS #2.XX/3.XX\r\r\n");
 }
 
 }  // namespace
