@@ -147,12 +147,23 @@ namespace {
 constexpr int lastResortSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU};
 constexpr std::size_t lastResortCount = std::size(lastResortSignals);
 
-// The copy that the handler uses; changed only while `restoreArmed` is 0.
+// The copy that the handler uses; changed only while `restoreArmed` is 0,
+// except the reset bytes: of their two copies the handler uses the one that
+// `activeBytes` names, and an update writes the other before it names it.
 volatile std::sig_atomic_t restoreArmed = 0;
 int restoreDescriptor = -1;
 termios restoreSettings{};
-char restoreBytes[lastResortBytes];
-std::size_t restoreLength = 0;
+struct ResetBytes {
+    char bytes[lastResortBytes];
+    std::size_t length = 0;
+};
+ResetBytes restoreBytes[2];
+volatile std::sig_atomic_t activeBytes = 0;
+
+void copyResetBytes(ResetBytes& into, std::string_view bytes) noexcept {
+    into.length = std::min(bytes.size(), lastResortBytes);
+    std::memcpy(into.bytes, bytes.data(), into.length);
+}
 
 Taken lastResortTaken[lastResortCount];
 bool lastResortInstalled = false;
@@ -179,9 +190,10 @@ extern "C" void restoreAndDie(int signal, siginfo_t* info, void*) {
     if (restoreArmed != 0) {
         restoreArmed = 0;   // once, also when a second signal of the set follows
         ::tcsetattr(restoreDescriptor, TCSANOW, &restoreSettings);
+        const ResetBytes& reset = restoreBytes[activeBytes];
         std::size_t written = 0;
-        while (written < restoreLength) {
-            const ssize_t n = ::write(restoreDescriptor, restoreBytes + written, restoreLength - written);
+        while (written < reset.length) {
+            const ssize_t n = ::write(restoreDescriptor, reset.bytes + written, reset.length - written);
             if (n > 0) {
                 written += static_cast<std::size_t>(n);
             } else if (n < 0 && errno == EINTR) {
@@ -216,8 +228,8 @@ void armLastResortRestore(int descriptor, const termios& settings, std::string_v
     std::atomic_signal_fence(std::memory_order_seq_cst);
     restoreDescriptor = descriptor;
     restoreSettings = settings;
-    restoreLength = std::min(resetBytes.size(), lastResortBytes);
-    std::memcpy(restoreBytes, resetBytes.data(), restoreLength);
+    copyResetBytes(restoreBytes[0], resetBytes);
+    activeBytes = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (!lastResortInstalled) {
         struct sigaction action {};
@@ -230,6 +242,13 @@ void armLastResortRestore(int descriptor, const termios& settings, std::string_v
         lastResortInstalled = true;
     }
     restoreArmed = 1;
+}
+
+void updateLastResortBytes(std::string_view resetBytes) noexcept {
+    const int other = 1 - activeBytes;
+    copyResetBytes(restoreBytes[other], resetBytes);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    activeBytes = other;
 }
 
 void disarmLastResortRestore() noexcept {

@@ -79,11 +79,14 @@ void drainWakeups() noexcept;
 // The last-resort restore. arm copies the descriptor, the settings to give
 // back and the reset bytes (at most lastResortBytes) into storage of its own,
 // so the handler needs no allocation and no lock, and takes over the crash
-// signals and SIGQUIT, keeping their previous dispositions; arming again only
-// replaces the copy. disarm puts the previous dispositions back. One
+// signals and the core-dumping ones, keeping their previous dispositions;
+// arming again only replaces the copy. update replaces the reset bytes alone,
+// safe against a signal at any moment of it (the handler uses either the old
+// bytes or the new). disarm puts the previous dispositions back. One
 // terminal at a time.
 inline constexpr std::size_t lastResortBytes = 64;
 void armLastResortRestore(int descriptor, const termios& settings, std::string_view resetBytes) noexcept;
+void updateLastResortBytes(std::string_view resetBytes) noexcept;
 void disarmLastResortRestore() noexcept;
 
 // Stops the process as the default action of SIGTSTP would and returns once

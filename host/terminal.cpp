@@ -24,8 +24,10 @@ constexpr std::string_view indexDown = "\x1b" "D";
 constexpr std::string_view eraseToEnd = "\x1b[K";
 constexpr std::string_view askCursorPosition = "\x1b[6n";
 // What a crash leaves behind when the terminal is given back from a signal
-// handler: the scroll region reset without moving the cursor, attributes
-// reset, the cursor shown where the last output left it.
+// handler before the first present(): the scroll region reset without moving
+// the cursor, attributes reset, the cursor shown where the last output left
+// it. From the first present() on it is the hand-back at the dialogue's
+// cursor as it was last presented (appendHandBack).
 constexpr std::string_view lastResortReset = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[?25h";
 
 constexpr std::uint8_t breakCharacter = 0x1C;        // Ctrl+Backslash
@@ -93,6 +95,26 @@ bool querySize(int fd, Size& size) noexcept {
     size.rows = ws.ws_row;
     size.columns = ws.ws_col;
     return true;
+}
+
+void appendCursorMove(std::string& out, int row, int column) {
+    out += "\x1b[";
+    appendNumber(out, row + 1);
+    out += ';';
+    appendNumber(out, column + 1);
+    out += 'H';
+}
+
+// The end of a hand-back: attributes and scroll region reset, the cursor at
+// (row, column), on to the start of the next row when `freshLine` says so
+// (with the region reset, the whole terminal scrolls on its last row), and
+// shown.
+void appendHandBack(std::string& out, int row, int column, bool freshLine) {
+    out += resetAttributes;
+    out += resetScrollRegion;
+    appendCursorMove(out, row, column);
+    if (freshLine) out += "\r\n";
+    out += showCursor;
 }
 
 // True when the grid's cursor stands in column 0 of a row with nothing on it.
@@ -239,12 +261,8 @@ void Terminal::handBack(const GridView& grid) noexcept { giveBack(grid, true); }
 void Terminal::giveBack(const GridView& grid, bool atEnd) noexcept {
     if (!taken_) return;
     try {
-        out_ += resetAttributes;
-        out_ += resetScrollRegion;
-        outRow_ = outColumn_ = -1;
-        moveTo(std::clamp(grid.cursorRow, 0, rows_ - 1), std::clamp(grid.cursorColumn, 0, columns_ - 1));
-        if (atEnd && !atStartOfEmptyRow(grid)) out_ += "\r\n";
-        out_ += showCursor;
+        appendHandBack(out_, std::clamp(grid.cursorRow, 0, rows_ - 1), std::clamp(grid.cursorColumn, 0, columns_ - 1),
+                       atEnd && !atStartOfEmptyRow(grid));
     } catch (...) {
         // Out of memory: the settings are still given back below.
     }
@@ -281,11 +299,7 @@ void Terminal::beginOutput() {
 
 void Terminal::moveTo(int row, int column) {
     if (row == outRow_ && column == outColumn_) return;
-    out_ += "\x1b[";
-    appendNumber(out_, row + 1);
-    out_ += ';';
-    appendNumber(out_, column + 1);
-    out_ += 'H';
+    appendCursorMove(out_, row, column);
     outRow_ = row;
     outColumn_ = column;
 }
@@ -424,6 +438,21 @@ void Terminal::present(const GridView& grid) {
     serveRequests(grid);
     placeCursor(grid);
     flushOutput();
+    if (taken_) noteCrashHandBack(grid);
+}
+
+// What the last-resort restore writes from here on: the hand-back at the
+// end, at the cursor just presented. The bytes are composed in storage kept
+// for them, so no allocation is made after the first time.
+void Terminal::noteCrashHandBack(const GridView& grid) noexcept {
+    try {
+        crashHandBack_.clear();
+        appendHandBack(crashHandBack_, std::clamp(grid.cursorRow, 0, rows_ - 1),
+                       std::clamp(grid.cursorColumn, 0, columns_ - 1), !atStartOfEmptyRow(grid));
+        updateLastResortBytes(crashHandBack_);
+    } catch (...) {
+        // Out of memory: the bytes noted before stay.
+    }
 }
 
 void Terminal::flushOutput() noexcept {

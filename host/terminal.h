@@ -39,8 +39,10 @@
 //                     answer ESC [ r ; c R comes back as a key
 //   BEL               code 7 written by the dialogue
 //   ESC 7 / ESC 8     cursor saved / restored: only in the last-resort reset
-//                     (host/signals.h) of a crash, around the scroll region
-//                     reset, which would move the cursor home
+//                     (host/signals.h) of a crash before the first present(),
+//                     around the scroll region reset, which would move the
+//                     cursor home; later a crash writes the hand-back at the
+//                     cursor last presented, the fresh line included
 // Characters 32..126 are sent as they are; every other code of a cell shows
 // as "?", so no control byte ever reaches the terminal from a cell.
 #pragma once
@@ -115,6 +117,7 @@ private:
     void setAttribute(std::uint8_t attribute);
     void blankRow(int row, std::uint8_t attribute);
     void placeCursor(const GridView& grid);
+    void noteCrashHandBack(const GridView& grid) noexcept;
     void flushOutput() noexcept;
 
     // One poll of the terminal and the self-pipe, at most `timeoutMs` long
@@ -133,6 +136,7 @@ private:
     bool repaintNeeded_ = false;
 
     std::string out_;
+    std::string crashHandBack_;     // the last-resort restore's bytes, see present()
     bool cursorVisible_ = true;     // the terminal's cursor as last sent
     int outRow_ = -1;               // where the terminal's cursor stands, -1 unknown
     int outColumn_ = -1;

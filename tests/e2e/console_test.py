@@ -254,15 +254,17 @@ class LastResortRestore(DialogueCase):
                 run.send_keys("Enter")   # the cursor is hidden again when the crash comes
                 self.expect_death(run, number)
                 run.expect_equal(run.rows()[:3], ["Number input points", "? 5", ""], "the screen as it was")
-                # The hidden cursor is not moved, so it stands where typing left it.
-                run.expect_equal(run.cursor().position, (3, 1), "the cursor where the terminal had it")
+                # The cursor at the dialogue's, at the start of the empty row
+                # below the typed line: the shell goes on there.
+                run.expect_equal(run.cursor().position, (0, 2), "the cursor where the dialogue had it")
 
     def test_sigquit_at_the_prompt_gives_the_terminal_back_and_kills(self):
         run = self.crashing_run()
         self.type_and_see(run, "12", 1, "? 12")
         run.kill(signal.SIGQUIT)
         self.expect_death(run, signal.SIGQUIT)
-        run.expect_equal(run.cursor().position, (4, 1), "the cursor just after the typed text")
+        run.expect_equal(run.rows()[:3], ["Number input points", "? 12", ""], "the screen as it was")
+        run.expect_equal(run.cursor().position, (0, 2), "the cursor on the line below the typed text")
 
     def test_sigquit_during_output_shows_the_cursor_again(self):
         run = self.crashing_run("--lines")

@@ -56,6 +56,7 @@ bool endsWith(std::string_view text, std::string_view end) {
     case SIGILL: __builtin_trap();
     case SIGFPE: __asm__ volatile("xorl %%ecx, %%ecx\n\tdivl %%ecx" ::: "eax", "ecx", "edx", "cc"); break;
     case SIGABRT: std::abort();
+    case SIGTRAP: __asm__ volatile("int3"); break;   // goes on after the trap unless it kills
     default: ::raise(signal); break;
     }
     ::_exit(99);
@@ -114,11 +115,13 @@ pid_t inChild(Body body) {
 }
 
 // The settings found before the take-over are back, and the last thing sent
-// to the terminal is the reset sequence of the last-resort restore.
-void expectGivenBack(const Pty& pty, const termios& before) {
+// to the terminal is the reset sequence of the last-resort restore: the fixed
+// one before anything was presented, else the hand-back at the cursor last
+// presented.
+void expectGivenBack(const Pty& pty, const termios& before, std::string_view reset = lastResortReset) {
     EXPECT_TRUE(sameSettings(before, pty.settings()));
     const std::string sent = pty.output();
-    EXPECT_TRUE(endsWith(sent, lastResortReset)) << sent;
+    EXPECT_TRUE(endsWith(sent, reset)) << sent;
 }
 
 class LastResortTest : public ::testing::Test {
@@ -264,7 +267,50 @@ TEST_F(LastResortTest, AStopAndContinueArmsTheRestoreAgain) {
     }
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
-    expectGivenBack(pty, before);
+    expectGivenBack(pty, before, "\x1b[0m\x1b[r\x1b[1;1H\x1b[?25h");
+}
+
+TEST_F(LastResortTest, TheCoreDumpingSignalsGiveTheTerminalBackAtTheCursorPresentedAndOnToAFreshLine) {
+    // A trap from the processor, the other core-dumping signals sent; the
+    // cursor last presented after "? 12", then at the start of an empty row.
+    // The settings are given back before the bytes are written, so the LF
+    // meets the terminal's own output settings (LF as CR LF).
+    struct Case {
+        int signal;
+        int column;
+        std::string_view reset;
+    };
+    const Case cases[] = {
+        {SIGTRAP, 4, "\x1b[0m\x1b[r\x1b[2;5H\r\r\n\x1b[?25h"},
+        {SIGSYS, 4, "\x1b[0m\x1b[r\x1b[2;5H\r\r\n\x1b[?25h"},
+        {SIGXCPU, 0, "\x1b[0m\x1b[r\x1b[3;1H\x1b[?25h"},
+        {SIGQUIT, 0, "\x1b[0m\x1b[r\x1b[3;1H\x1b[?25h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::strsignal(c.signal));
+        Pty pty;
+        const termios before = pty.settings();
+        typeCursorReport(pty);
+        const pid_t child = inChild([&] {
+            std::signal(c.signal, SIG_DFL);
+            auto terminal = takeOverInChild(pty);
+            static Cell cells[gridRows * maxGridWidth];
+            cells[maxGridWidth + 0].character = '?';
+            cells[maxGridWidth + 2].character = '1';
+            cells[maxGridWidth + 3].character = '2';
+            GridView grid;
+            grid.cells = cells;
+            grid.cursorRow = c.column == 0 ? 2 : 1;
+            grid.cursorColumn = c.column;
+            terminal->present(grid);
+            crash(c.signal);
+        });
+        ASSERT_GE(child, 0);
+        const int status = waitFor(child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        expectGivenBack(pty, before, c.reset);
+    }
 }
 
 TEST_F(LastResortTest, TheHandlersAreThereOnlyWhileTakenOverAndAnIgnoredQuitStaysIgnored) {
