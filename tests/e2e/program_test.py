@@ -164,6 +164,15 @@ class ErrorRuns(ProgramCase):
                 run.expect_equal(rows[2:at - 1], before, "the dialogue before the report")
                 self.assertEqual(self.output(), output)
 
+    def test_a_report_on_the_last_row_scrolls_the_terminal_for_the_shell(self):
+        # On a terminal of 24 rows the report lands on its last row; the
+        # step to a fresh line scrolls the whole terminal up by one.
+        self.series(",".join(str(i) for i in range(1, 31)))
+        run = self.answer("31", height=24)
+        at = self.reports(run, 62, 703)
+        run.expect_equal(at, 22, "the report one row up")
+        run.expect_equal(run.rows()[at - 2], "S= 465", "the last sum above the empty line")
+
     def test_missing_series_leaves_an_old_output_untouched(self):
         self.series(b"keep me\r\n", "autograf.dat")
         run = self.answer("3")

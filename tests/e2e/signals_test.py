@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""SIGTERM, SIGHUP and the Break key at every stage of a run, in a real
-terminal (tmux): at the prompt, while the series is read and while
-"autograf.dat" is written. The terminal is given back, what was written
-stays, and the exit status tells how the run ended.
+"""SIGTERM, SIGHUP, every other signal that ends a process, and the Break
+key at every stage of a run, in a real terminal (tmux): at the prompt, while
+the series is read and while "autograf.dat" is written; and the Break key in
+a shell script, which goes on. The terminal is given back, what was written
+stays, the cursor stands at the start of a line of its own, and the exit
+status tells how the run ended.
 
     signals_test.py --program PATH [unittest options]
 
@@ -40,6 +42,17 @@ SYSCALL_READ, SYSCALL_WRITE = 0, 1   # x86-64
 
 TERMINATING = (("SIGTERM", signal.SIGTERM), ("SIGHUP", signal.SIGHUP))
 
+# The other signals whose default action ends the process: an orderly end
+# with 128 + N, as SIGTERM; and those whose default leaves a core image: the
+# terminal given back, then the death by the signal.
+ENDING = (("SIGUSR1", signal.SIGUSR1), ("SIGUSR2", signal.SIGUSR2), ("SIGALRM", signal.SIGALRM),
+          ("SIGVTALRM", signal.SIGVTALRM), ("SIGPROF", signal.SIGPROF), ("SIGIO", signal.SIGIO),
+          ("SIGPWR", signal.SIGPWR), ("SIGSTKFLT", signal.SIGSTKFLT), ("SIGRTMIN", signal.SIGRTMIN),
+          ("SIGRTMIN+5", signal.SIGRTMIN + 5), ("SIGRTMAX", signal.SIGRTMAX))
+CORE_DUMPING = (("SIGTRAP", signal.SIGTRAP), ("SIGSYS", signal.SIGSYS), ("SIGXCPU", signal.SIGXCPU))
+ALL_ENDINGS = tuple((name, number, ExitStatus("exit", 128 + number)) for name, number in ENDING) + \
+    tuple((name, number, ExitStatus("signal", number)) for name, number in CORE_DUMPING)
+
 
 def bytes_waiting(fd):
     count = array.array("i", [0])
@@ -71,8 +84,10 @@ class SignalCase(unittest.TestCase):
         with open(self.path("autocor.dat"), "wb") as f:
             f.write(data)
 
-    def start_at_prompt(self):
-        run = PaneRun([PROGRAM], cwd=self.dir, timeout=PROMPT_TIMEOUT)
+    def start_at_prompt(self, command=None):
+        # No core image of a death by signal is left behind.
+        command = command or ["sh", "-c", 'ulimit -c 0 && exec "$0"', PROGRAM]
+        run = PaneRun(command, cwd=self.dir, timeout=PROMPT_TIMEOUT)
         self.addCleanup(run.close)
         run.start()
         # A program still held by a FIFO must not outlive the test.
@@ -98,8 +113,33 @@ class SignalCase(unittest.TestCase):
         self.assertEqual(run.wait_exit(), status, run.dump())
         run.expect_terminal_restored()
 
+    def expect_below_the_last_row(self, run):
+        """The cursor at the start of the empty row below the dialogue's
+        last row: where the shell goes on."""
+        rows = run.rows()
+        last = max(i for i, row in enumerate(rows) if row)
+        run.expect_equal(rows[last + 1], "", "the row below the dialogue")
+        run.expect_equal(run.cursor().position, (0, last + 1), "the cursor after the end")
+
     def output_files(self):
         return sorted(n for n in os.listdir(self.dir) if n.lower() == "autograf.dat")
+
+    def stop_while_reading(self, deliver, command=None):
+        """The series through a FIFO, one block of 64 fields at a time (see
+        WhileTheSeriesIsRead); `deliver` acts with "S= 63" on the screen."""
+        fifo = self.fifo("autocor.dat")
+        run = self.start_at_prompt(command)
+        self.type_count(run, 1000)
+        writer = self.open_writer(run, fifo)
+        os.write(writer, ONES)
+        run.wait_for_text("S= 63")
+        deliver(run)
+        try:
+            os.write(writer, ONES)   # lets the 64th field end
+        except BrokenPipeError:
+            pass   # the signal interrupted the read and the program has closed the file
+        self.release(writer)
+        return run
 
     # -- FIFOs -------------------------------------------------------------
     def fifo(self, name):
@@ -179,7 +219,8 @@ class SignalCase(unittest.TestCase):
 
 class AtThePrompt(SignalCase):
     def test_terminating_signal_while_the_count_is_typed(self):
-        for name, number in TERMINATING:
+        cases = tuple((name, number, ExitStatus("exit", 128 + number)) for name, number in TERMINATING)
+        for name, number, status in cases + ALL_ENDINGS:
             with self.subTest(signal=name):
                 self.new_dir()
                 self.write_series(b"1,2,3,4")
@@ -187,9 +228,64 @@ class AtThePrompt(SignalCase):
                 run.send_literal("4")
                 run.wait_for_row(1, "? 4")
                 run.kill(number)
-                self.finish(run, ExitStatus("exit", 128 + number))
+                self.finish(run, status)
                 run.expect_equal(run.rows()[:3], ["Number input points", "? 4", ""], "the screen as it was left")
+                run.expect_equal(run.cursor().position, (0, 2), "the cursor on the next line")
                 run.expect_equal(self.output_files(), [], "no autograf.dat")
+
+
+class FromAShellScript(SignalCase):
+    """The program started by a plain sh script, in the script's own process
+    group as a non-interactive shell starts it: no key of the dialogue
+    signals the script, which goes on after the program has ended and writes
+    the program's status where the shell's cursor stood."""
+
+    SCRIPT = '#!/bin/sh\n"$1"\necho "status $?" > ended\necho "carried on"\n'
+
+    def start_script_file(self):
+        script = self.path("run.sh")
+        with open(script, "w") as f:
+            f.write(self.SCRIPT)
+        os.chmod(script, 0o755)
+        return script
+
+    def start_script(self):
+        return self.start_at_prompt([self.start_script_file(), PROGRAM])
+
+    def program_pid(self, run):
+        with open("/proc/%d/task/%d/children" % (run.pid(), run.pid())) as f:
+            return int(f.read().split()[0])
+
+    def expect_carried_on(self, run):
+        self.assertEqual(run.wait_exit(), ExitStatus("exit", 0), run.dump())
+        run.expect_terminal_restored()
+        with open(self.path("ended")) as f:
+            run.expect_equal(f.read(), "status 0\n", "the status the script saw")
+
+    def test_break_at_the_prompt_ends_the_program_alone(self):
+        run = self.start_script()
+        run.send_literal("12")
+        run.wait_for_row(1, "? 12")
+        run.send_bytes(b"\x1c")
+        self.expect_carried_on(run)
+        run.expect_equal(run.rows()[:3], ["Number input points", "? 12", "carried on"],
+                         "the script's line below the dialogue")
+
+    def test_break_while_the_series_is_read_ends_the_program_alone(self):
+        script = self.start_script_file()
+        run = self.stop_while_reading(lambda run: run.send_bytes(b"\x1c"), [script, PROGRAM])
+        self.expect_carried_on(run)
+        run.expect_equal(run.rows()[22:], ["S= 63", "carried on", ""], "the script's line below the dialogue")
+
+    def test_ctrl_c_is_a_key_and_kill_int_a_break(self):
+        run = self.start_script()
+        run.send_keys("C-c")
+        run.send_literal("4")
+        run.wait_for_row(1, "? 4")
+        os.kill(self.program_pid(run), signal.SIGINT)
+        self.expect_carried_on(run)
+        run.expect_equal(run.rows()[:3], ["Number input points", "? 4", "carried on"],
+                         "the script's line below the dialogue")
 
 
 class WhileTheSeriesIsRead(SignalCase):
@@ -198,27 +294,16 @@ class WhileTheSeriesIsRead(SignalCase):
     block: with "S= 63" on the screen the program is in the reading loop and
     shows no more until the test writes again."""
 
-    def stop_while_reading(self, deliver):
-        fifo = self.fifo("autocor.dat")
-        run = self.start_at_prompt()
-        self.type_count(run, 1000)
-        writer = self.open_writer(run, fifo)
-        os.write(writer, ONES)
-        run.wait_for_text("S= 63")
-        deliver(run)
-        try:
-            os.write(writer, ONES)   # lets the 64th field end
-        except BrokenPipeError:
-            pass   # the signal interrupted the read and the program has closed the file
-        self.release(writer)
-        return run
-
     def check_stopped_after_63(self, run, status):
         self.finish(run, status)
         sums = [row for row in run.rows() if row.startswith("S=")]
         run.expect_equal(sums[-1], "S= 63", "the last sum shown")
         run.expect("priemer=" not in "\n".join(run.rows()), "no mean shown")
         run.expect_equal(self.output_files(), [], "no autograf.dat")
+        # The cursor stood at the start of the empty row below "S= 63": no
+        # line is added, nothing scrolls.
+        run.expect_equal(run.rows()[22:], ["S= 63", "", ""], "the last rows")
+        self.expect_below_the_last_row(run)
 
     def test_terminating_signal(self):
         for name, number in TERMINATING:
@@ -227,13 +312,19 @@ class WhileTheSeriesIsRead(SignalCase):
                 run = self.stop_while_reading(lambda run: run.kill(number))
                 self.check_stopped_after_63(run, ExitStatus("exit", 128 + number))
 
+    def test_every_other_ending_signal(self):
+        for name, number, status in ALL_ENDINGS:
+            with self.subTest(signal=name):
+                self.new_dir()
+                run = self.stop_while_reading(lambda run: run.kill(number))
+                self.check_stopped_after_63(run, status)
+
     def test_break_key(self):
         def press_break(run):
-            # The terminal turns Ctrl+Backslash into SIGINT as it takes the
-            # bytes in, in order: once the "x" after it waits in the input
-            # queue, the signal has been sent.
+            # Typed while the program waits in a read of the FIFO: it finds
+            # the key in the terminal's input before it shows the next line.
             run.send_bytes(b"\x1cx")
-            run.wait_until(lambda: self.tty_input_waiting(run) > 0, "the terminal to take the Break key")
+            run.wait_until(lambda: self.tty_input_waiting(run) == 2, "the terminal to take the keys")
         run = self.stop_while_reading(press_break)
         self.check_stopped_after_63(run, NORMAL_END)
         run.expect_equal(self.tty_input_waiting(run), 0, "the keys typed ahead are discarded")
