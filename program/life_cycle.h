@@ -13,7 +13,7 @@ CoprocessorSetting coprocessorSetting(const char* value) noexcept;
 // The program entry. Returns the exit status: 0 after a normal end and
 // after Break; the error code after an error report; 1 after a failed
 // start-up check or when there is no usable terminal; 128 + the signal
-// after SIGTERM or SIGHUP.
+// after a signal that asks the program to end (host/signals.h).
 int runProgram();
 
 }  // namespace autocor
