@@ -38,6 +38,7 @@
 //   ESC [ 6 n         cursor position query, once at the take-over; the
 //                     answer ESC [ r ; c R comes back as a key
 //   BEL               code 7 written by the dialogue
+//   CR LF             at the end, to the start of the next row (see above)
 //   ESC 7 / ESC 8     cursor saved / restored: only in the last-resort reset
 //                     (host/signals.h) of a crash before the first present(),
 //                     around the scroll region reset, which would move the

@@ -329,6 +329,35 @@ TEST_F(TerminalTest, TerminationSignalsAreRecordedFirstOneWins) {
     EXPECT_EQ(wakeDescriptor(), -1);
 }
 
+TEST_F(TerminalTest, EveryEndingSignalIsATerminationAndOneIgnoredAtStartStaysIgnored) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction usr2Before {};
+    struct sigaction termBefore {};
+    ::sigaction(SIGUSR2, &ignore, &usr2Before);
+    ::sigaction(SIGTERM, &ignore, &termBefore);
+    installHandlers();
+    struct sigaction now {};
+    ::sigaction(SIGUSR2, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN) << "SIGUSR2 ignored at start stays ignored";
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_NE(now.sa_handler, SIG_IGN) << "SIGTERM is taken over all the same";
+    for (const int signal : {SIGUSR1, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
+        SCOPED_TRACE(signal);
+        terminationSignal = 0;
+        ::raise(signal);
+        EXPECT_EQ(terminationSignal, signal);
+        ::sigaction(signal, nullptr, &now);
+        EXPECT_EQ(now.sa_flags & SA_RESTART, 0) << "a waiting system call is ended";
+    }
+    restoreHandlers();
+    ::sigaction(SIGRTMAX, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    ::sigaction(SIGUSR2, &usr2Before, nullptr);
+    ::sigaction(SIGTERM, &termBefore, nullptr);
+}
+
 TEST_F(TerminalTest, AHangUpEndsTheWaitAsATermination) {
     Pty pty(80, 25);
     auto terminal = openOn(pty);
