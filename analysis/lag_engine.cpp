@@ -166,16 +166,6 @@ void computeBlock(LagPlan& plan, std::uint32_t first) {
     }
 }
 
-std::uint16_t x87ControlWord() {
-    std::uint16_t word;
-    __asm__ __volatile__("fnstcw %0" : "=m"(word));
-    return word;
-}
-
-void loadX87ControlWord(std::uint16_t word) {
-    __asm__ __volatile__("fldcw %0" : : "m"(word));
-}
-
 unsigned hardwareThreads() {
     // Asked once: the query reads a system file, which costs more than the
     // whole lag loop of a short series.
@@ -241,10 +231,7 @@ void finishLag(SeriesAnalysis& series, const LagWork& work) {
     s.indexLimit = work.indexLimit;
     s.indexStep = one;
     s.index = static_cast<float>(work.passes);
-    s.lagCovariance = store(Ext(s.lagProductSum) / (Ext(s.lastIndex) - s.lag + one));
-    checkArithmetic(loc::lagCovariance);
-    storeElement(series.arrays().correlation, s.lag, Ext(s.lagCovariance) / s.variance);
-    checkArithmetic(loc::correlation);
+    series.finishLagCoefficient();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "analysis/series_analysis.h"
 
 #include "analysis/locations.h"
+#include "runtime/statement.h"
 
 namespace autocor {
 
@@ -40,6 +41,28 @@ void SeriesAnalysis::setPointCount(long double value) {
 
 std::int16_t SeriesAnalysis::arrayUpperBound() noexcept {
     return toInteger16(state_.pointCount);
+}
+
+void SeriesAnalysis::createArrays(ArrayPool& pool) {
+    const struct {
+        ArrayDescriptor& array;
+        Location at;
+    } creations[] = {
+        {arrays_.samples, loc::createSamples},
+        {arrays_.deviations, loc::createDeviations},
+        {arrays_.squaredDeviations, loc::createSquaredDeviations},
+        {arrays_.correlation, loc::createCorrelation},
+    };
+    statement(loc::createArrays, [&] {
+        for (const auto& c : creations) {
+            callAt(c.at, [&] {
+                checkArrayStep(c.array);
+                c.array.lowerBound = 0;
+                c.array.upperBound = arrayUpperBound();
+                createArrayStep(c.array, pool);
+            });
+        }
+    });
 }
 
 void SeriesAnalysis::setLastIndex() {
@@ -138,7 +161,11 @@ void SeriesAnalysis::computeLagCoefficient() {
         more = counted_loop::next(s.index, s.indexLimit, s.indexStep, loc::productLoopNext,
                                   loc::productLoopTest);
     }
+    finishLagCoefficient();
+}
 
+void SeriesAnalysis::finishLagCoefficient() {
+    SeriesState& s = state_;
     s.lagCovariance = store(Ext(s.lagProductSum) / (Ext(s.lastIndex) - s.lag + one));
     checkArithmetic(loc::lagCovariance);
     storeElement(arrays_.correlation, s.lag, Ext(s.lagCovariance) / s.variance);

@@ -77,6 +77,10 @@ public:
     // pointCount as a 16-bit integer, ties to even; out of range records 6
     // (checked at the end of the caller's statement) and gives -32768.
     std::int16_t arrayUpperBound() noexcept;
+    // Step 4: one statement creating the four arrays from `pool`, the upper
+    // bound converted anew for each; a conversion that fails is reported at
+    // the statement's end even when a creation after it fails first.
+    void createArrays(ArrayPool& pool);
     void setLastIndex();
 
     // The reading loop of `index` from 0 to lastIndex; each tells whether
@@ -93,6 +97,10 @@ public:
     bool startLagLoop();
     bool nextLagPass();
     void computeLagCoefficient();
+    // The last two statements of a lag, from the stored lagProductSum:
+    // lagCovariance and correlation[lag]. computeLagCoefficient ends with
+    // them; the lag engine calls them once it has the product sum.
+    void finishLagCoefficient();
     // correlation[lag], as the run reads it back to write it.
     float correlationAtLag() const noexcept;
 

@@ -29,11 +29,7 @@ struct Series {
         std::mt19937 random(12345);
         std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
         series.setPointCount(pointCount);
-        SeriesArrays& a = series.arrays();
-        for (ArrayDescriptor* array : {&a.samples, &a.deviations, &a.squaredDeviations, &a.correlation}) {
-            array->upperBound = series.arrayUpperBound();
-            createArrayStep(*array, pool);
-        }
+        series.createArrays(pool);
         series.setLastIndex();
         for (bool more = series.startReadingLoop(); more; more = series.nextReadingPass()) {
             samples.push_back(value(random));

@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "host/ascii.h"
+
 namespace autocor::host {
 
 // ---------------------------------------------------------------------------
@@ -69,14 +71,10 @@ SystemStatus statusOfErrno(int error, CallKind call) noexcept {
 // ---------------------------------------------------------------------------
 namespace {
 
-char upperLetter(char c) noexcept {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool sameUpperCased(std::string_view entry, std::string_view upperName) noexcept {
     if (entry.size() != upperName.size()) return false;
     for (std::size_t i = 0; i < entry.size(); ++i) {
-        if (upperLetter(entry[i]) != upperName[i]) return false;
+        if (upperCaseLetter(entry[i]) != upperName[i]) return false;
     }
     return true;
 }

@@ -16,32 +16,6 @@ constexpr std::int16_t inputFile = 1;
 constexpr std::int16_t outputFile = 2;
 constexpr std::int16_t recordLength = 128;
 
-// Step 4: one statement creating the four arrays, the upper bound converted
-// anew for each; a conversion that fails is reported at the statement's end
-// even when a creation after it fails first.
-void createArrays(SeriesAnalysis& series, ArrayPool& pool) {
-    SeriesArrays& a = series.arrays();
-    const struct {
-        ArrayDescriptor& array;
-        Location at;
-    } creations[] = {
-        {a.samples, loc::createSamples},
-        {a.deviations, loc::createDeviations},
-        {a.squaredDeviations, loc::createSquaredDeviations},
-        {a.correlation, loc::createCorrelation},
-    };
-    statement(loc::createArrays, [&] {
-        for (const auto& c : creations) {
-            callAt(c.at, [&] {
-                checkArrayStep(c.array);
-                c.array.lowerBound = 0;
-                c.array.upperBound = series.arrayUpperBound();
-                createArrayStep(c.array, pool);
-            });
-        }
-    });
-}
-
 void showResult(Console& console, const char* text, float value, Location at) {
     console.showText(text);
     callAt(at, [&] { console.showNumber(value); });
@@ -56,7 +30,7 @@ void analysisRun(Console& console, DataFiles& files, SeriesAnalysis& series, Arr
     console.showText(headingText);                                           // 2
     console.endScreenLine();
     series.setPointCount(console.askNumber());                               // 3
-    createArrays(series, pool);                                              // 4
+    series.createArrays(pool);                                               // 4
     series.setLastIndex();                                                   // 5
     callAt(loc::openInput, [&] {                                             // 6
         files.openDataFile("I", inputFile, inputFileName, recordLength);

@@ -11,24 +11,18 @@ namespace {
 // exception masks set: the checks are done on results, not by traps.
 constexpr std::uint16_t kModeMask = 0x0F3F;
 constexpr std::uint16_t kModeBits = 0x033F;
-
-std::uint16_t readControlWord() noexcept {
-    std::uint16_t cw;
-    __asm__ __volatile__("fnstcw %0" : "=m"(cw));
-    return cw;
-}
 }  // namespace
 
 bool arithmeticModeIsSet() noexcept {
-    return (readControlWord() & kModeMask) == kModeBits;
+    return (x87ControlWord() & kModeMask) == kModeBits;
 }
 
 bool setArithmeticMode() noexcept {
-    std::uint16_t cw = readControlWord();
+    std::uint16_t cw = x87ControlWord();
     bool changed = (cw & kModeMask) != kModeBits;
     if (changed) {
         cw = static_cast<std::uint16_t>((cw & ~kModeMask) | kModeBits);
-        __asm__ __volatile__("fldcw %0" : : "m"(cw));
+        loadX87ControlWord(cw);
     }
     // The SSE unit only moves singles around, but keep it IEEE as well:
     // round to nearest, no flush-to-zero, no denormals-are-zero.

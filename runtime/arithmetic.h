@@ -50,6 +50,15 @@ inline void checkArithmetic(Location location) {
     }
 }
 
+// The x87 control word (precision, rounding, exception masks) as it is, and
+// loaded as given: a thread started for the run computes in its starter's.
+inline std::uint16_t x87ControlWord() noexcept {
+    std::uint16_t word;
+    __asm__ __volatile__("fnstcw %0" : "=m"(word));
+    return word;
+}
+inline void loadX87ControlWord(std::uint16_t word) noexcept { __asm__ __volatile__("fldcw %0" : : "m"(word)); }
+
 // x87 control word: 64-bit precision, round to nearest, every exception
 // masked. Returns true when the control word had to be changed.
 bool setArithmeticMode() noexcept;

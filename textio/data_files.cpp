@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "host/ascii.h"
 #include "host/signals.h"
 #include "runtime/errors.h"
 #include "textio/number_text.h"
@@ -36,12 +37,8 @@ private:
 
 namespace {
 
-constexpr char upperLetter(char c) noexcept {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::optional<DataFiles::Mode> modeOfLetter(char letter) noexcept {
-    switch (upperLetter(letter)) {
+    switch (host::upperCaseLetter(letter)) {
     case 'I': return DataFiles::Mode::input;
     case 'O': return DataFiles::Mode::output;
     case 'A': return DataFiles::Mode::append;
@@ -147,7 +144,7 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, std
 
     const std::string spelling(name.substr(0, longestName));
     std::string upperName = spelling;
-    std::transform(upperName.begin(), upperName.end(), upperName.begin(), upperLetter);
+    std::transform(upperName.begin(), upperName.end(), upperName.begin(), host::upperCaseLetter);
     if (upperName.empty()) raiseError(code::badFileName);
 
     const host::Device* device = deviceOfName(upperName);

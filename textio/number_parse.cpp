@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "host/ascii.h"
 #include "textio/number_rounding.h"
 #include "textio/number_text.h"
 
@@ -26,12 +27,10 @@ constexpr unsigned maxRadixValue = 65535;      // 16 bits without sign
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-char upper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // 0..35 for "0".."9", "A".."Z" in either case; -1 for any other character.
 int radixDigitValue(char c) noexcept {
     if (isDigit(c)) return c - '0';
-    c = upper(c);
+    c = host::upperCaseLetter(c);
     if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
     return -1;
 }
@@ -92,7 +91,7 @@ ParsedNumber parseDecimal(std::string_view text) noexcept {
     bool rejected = count > maxMantissaDigits;
 
     int exponent = 0;
-    if (i < size && (upper(text[i]) == 'E' || upper(text[i]) == 'D')) {
+    if (i < size && (host::upperCaseLetter(text[i]) == 'E' || host::upperCaseLetter(text[i]) == 'D')) {
         ++i;
         bool negativeExponent = false;
         if (i < size && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
@@ -119,7 +118,7 @@ ParsedNumber parseRadix(std::string_view text) noexcept {
     std::size_t i = 1;  // past "&"
     unsigned radix = 8;
     if (i < size) {
-        switch (upper(text[i])) {
+        switch (host::upperCaseLetter(text[i])) {
             case 'H': radix = 16; ++i; break;
             case 'O':
             case 'Q': radix = 8; ++i; break;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/keys.h"
+
 namespace autocor {
 
 void Screen::reset(int width, int row, int column) noexcept {
@@ -27,24 +29,25 @@ void Screen::write(std::string_view bytes) {
 }
 
 void Screen::writeByte(std::uint8_t byte) {
+    namespace control = host::controlcode;
     switch (byte) {
-    case 13:
-    case 10: lineAdvance(); return;
-    case 29: cursorLeft(); return;
-    case 28: cursorRight(); return;
-    case 30:
+    case control::carriageReturn:
+    case control::lineFeed: lineAdvance(); return;
+    case control::cursorLeft: cursorLeft(); return;
+    case control::cursorRight: cursorRight(); return;
+    case control::cursorUp:
         if (cursorRow_ > 0) --cursorRow_;
         return;
-    case 31:
+    case control::cursorDown:
         if (cursorRow_ < windowRows - 1) ++cursorRow_;
         return;
-    case 11:
+    case control::home:
         cursorRow_ = 0;
         cursorColumn_ = 0;
         return;
-    case 12: clear(); return;
-    case 9: tab(); return;
-    case 7: display_.bell(); return;
+    case control::clearScreen: clear(); return;
+    case control::tab: tab(); return;
+    case control::bell: display_.bell(); return;
     default: put(byte); return;
     }
 }

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "analysis/locations.h"
-#include "runtime/statement.h"
 
 namespace autocor {
 namespace {
@@ -33,18 +32,6 @@ struct Prepared {
 
 using Preparation = std::function<void(Prepared&)>;
 
-void createArrays(Prepared& p) {
-    SeriesArrays& a = p.series.arrays();
-    statement(loc::createArrays, [&] {
-        for (ArrayDescriptor* array : {&a.samples, &a.deviations, &a.squaredDeviations, &a.correlation}) {
-            checkArrayStep(*array);
-            array->lowerBound = 0;
-            array->upperBound = p.series.arrayUpperBound();
-            createArrayStep(*array, p.pool);
-        }
-    });
-}
-
 // Through the run's own statements up to computeVariance, the samples taken
 // from memory in order (as many as the reading loop asks for).
 Preparation byStatements(float pointCount, std::vector<float> samples) {
@@ -54,7 +41,7 @@ Preparation byStatements(float pointCount, std::vector<float> samples) {
         series.reset();
         try {
             series.setPointCount(pointCount);
-            createArrays(p);
+            series.createArrays(p.pool);
             series.setLastIndex();
             std::size_t next = 0;
             for (bool more = series.startReadingLoop(); more; more = series.nextReadingPass()) {
@@ -79,7 +66,7 @@ Preparation byHand(std::vector<float> samples, float mean, float variance) {
         SeriesAnalysis& series = p.series;
         series.reset();
         series.setPointCount(static_cast<long double>(samples.size()));
-        createArrays(p);
+        series.createArrays(p.pool);
         series.setLastIndex();
         std::copy(samples.begin(), samples.end(), series.arrays().samples.data);
         series.state().mean = mean;

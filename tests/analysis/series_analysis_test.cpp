@@ -35,21 +35,7 @@ void analyse(Outcome& out, long double pointCount, const std::vector<long double
     series.reset();
     try {
         series.setPointCount(pointCount);
-        SeriesArrays& a = series.arrays();
-        statement(loc::createArrays, [&] {
-            const Location at[] = {loc::createSamples, loc::createDeviations,
-                                   loc::createSquaredDeviations, loc::createCorrelation};
-            ArrayDescriptor* arrays[] = {&a.samples, &a.deviations, &a.squaredDeviations,
-                                         &a.correlation};
-            for (int i = 0; i < 4; ++i) {
-                callAt(at[i], [&] {
-                    checkArrayStep(*arrays[i]);
-                    arrays[i]->lowerBound = 0;
-                    arrays[i]->upperBound = series.arrayUpperBound();
-                    createArrayStep(*arrays[i], pool);
-                });
-            }
-        });
+        series.createArrays(pool);
         series.setLastIndex();
         for (bool more = series.startReadingLoop(); more; more = series.nextReadingPass()) {
             const long double value = callAt(loc::readNumber, [&] {

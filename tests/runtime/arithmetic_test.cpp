@@ -152,10 +152,8 @@ TEST_F(ArithmeticTest, CheckHandsOffTheFirstCodeAndClearsIt) {
 }
 
 TEST_F(ArithmeticTest, ModeIsRestoredWhenTheControlWordDiffers) {
-    std::uint16_t cw;
-    __asm__ __volatile__("fnstcw %0" : "=m"(cw));
-    const std::uint16_t doublePrecision = static_cast<std::uint16_t>((cw & ~0x0300) | 0x0200);
-    __asm__ __volatile__("fldcw %0" : : "m"(doublePrecision));
+    const std::uint16_t cw = x87ControlWord();
+    loadX87ControlWord(static_cast<std::uint16_t>((cw & ~0x0300) | 0x0200));   // double precision
     EXPECT_FALSE(arithmeticModeIsSet());
     EXPECT_TRUE(setArithmeticMode());
     EXPECT_TRUE(arithmeticModeIsSet());
