@@ -107,7 +107,9 @@ CoprocessorSetting coprocessorSetting(const char* value) noexcept {
     }
 }
 
-int runProgram() {
+int runProgram() { return runLifeCycle(analysisRun); }
+
+int runLifeCycle(const ProgramRun& run) {
     // Conditions only this host has come first: without a usable terminal
     // nothing is drawn and no file is touched.
     std::string reason;
@@ -152,7 +154,7 @@ int runProgram() {
     try {
         console.startScreen();
         startProgram(series, *pool);
-        analysisRun(console, files, series, *pool);
+        run(console, files, series, *pool);
     } catch (const RunFailure& failure) {
         setArithmeticMode();
         writeErrorReport(console, failure.code, failure.location);

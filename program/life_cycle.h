@@ -2,9 +2,14 @@
 // report, the end.
 #pragma once
 
-#include <string_view>
+#include <functional>
 
 namespace autocor {
+
+class ArrayPool;
+class Console;
+class DataFiles;
+class SeriesAnalysis;
 
 // What the environment variable 87 says about the coprocessor.
 enum class CoprocessorSetting { present, absent, detect };
@@ -15,5 +20,12 @@ CoprocessorSetting coprocessorSetting(const char* value) noexcept;
 // start-up check or when there is no usable terminal; 128 + the signal
 // after a signal that asks the program to end (host/signals.h).
 int runProgram();
+
+// What the life cycle runs once the screen is taken over: analysisRun for
+// the program; the console test driver runs a dialogue of its own.
+using ProgramRun = std::function<void(Console&, DataFiles&, SeriesAnalysis&, ArrayPool&)>;
+
+// The life cycle around `run`, with the statuses of runProgram.
+int runLifeCycle(const ProgramRun& run);
 
 }  // namespace autocor

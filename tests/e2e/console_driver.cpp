@@ -1,5 +1,7 @@
 // A small program that drives the console dialogue on the real terminal for
-// the end-to-end tests, the way the analysis run does:
+// the end-to-end tests, inside the program's own life cycle (start-up checks,
+// error report, statuses, the terminal given back), the way the analysis run
+// does:
 //
 //   Number input points
 //   ? <typed line>
@@ -9,30 +11,21 @@
 //   second= <number>
 //
 //   console_driver [--lines]
-//   console_driver --startup-message TEXT   writes TEXT where the terminal's
-//                                           cursor stands and ends (status 0)
-//   console_driver --crash KIND             crashes once the first line is
-//                                           entered (the cursor hidden again):
-//                                           segv, bus, ill, fpe by a real fault,
-//                                           abrt by abort()
+//   console_driver --crash KIND   crashes once the first line is entered (the
+//                                 cursor hidden again): segv, bus, ill, fpe by
+//                                 a real fault, abrt by abort()
 //
-// It ends as the program does: normally, by Break (status 0), with an error
-// report (status 0), or on SIGTERM / SIGHUP with status 128 + the signal; a
-// terminal that cannot be used gives a one-line message on stderr, status 1.
+// It ends with the program's statuses (program/life_cycle.h); with 87=F in
+// the environment it stops at the start-up check, as the program does.
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
-#include "host/signals.h"
-#include "host/terminal.h"
-#include "runtime/errors.h"
+#include "program/life_cycle.h"
 #include "textio/console.h"
-#include "textio/number_text.h"
 
 namespace {
 
@@ -82,42 +75,12 @@ void runDialogue(Console& console, bool withLines, std::string_view crashKind) {
     console.endScreenLine();
 }
 
-void writeReport(Console& console, ErrorCode code) {
-    console.endScreenLine();
-    console.writeAtCursor("Error");
-    if (const auto text = formatNumber(code)) console.writeAtCursor(text->view());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string_view option = argc > 1 ? argv[1] : "";
-    std::string reason;
-    auto terminal = host::Terminal::open(reason);
-    if (!terminal) {
-        std::fprintf(stderr, "console_driver: %s\n", reason.c_str());
-        return 1;
-    }
-    host::installHandlers();
-    if (option == "--startup-message" && argc > 2) {
-        terminal->writeDirect(argv[2]);
-        host::restoreHandlers();
-        return 0;
-    }
-    int status = 0;
-    {
-        Console console(*terminal, *terminal);
-        try {
-            console.startScreen();
-            runDialogue(console, option == "--lines", option == "--crash" && argc > 2 ? argv[2] : "");
-        } catch (const RunStopped&) {
-        } catch (const RunFailure& failure) {
-            writeReport(console, failure.code);
-        } catch (const host::RunTerminated& terminated) {
-            status = 128 + terminated.signal;
-        }
-        console.restoreScreen();
-    }
-    host::restoreHandlers();
-    return status;
+    const std::string_view crashKind = option == "--crash" && argc > 2 ? argv[2] : "";
+    return runLifeCycle([&](Console& console, DataFiles&, SeriesAnalysis&, ArrayPool&) {
+        runDialogue(console, option == "--lines", crashKind);
+    });
 }

@@ -21,8 +21,9 @@ GREY_ON_BLACK = ("37", "40")
 class DialogueCase(unittest.TestCase):
     width, height = 80, 25
 
-    def run_driver(self, *args, width=None, height=None, prefill=None):
-        run = PaneRun([DRIVER, *args], width=width or self.width, height=height or self.height, prefill=prefill)
+    def run_driver(self, *args, width=None, height=None, prefill=None, env=None):
+        run = PaneRun([DRIVER, *args], width=width or self.width, height=height or self.height, prefill=prefill,
+                      env=env)
         self.addCleanup(run.close)
         run.start()
         self.addCleanup(self.end_if_running, run)
@@ -355,8 +356,8 @@ class TerminalChecks(DialogueCase):
                 run.expect_terminal_restored()
 
     def test_startup_message_is_written_where_the_cursor_stands(self):
-        run = self.run_driver("--startup-message", "Missing numeric co-processor", prefill="abc")
-        self.finish(run)
+        run = self.run_driver(prefill="abc", env={"87": "F"})
+        self.finish(run, ExitStatus("exit", 1))
         run.expect_equal(run.row(0), "abcMissing numeric co-processor", "the message after the text")
 
 
