@@ -180,15 +180,11 @@ unsigned threadsFor(const LagPlan& plan, std::uint32_t blocks, const LagEngineOp
     return static_cast<unsigned>(std::min<std::uint64_t>(threads, options.threads != 0 ? options.threads : hardwareThreads()));
 }
 
-
-
 // Every lag's product sum. The blocks of eight lags go, in lag order (the
 // longest first), to whichever thread asks next, so that the threads finish
 // within about one block of each other. The helpers wait for nothing but
 // their next block, and the calling thread works with them once it has
-// started them all. (Starting them from a tree of threads instead, each
-// starting the next ones, measured slower on a 15-core machine: about 9 ms
-// against 6 for the largest series.)
+// started them all.
 void computeProductSums(LagPlan& plan, const LagEngineOptions& options) {
     const auto blocks = static_cast<std::uint32_t>((plan.lags.size() + lagsPerPass - 1) / lagsPerPass);
     std::atomic<std::uint32_t> nextBlock{0};

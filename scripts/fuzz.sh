@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds every libFuzzer target of fuzz/ with clang, in build-fuzz, and runs
-# each one for a bounded time from its committed corpus. New inputs go to a
-# scratch folder in the build, never into the corpus. Fails when a target
+# Builds every libFuzzer target of fuzz/ with clang (the preset fuzz, in
+# build-fuzz), and runs each one for a bounded time from its committed
+# corpus. New inputs go to a scratch folder in the build, never into the
+# corpus. Fails when a target
 # reports a finding (its input is kept under build-fuzz/fuzz/artifacts/).
 #
 # Usage: scripts/fuzz.sh [seconds per target, default 60]
@@ -17,13 +18,9 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 2
 fi
 
-build=build-fuzz
-instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="$instrument" \
-  -DAUTOCOR_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target fuzz_all
+build=build-fuzz   # the binary folder of the preset
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 
 mapfile -t targets < "$build/fuzz/fuzz_targets.txt"
 if [ ${#targets[@]} -eq 0 ]; then

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/locations.h"
 
 namespace autocor {
 namespace {
@@ -238,23 +237,35 @@ std::vector<float> series(const Generator& next, std::mt19937& r, std::size_t n)
 TEST(LagEngine, RandomSeriesOfEveryKindAndManySizes) {
     const std::size_t sizes[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 31, 32, 33,
                                  35, 36, 37, 40, 41, 63, 64, 65, 100, 129, 257, 500};
+    // Lag 0 divides the variance's own statements by themselves: its
+    // coefficient is exactly 1 on every series that is not constant.
+    int lagZeroSeen = 0;
+    const auto expectLagZeroIsOne = [&](const LoopResult& want, const std::string& label) {
+        if (want.lagsDone == 0) return;   // a variance 0: no coefficient
+        EXPECT_EQ(want.correlationBits.at(0), 0x3F800000u) << label;
+        ++lagZeroSeen;
+    };
     for (const auto& kind : kinds) {
         std::mt19937 random(2024);
         int reached = 0;
         for (std::size_t n : sizes) {
             const std::string label = std::string(kind.name) + " n=" + std::to_string(n);
             bool ready = false;
-            expectEngineMatchesStatements(byStatements(static_cast<float>(n), series(kind.next, random, n)),
-                                          label, &ready);
+            expectLagZeroIsOne(expectEngineMatchesStatements(
+                                   byStatements(static_cast<float>(n), series(kind.next, random, n)), label, &ready),
+                               label);
             reached += ready;
         }
         EXPECT_EQ(reached, static_cast<int>(std::size(sizes))) << kind.name;
     }
     std::mt19937 random(77);
     for (std::size_t n : sizes) {
-        expectEngineMatchesStatements(byStatements(static_cast<float>(n), stretches(random, n)),
-                                      "stretches n=" + std::to_string(n));
+        const std::string label = "stretches n=" + std::to_string(n);
+        expectLagZeroIsOne(expectEngineMatchesStatements(byStatements(static_cast<float>(n), stretches(random, n)),
+                                                         label),
+                           label);
     }
+    EXPECT_GT(lagZeroSeen, 120);
 }
 
 // Longer series, with threads from the engine's own choice as well.
@@ -304,7 +315,7 @@ TEST(LagEngine, PointCountsThatAreNoWholeNumbers) {
         if (count == 0.5f || count == 0.75f) {  // variance 0 / count, lag 0 without a product
             ASSERT_TRUE(want.failure.has_value()) << count;
             EXPECT_EQ(want.failure->code, code::divisionByZero);
-            EXPECT_EQ(want.failure->location, loc::correlation);
+            EXPECT_EQ(want.failure->location, 1209);
         }
     }
 }
@@ -332,22 +343,22 @@ TEST(LagEngine, FailuresAtTheirLagWithTheirCodeAndLocation) {
         std::uint32_t lag;  // 0: exactly lag 0; otherwise the least lag expected
     } rows[] = {
         {"a constant series: variance 0", byStatements(40, std::vector<float>(40, 2.75f)),
-         code::divisionByZero, loc::correlation, 0},
+         code::divisionByZero, 1209, 0},
         {"subnormals whose squares vanish: variance 0",
          byStatements(24, [] { std::vector<float> v(24); for (std::size_t i = 0; i < 24; i += 2) v[i] = fromBits(1); return v; }()),
-         code::divisionByZero, loc::correlation, 0},
+         code::divisionByZero, 1209, 0},
         {"samples near 1e38 about a mean of -1e38: products far beyond a single",
-         byHand(std::vector<float>(20, 1e38f), -1e38f, 1.0f), code::overflow, loc::lagProductSum, 0},
+         byHand(std::vector<float>(20, 1e38f), -1e38f, 1.0f), code::overflow, 1206, 0},
         {"deviations of 2^70: the first product sum overflows",
-         byHand(std::vector<float>(50, 0x1p70f), 0.0f, 1.0f), code::overflow, loc::lagProductSum, 0},
+         byHand(std::vector<float>(50, 0x1p70f), 0.0f, 1.0f), code::overflow, 1206, 0},
         {"one deviation of 2^64 among small ones: overflow in the middle of lag 0",
          byHand([&] { auto v = series(kinds[0].next, random, 400); v[123] = 0x1p64f; v[124] = 0x1p64f; return v; }(),
                 0.5f, 1.0f),
-         code::overflow, loc::lagProductSum, 0},
+         code::overflow, 1206, 0},
         {"a tiny variance: the coefficient of lag 0 beyond a single", byHand(series(kinds[0].next, random, 100), 0.0f, 1e-38f),
-         code::overflow, loc::correlation, 0},
+         code::overflow, 1209, 0},
         {"a wave: the first coefficient beyond a single in the second block of lags",
-         byHand(hump, 0.0f, variance), code::overflow, loc::correlation, 8},
+         byHand(hump, 0.0f, variance), code::overflow, 1209, 8},
     };
     for (const auto& row : rows) {
         const LoopResult want = expectEngineMatchesStatements(row.prepare, row.name);

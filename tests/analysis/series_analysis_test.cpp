@@ -98,24 +98,27 @@ TEST(SeriesAnalysis, WhereEachPointCountEnds) {
         std::size_t lags;
     } rows[] = {
         {"2.5: two samples, lag 0 only", 2.5L, {1, 2, 3}, std::nullopt, 0, 2, 1},
-        {"1: error 11 at sigma", 1, {7}, 11, loc::sigma, 1, 0},
-        {"0: error 11 at the mean", 0, {7}, 11, loc::mean, 0, 0},
         {"-1: no sample, no lag, no error", -1, {}, std::nullopt, 0, 0, 0},
         {"-0.5: one element, no sample, no lag", -0.5L, {}, std::nullopt, 0, 0, 0},
-        {"0.5: variance 0 at lag 0", 0.5L, {}, 11, loc::correlation, 0, 0},
-        {"a constant series: variance 0 at lag 0", 4, {5, 5, 5, 5}, 11, loc::correlation, 4, 0},
-        {"three points, two numbers: 62", 3, {1, 2}, 62, loc::readNumber, 2, 0},
         {"more numbers than asked", 2, {1, 2, 3, 4}, std::nullopt, 0, 2, 1},
-        {"16383: no room for the first array", 16383, {}, 7, loc::createSamples, 0, 0},
-        {"16382.6 rounds to 16383", 16382.6L, {}, 7, loc::createSamples, 0, 0},
-        {"-1.5 rounds to -2", -1.5L, {}, 7, loc::createSamples, 0, 0},
-        {"-32768.5 rounds to -32768", -32768.5L, {}, 7, loc::createSamples, 0, 0},
-        {"32767.5 cannot be converted, though the creation fails first", 32767.5L, {}, 6,
-         loc::createArrays, 0, 0},
-        {"-32769 cannot be converted", -32769, {}, 6, loc::createArrays, 0, 0},
-        {"a point count beyond a single", 1e39L, {}, 6, loc::setPointCount, 0, 0},
-        {"a sample beyond a single", 2, {1, 3.5e38L}, 6, loc::storeSample, 2, 0},
-        {"a sum beyond a single", 2, {3e38L, 3e38L}, 6, loc::addToSum, 2, 0},
+        // Every location the statements can reach, as the report shows it.
+        {"a point count beyond a single", 1e39L, {}, 6, 301, 0, 0},
+        {"16383: no room for the first array", 16383, {}, 7, 401, 0, 0},
+        {"16382.6 rounds to 16383", 16382.6L, {}, 7, 401, 0, 0},
+        {"-1.5 rounds to -2", -1.5L, {}, 7, 401, 0, 0},
+        {"-32768.5 rounds to -32768", -32768.5L, {}, 7, 401, 0, 0},
+        {"32767.5 cannot be converted, though the creation fails first", 32767.5L, {}, 6, 405, 0, 0},
+        {"-32769 cannot be converted", -32769, {}, 6, 405, 0, 0},
+        {"three points, two numbers: 62", 3, {1, 2}, 62, 703, 2, 0},
+        {"a sample beyond a single", 2, {1, 3.5e38L}, 6, 704, 2, 0},
+        {"a sum beyond a single", 2, {3e38L, 3e38L}, 6, 705, 2, 0},
+        {"0: error 11 at the mean", 0, {7}, 11, 801, 0, 0},
+        {"a deviation beyond a single", 3, {-3e38L, 3e38L, 3e38L}, 6, 804, 3, 0},
+        {"a squared deviation beyond a single", 2, {1e20L, -1e20L}, 6, 805, 2, 0},
+        {"a sum of squares beyond a single", 2, {1.5e19L, -1.5e19L}, 6, 806, 2, 0},
+        {"1: error 11 at sigma", 1, {7}, 11, 808, 1, 0},
+        {"0.5: variance 0 at lag 0", 0.5L, {}, 11, 1209, 0, 0},
+        {"a constant series: variance 0 at lag 0", 4, {5, 5, 5, 5}, 11, 1209, 4, 0},
     };
     for (const auto& r : rows) {
         Outcome out;
@@ -156,26 +159,44 @@ TEST(SeriesAnalysis, NegativeDivisorsGiveNegativeZeros) {
     EXPECT_EQ(bitsOf(half.series.state().sigma), 0x80000000u); // sqrt(0 / -0.25) = -0
 }
 
-// The variance keeps the extended difference while sigma squares the stored
-// deviation; with samples whose mean is not a short binary fraction the two
-// sums differ in their last bits, and lag 0 still gives exactly 1.
-TEST(SeriesAnalysis, VarianceSumIsIndependentOfSumOfSquares) {
-    Outcome out;
-    analyse(out, 3, {0.1L, 0.7L, 1.3L});
-    ASSERT_FALSE(out.failure.has_value());
-    const SeriesState& s = out.series.state();
-    Ext varianceSum = Ext(0.0f);
-    float sumOfSquares = 0;
-    for (int i = 0; i < 3; ++i) {
-        const float sample = out.series.arrays().samples.data[i];
-        const float deviation = store(Ext(s.mean) - sample);
-        sumOfSquares = store(Ext(deviation) * deviation + sumOfSquares);
-        varianceSum = Ext(store((Ext(sample) - s.mean) * (Ext(sample) - s.mean) + store(varianceSum)));
+// The variance keeps the extended difference sample - mean while sigma
+// squares the stored deviation. On series where some sample - mean is not
+// exact in a single, the two sums differ in their last bits, and so does a
+// variance that rounded its difference to a single; lag 0 still gives
+// exactly 1.
+TEST(SeriesAnalysis, VarianceSquaresTheExtendedDifference) {
+    const struct {
+        const char* name;
+        std::vector<long double> samples;
+    } rows[] = {
+        {"close samples", {0.1L, 0.7L, 1.3L}},
+        {"a large sample among small ones", {1e6L, 0.3L, -7.1L, 2.9L}},
+        {"magnitudes far apart", {3.0L, 1e-5L, -2.5e7L, 0.7L, 11.0L}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Outcome out;
+        analyse(out, static_cast<long double>(r.samples.size()), r.samples);
+        ASSERT_FALSE(out.failure.has_value());
+        const SeriesState& s = out.series.state();
+        float varianceSum = 0, roundedFirst = 0, sumOfSquares = 0;
+        bool everyDifferenceExact = true;
+        for (std::size_t i = 0; i < r.samples.size(); ++i) {
+            const float sample = out.series.arrays().samples.data[i];
+            const Ext difference = Ext(sample) - s.mean;
+            const float deviation = store(Ext(s.mean) - sample);
+            everyDifferenceExact = everyDifferenceExact && difference.value() == static_cast<long double>(store(difference));
+            sumOfSquares = store(Ext(deviation) * deviation + sumOfSquares);
+            varianceSum = store(difference * difference + varianceSum);
+            roundedFirst = store(Ext(store(difference)) * store(difference) + roundedFirst);
+        }
+        EXPECT_FALSE(everyDifferenceExact);
+        EXPECT_EQ(bitsOf(s.sumOfSquares), bitsOf(sumOfSquares));
+        EXPECT_EQ(bitsOf(s.varianceSum), bitsOf(varianceSum));
+        EXPECT_NE(bitsOf(s.sumOfSquares), bitsOf(s.varianceSum));
+        EXPECT_NE(bitsOf(s.varianceSum), bitsOf(roundedFirst));
+        EXPECT_EQ(bitsOf(out.coefficients.at(0)), 0x3F800000u);
     }
-    EXPECT_EQ(bitsOf(s.sumOfSquares), bitsOf(sumOfSquares));
-    EXPECT_EQ(bitsOf(s.varianceSum), bitsOf(store(varianceSum)));
-    EXPECT_NE(bitsOf(s.sumOfSquares), bitsOf(s.varianceSum));
-    EXPECT_EQ(bitsOf(out.coefficients.at(0)), 0x3F800000u);
 }
 
 TEST(CountedLoop, PassesFollowTheRoundedLimit) {

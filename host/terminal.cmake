@@ -1,1 +1,0 @@
-target_sources(autocor_host PRIVATE signals.cpp keys.cpp terminal.cpp)
