@@ -4,12 +4,9 @@
 
 #include <functional>
 
-namespace autocor {
+#include "program/analysis_run.h"
 
-class ArrayPool;
-class Console;
-class DataFiles;
-class SeriesAnalysis;
+namespace autocor {
 
 // What the environment variable 87 says about the coprocessor.
 enum class CoprocessorSetting { present, absent, detect };
