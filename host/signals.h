@@ -32,11 +32,11 @@
 // SIGQUIT, SIGTRAP, SIGSYS and SIGXCPU ignored at the take-over stay ignored.
 #pragma once
 
-#include <termios.h>
-
 #include <csignal>
 #include <cstddef>
 #include <string_view>
+
+struct termios;   // the terminal settings: only the terminal back end needs their layout
 
 namespace autocor::host {
 
