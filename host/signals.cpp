@@ -71,20 +71,29 @@ Taken realTimeTaken[realTimeRoom];
 bool installed = false;
 int wakePipe[2] = {-1, -1};
 
+// Read by the handler; set only while no handler is installed.
+SignalUse signalUse = SignalUse::dialogue;
+
+// The signals that only the dialogue's terminal has a use for.
+bool servesTheTerminal(int signal) noexcept { return signal == SIGTSTP || signal == SIGCONT || signal == SIGWINCH; }
+
 bool endsTheProgram(int signal) noexcept {
-    return signal != SIGINT && signal != SIGTSTP && signal != SIGCONT && signal != SIGWINCH;
+    if (signal == SIGINT) return signalUse == SignalUse::batch;
+    return !servesTheTerminal(signal);
 }
 
 extern "C" void recordSignal(int signal) {
     const int savedErrno = errno;
-    switch (signal) {
-    case SIGINT: breakRequested = 255; break;
-    case SIGTSTP: stopRequested = 1; break;
-    case SIGCONT: continued = 1; break;
-    case SIGWINCH: resized = 1; break;
-    default:
+    if (endsTheProgram(signal)) {
         if (terminationSignal == 0) terminationSignal = signal;
-        break;
+    } else {
+        switch (signal) {
+        case SIGINT: breakRequested = 255; break;
+        case SIGTSTP: stopRequested = 1; break;
+        case SIGCONT: continued = 1; break;
+        case SIGWINCH: resized = 1; break;
+        default: break;
+        }
     }
     if (wakePipe[1] >= 0) {
         const char wake = 0;
@@ -115,10 +124,15 @@ bool keepsIgnored(int signal) noexcept {
 
 }  // namespace
 
-void installHandlers() {
+void installHandlers(SignalUse use) {
     if (installed) return;
+    signalUse = use;
     if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
-    takeSignals(handledSignals, taken, keepsIgnored, setHandler);
+    // A signal that a batch run leaves alone gets back, at the end, the very
+    // disposition it had all along.
+    takeSignals(handledSignals, taken, keepsIgnored, [](int signal) noexcept {
+        if (signalUse == SignalUse::dialogue || !servesTheTerminal(signal)) setHandler(signal);
+    });
     std::size_t count = 0;
     for (int signal = SIGRTMIN; signal <= SIGRTMAX && count < realTimeRoom; ++signal) {
         realTimeSignals[count++] = signal;

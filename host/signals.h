@@ -16,6 +16,12 @@
 //   SIGCONT   continued: the terminal is taken again and the screen repainted
 //   SIGWINCH  resized: the screen is repainted
 //
+// A batch run (no terminal, no Break key) takes SIGINT as a request to end
+// like the others, left ignored when it was ignored at start (a job started
+// in the background by a shell without job control), and leaves the stop,
+// continue and resize signals as it found them: Ctrl+Z stops it as it would
+// any other process.
+//
 // One more set is taken over only while the terminal is taken over, and its
 // handler does act at once, because the flow will not reach a fixed point
 // again: a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) or a signal whose
@@ -62,9 +68,12 @@ struct RunTerminated {
 // system calls.
 void checkTermination();
 
+// Which signals are taken over and what SIGINT means.
+enum class SignalUse { dialogue, batch };
+
 // Takes over the signals above, keeping the previous handlers, and opens the
 // self-pipe. Calling it twice changes nothing.
-void installHandlers();
+void installHandlers(SignalUse use = SignalUse::dialogue);
 
 // Puts the previous handlers back and closes the self-pipe.
 void restoreHandlers() noexcept;

@@ -6,7 +6,7 @@
 #include "analysis/locations.h"
 #include "analysis/series_analysis.h"
 #include "runtime/statement.h"
-#include "textio/console.h"
+#include "textio/dialogue.h"
 #include "textio/data_files.h"
 
 namespace autocor {
@@ -16,20 +16,24 @@ constexpr std::int16_t inputFile = 1;
 constexpr std::int16_t outputFile = 2;
 constexpr std::int16_t recordLength = 128;
 
-void showResult(Console& console, const char* text, float value, Location at) {
-    console.showText(text);
-    callAt(at, [&] { console.showNumber(value); });
-    console.endScreenLine();
+// A result line. A failure of the line is reported at `at`: the number
+// without text, or in a batch run a write of the finished line that fails.
+void showResult(Dialogue& dialogue, const char* text, float value, Location at) {
+    callAt(at, [&] {
+        dialogue.showText(text);
+        dialogue.showNumber(value);
+        dialogue.endScreenLine();
+    });
 }
 }  // namespace
 
-void analysisRun(Console& console, DataFiles& files, SeriesAnalysis& series, ArrayPool& pool) {
+void analysisRun(Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series, ArrayPool& pool) {
     const SeriesState& s = series.state();
 
-    console.clearScreen();                                                   // 1
-    console.showText(headingText);                                           // 2
-    console.endScreenLine();
-    series.setPointCount(console.askNumber());                               // 3
+    dialogue.clearScreen();                                                  // 1
+    dialogue.showText(headingText);                                          // 2
+    dialogue.endScreenLine();
+    series.setPointCount(dialogue.askNumber());                              // 3
     series.createArrays(pool);                                               // 4
     series.setLastIndex();                                                   // 5
     callAt(loc::openInput, [&] {                                             // 6
@@ -38,11 +42,11 @@ void analysisRun(Console& console, DataFiles& files, SeriesAnalysis& series, Arr
     for (bool more = series.startReadingLoop(); more; more = series.nextReadingPass()) {  // 7
         series.storeSample(callAt(loc::readNumber, [&] { return files.readNumber(inputFile); }));
         series.addToSum();
-        showResult(console, sumText, s.sum, loc::showSum);
+        showResult(dialogue, sumText, s.sum, loc::showSum);
     }
     series.computeMeanAndSigma();                                            // 8
-    showResult(console, meanText, s.mean, loc::showMean);                    // 9
-    showResult(console, sigmaText, s.sigma, loc::showSigma);
+    showResult(dialogue, meanText, s.mean, loc::showMean);                    // 9
+    showResult(dialogue, sigmaText, s.sigma, loc::showSigma);
     series.computeVariance();                                                // 10
     callAt(loc::openOutput, [&] {                                            // 11
         files.openDataFile("O", outputFile, outputFileName, recordLength);

@@ -4,8 +4,8 @@
 namespace autocor {
 
 class ArrayPool;
-class Console;
 class DataFiles;
+class Dialogue;
 class SeriesAnalysis;
 
 // The texts of the run.
@@ -19,7 +19,8 @@ inline constexpr char outputFileName[] = "autograf.dat";
 // Asks for the point count, reads the series from "autocor.dat", shows the
 // running sums, the mean and sigma, and writes one line per lag to
 // "autograf.dat". Every failure leaves by the hand-off (RunFailure,
-// RunStopped, host::RunTerminated); a normal end returns.
-void analysisRun(Console& console, DataFiles& files, SeriesAnalysis& series, ArrayPool& pool);
+// RunStopped, host::RunTerminated); a normal end returns. The dialogue is
+// the console's or the batch line writer's (textio/dialogue.h).
+void analysisRun(Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series, ArrayPool& pool);
 
 }  // namespace autocor

@@ -1,5 +1,7 @@
 #include "program/life_cycle.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,12 +13,13 @@
 
 #include "analysis/series_analysis.h"
 #include "host/file_system.h"
+#include "host/output_stream.h"
 #include "host/signals.h"
-#include "host/terminal.h"
 #include "program/analysis_run.h"
+#include "program/batch_front_end.h"
+#include "program/console_front_end.h"
 #include "runtime/arithmetic.h"
 #include "runtime/array_storage.h"
-#include "textio/console.h"
 #include "textio/data_files.h"
 #include "textio/number_text.h"
 
@@ -50,8 +53,8 @@ constexpr bool systemVersionSufficient() noexcept { return true; }
 // than kill the program with the terminal still taken.
 class Hooks {
 public:
-    Hooks() {
-        host::installHandlers();
+    explicit Hooks(host::SignalUse use) {
+        host::installHandlers(use);
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
@@ -81,22 +84,15 @@ void startProgram(SeriesAnalysis& series, ArrayPool& pool) {
     setArithmeticMode();
 }
 
-// The error report: a line end, "Error", the code, " at pgm-ctr:", the
-// location, through the plain writer (no fit rule, no Break check) and with
-// no line end after it.
-void writeErrorReport(Console& console, ErrorCode code, Location location) noexcept {
-    try {
-        console.endScreenLine();
-        console.writeAtCursor("Error");
-        if (auto text = formatNumber(code)) console.writeAtCursor(text->view());
-        console.writeAtCursor(" at pgm-ctr:");
-        if (auto text = formatNumber(location)) console.writeAtCursor(text->view());
-    } catch (...) {
-        // In the reporting state no further error is raised.
-    }
-}
-
 }  // namespace
+
+std::string errorReport(unsigned code, unsigned location) {
+    std::string report = "Error";
+    if (auto text = formatNumber(code)) report += text->view();
+    report += " at pgm-ctr:";
+    if (auto text = formatNumber(location)) report += text->view();
+    return report;
+}
 
 CoprocessorSetting coprocessorSetting(const char* value) noexcept {
     if (value == nullptr) return CoprocessorSetting::detect;
@@ -107,27 +103,15 @@ CoprocessorSetting coprocessorSetting(const char* value) noexcept {
     }
 }
 
-int runProgram() { return runLifeCycle(analysisRun); }
-
-int runLifeCycle(const ProgramRun& run) {
-    // Conditions only this host has come first: without a usable terminal
-    // nothing is drawn and no file is touched.
-    std::string reason;
-    std::unique_ptr<host::Terminal> terminal = host::Terminal::open(reason);
-    if (!terminal) {
-        std::fprintf(stderr, "autocor: %s\n", reason.c_str());
-        return 1;
-    }
-
+int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
     const CoprocessorSetting setting = coprocessorSetting(std::getenv("87"));
     const bool coprocessor = setting == CoprocessorSetting::present ||
                              (setting == CoprocessorSetting::detect && coprocessorDetected());
 
-    Hooks hooks;
+    Hooks hooks(frontEnd.signalUse());
 
     // The start-up checks, in their order; the first that fails shows its
-    // message where the terminal's cursor stands and ends the program, the
-    // cursor on the next line for the shell.
+    // message and ends the program.
     std::optional<StartupCheck> failed;
     std::unique_ptr<ArrayPool> pool;
     if (!systemVersionSufficient()) {
@@ -141,23 +125,29 @@ int runLifeCycle(const ProgramRun& run) {
         if (!failed && !coprocessor) failed = noCoprocessor;
     }
     if (failed) {
-        terminal->writeDirectLine(failed->message);
+        frontEnd.showStartupMessage(failed->message);
         return 1;
     }
 
     host::PosixFileSystem fileSystem;
     DataFiles files(fileSystem, *pool);
     SeriesAnalysis series;
-    Console console(*terminal, *terminal);
 
+    const auto report = [&frontEnd](ErrorCode code, Location location) noexcept {
+        try {
+            frontEnd.showErrorReport(errorReport(code, location));
+        } catch (const std::bad_alloc&) {
+            // In the reporting state no further error is raised.
+        }
+    };
     int status = 0;
     try {
-        console.startScreen();
+        Dialogue& dialogue = frontEnd.start();
         startProgram(series, *pool);
-        run(console, files, series, *pool);
+        run(dialogue, files, series, *pool);
     } catch (const RunFailure& failure) {
         setArithmeticMode();
-        writeErrorReport(console, failure.code, failure.location);
+        report(failure.code, failure.location);
         status = failure.code;
     } catch (const RunStopped&) {
         status = 0;
@@ -165,19 +155,40 @@ int runLifeCycle(const ProgramRun& run) {
         status = 128 + termination.signal;
     } catch (const std::bad_alloc&) {
         // Memory the host could not give outside the pool: out of memory.
-        writeErrorReport(console, code::outOfMemory, 0);
+        report(code::outOfMemory, 0);
         status = code::outOfMemory;
     } catch (const std::exception&) {
         // A failure of the host outside every check point of the run.
-        writeErrorReport(console, code::deviceFault, 0);
+        report(code::deviceFault, 0);
         status = code::deviceFault;
     }
 
-    // endProgram: files closed in opening order, the screen handed back; the
+    // endProgram: files closed in opening order, the display handed back; the
     // hooks are put back as `hooks` goes.
     files.closeAllFiles();
-    console.restoreScreen();
+    frontEnd.finish();
     return status;
+}
+
+int runLifeCycle(const ProgramRun& run) {
+    // Conditions only this host has come first: without a usable terminal
+    // nothing is drawn and no file is touched.
+    std::string reason;
+    std::unique_ptr<ConsoleFrontEnd> console = ConsoleFrontEnd::open(reason);
+    if (!console) {
+        std::fprintf(stderr, "autocor: %s\n", reason.c_str());
+        return 1;
+    }
+    return runLifeCycle(*console, run);
+}
+
+int runProgram() { return runLifeCycle(analysisRun); }
+
+int runBatchProgram(std::string_view countText) {
+    host::DescriptorStream output(STDOUT_FILENO);
+    host::DescriptorStream errors(STDERR_FILENO);
+    BatchFrontEnd batch(countText, output, errors);
+    return runLifeCycle(batch, analysisRun);
 }
 
 }  // namespace autocor

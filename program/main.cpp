@@ -1,3 +1,3 @@
-#include "program/life_cycle.h"
+#include "program/command_line.h"
 
-int main() { return autocor::runProgram(); }
+int main(int argc, char** argv) { return autocor::runCommandLine(argc, argv); }

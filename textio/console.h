@@ -20,15 +20,16 @@
 
 #include "host/display.h"
 #include "host/keys.h"
+#include "textio/dialogue.h"
 #include "textio/line_editor.h"
 #include "textio/screen.h"
 
 namespace autocor {
 
-class Console {
+class Console final : public Dialogue {
 public:
     Console(host::Display& display, host::KeySource& keys) noexcept;
-    ~Console();
+    ~Console() override;
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
@@ -41,15 +42,15 @@ public:
     // restored. Does nothing unless the screen is taken over.
     void restoreScreen() noexcept;
 
-    void clearScreen();
+    void clearScreen() override;
     void writeAtCursor(std::string_view text);
-    void showText(std::string_view text);
+    void showText(std::string_view text) override;
     // Error 6 (raiseError) for a value without text, before anything is shown.
-    void showNumber(float value);
-    void endScreenLine();
+    void showNumber(float value) override;
+    void endScreenLine() override;
     // "? ", the typed line, the line end; the first number item of the line
     // (0 when there is none).
-    long double askNumber();
+    long double askNumber() override;
     void checkBreak();
 
     const Screen& screen() const noexcept { return screen_; }

@@ -12,6 +12,8 @@ constexpr std::string_view eraseBack = "\x1d \x1d";   // cursor left, blank, cur
 
 bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n'; }
 
+bool isPrintable(std::uint8_t c) noexcept { return c >= 32 && c <= 126; }
+
 }  // namespace
 
 void LineEditor::start() noexcept {
@@ -22,6 +24,14 @@ void LineEditor::start() noexcept {
 void LineEditor::removeLast() {
     --length_;
     echo_ += eraseBack;
+}
+
+void LineEditor::takeLine(std::string_view text) noexcept {
+    start();
+    for (const char c : text) {
+        if (length_ == maxLength) break;
+        if (isPrintable(static_cast<std::uint8_t>(c))) line_[length_++] = c;
+    }
 }
 
 LineEditor::Step LineEditor::feed(const host::Key& key) {
@@ -38,7 +48,7 @@ LineEditor::Step LineEditor::feed(const host::Key& key) {
             return {echo_, false};
         }
         erase = c == host::keycode::backspace;
-        if (c >= 32 && c <= 126) {
+        if (isPrintable(c)) {
             if (length_ < maxLength) {
                 line_[length_++] = static_cast<char>(c);
                 echo_ += static_cast<char>(c);

@@ -39,6 +39,12 @@ public:
 
     Step feed(const host::Key& key);
 
+    // The line that typing `text` and Enter would leave, for a count given
+    // on the command line: its printable characters (32..126) in order, the
+    // first 255 of them; every other byte is left out as the key table
+    // ignores it.
+    void takeLine(std::string_view text) noexcept;
+
     std::string_view inputLine() const noexcept { return {line_.data(), length_}; }
     std::size_t inputPosition() const noexcept { return position_; }
 

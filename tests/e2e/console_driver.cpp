@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "program/life_cycle.h"
-#include "textio/console.h"
+#include "textio/dialogue.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ using namespace autocor;
     ::_exit(2);
 }
 
-void runDialogue(Console& console, bool withLines, std::string_view crashKind) {
+void runDialogue(Dialogue& console, bool withLines, std::string_view crashKind) {
     console.clearScreen();
     console.showText("Number input points");
     console.endScreenLine();
@@ -80,7 +80,7 @@ void runDialogue(Console& console, bool withLines, std::string_view crashKind) {
 int main(int argc, char** argv) {
     const std::string_view option = argc > 1 ? argv[1] : "";
     const std::string_view crashKind = option == "--crash" && argc > 2 ? argv[2] : "";
-    return runLifeCycle([&](Console& console, DataFiles&, SeriesAnalysis&, ArrayPool&) {
+    return runLifeCycle([&](Dialogue& console, DataFiles&, SeriesAnalysis&, ArrayPool&) {
         runDialogue(console, option == "--lines", crashKind);
     });
 }

@@ -1,0 +1,36 @@
+// The dialogue's front end: the console dialogue on the controlling terminal.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/terminal.h"
+#include "program/front_end.h"
+#include "textio/console.h"
+
+namespace autocor {
+
+class ConsoleFrontEnd final : public FrontEnd {
+public:
+    // Opens the controlling terminal; null, with a one-line reason, when there
+    // is none or it is smaller than 40 x 24 (the terminal then is untouched).
+    static std::unique_ptr<ConsoleFrontEnd> open(std::string& reason);
+
+    explicit ConsoleFrontEnd(std::unique_ptr<host::Terminal> terminal) noexcept;
+
+    host::SignalUse signalUse() const noexcept override { return host::SignalUse::dialogue; }
+    // Where the terminal's cursor stands, the cursor then on the next line
+    // for the shell.
+    void showStartupMessage(std::string_view message) noexcept override;
+    Dialogue& start() override;
+    // A line end, then the report through the plain writer (no fit rule, no
+    // Break check), with no line end after it.
+    void showErrorReport(std::string_view report) noexcept override;
+    void finish() noexcept override;
+
+private:
+    std::unique_ptr<host::Terminal> terminal_;
+    Console console_;
+};
+
+}  // namespace autocor

@@ -1,0 +1,31 @@
+// The side of the program that meets the user, as the life cycle sees it:
+// the console dialogue on the terminal (console_front_end.h) or the batch
+// line writer on the standard streams (batch_front_end.h). The analysis run
+// talks to its Dialogue only; the life cycle adds the start-up message, the
+// error report and the hand-back.
+#pragma once
+
+#include <string_view>
+
+#include "host/signals.h"
+#include "textio/dialogue.h"
+
+namespace autocor {
+
+class FrontEnd {
+public:
+    virtual ~FrontEnd() = default;
+
+    // Which signals the run takes over, and what SIGINT means to it.
+    virtual host::SignalUse signalUse() const noexcept = 0;
+    // The message of a failed start-up check; nothing has been taken over.
+    virtual void showStartupMessage(std::string_view message) noexcept = 0;
+    // Takes the display over (startScreen) and gives the run its dialogue.
+    virtual Dialogue& start() = 0;
+    // The error report, one text: "Error 62  at pgm-ctr: 703 ".
+    virtual void showErrorReport(std::string_view report) noexcept = 0;
+    // Hands the display back (restoreScreen); at every end after start().
+    virtual void finish() noexcept = 0;
+};
+
+}  // namespace autocor
