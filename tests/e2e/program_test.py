@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The whole program in a real terminal (tmux): the dialogue, the files, the
-error reports and the exit status of every road of a run.
+error reports and the exit status of every road of a run; and the same roads
+as batch runs (--count), with no terminal at all, with the command line.
 
     program_test.py --program PATH [unittest options]
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -13,6 +15,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from batch_process import BatchRun, run_batch  # noqa: E402
 from tmux_harness import ExitStatus, PaneRun, run_cases  # noqa: E402
 
 PROGRAM = None
@@ -31,6 +34,62 @@ EXAMPLE_ROWS = [
 ]
 EXAMPLE_OUTPUT = (b" 0 " + b" " * 11 + b" 1 \r\n" +
                   b" 1 " + b" " * 11 + b" .3333333134651184 \r\n")
+EXAMPLE_RESULTS = [row + " " for row in EXAMPLE_ROWS[2:]]
+
+
+class Road:
+    """One road of a run: the typed count, "autocor.dat", the result lines
+    as the dialogue writes them (each ends with the blank of its number
+    text), the report (code, location) or None for a normal end, and
+    "autograf.dat" afterwards (None: not there)."""
+
+    def __init__(self, typed, series, results, report, output):
+        self.typed, self.series, self.results, self.report, self.output = typed, series, results, report, output
+
+    def status(self):
+        return ExitStatus("exit", self.report[0] if self.report else 0)
+
+    def __repr__(self):
+        return "Road(%r, %r)" % (self.typed, self.series)
+
+
+ROADS = [
+    Road("4", "1,2,3,4", EXAMPLE_RESULTS, None, EXAMPLE_OUTPUT),
+    Road("2.5", "1,2,3", ["S= 1 ", "S= 3 ", "priemer= 1.200000047683716 ", "sigma  = .4258325099945068 "], None,
+         b" 0 " + b" " * 11 + b" 1 \r\n"),
+    Road("-1", "", ["priemer= 0 ", "sigma  = 0 "], None, b""),
+    Road("3", "1,2", ["S= 1 ", "S= 3 "], (62, 703), None),
+    Road("1", "7", ["S= 7 "], (11, 808), None),
+    Road("", "7", [], (11, 801), None),
+    Road("many", "7", [], (11, 801), None),
+    Road("4", "5,5,5,5", ["S= 5 ", "S= 10 ", "S= 15 ", "S= 20 ", "priemer= 5 ", "sigma  = 0 "], (11, 1209), b""),
+    Road("16383", "1", [], (7, 401), None),
+    Road("32767.5", "1", [], (6, 405), None),
+    Road("2", "3e38,3e38", ["S= 3.000000005497756E+038 "], (6, 705), None),
+    Road("1e39", "1", [], (6, 301), None),
+    Road("2", "1,3.5e38", ["S= 1 "], (6, 704), None),
+    Road("3", "-3e38,3e38,3e38", ["S=-3.000000005497756E+038 ", "S= 0 ", "S= 3.000000005497756E+038 "], (6, 804), None),
+    Road("2", "1e20,-1e20", ["S= 1.000000020040877E+020 ", "S= 0 "], (6, 805), None),
+    Road("2", "1.5e19,-1.5e19", ["S= 1.500000052051549E+019 ", "S= 0 "], (6, 806), None),
+    Road("3", None, [], (53, 601), None),
+]
+
+
+# Runs the rest of its command line with the file size limited to 1024 bytes,
+# and SIGXFSZ as a shell leaves it (Python itself ignores it).
+FILE_SIZE_LIMITED = [sys.executable, "-c", "import os, resource, signal, sys; "
+                     "signal.signal(signal.SIGXFSZ, signal.SIG_DFL); "
+                     "resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024)); os.execv(sys.argv[1], sys.argv[1:])"]
+SERIES_400 = ",".join(str(((i * 7919) % 101) - 50) for i in range(400))
+
+
+def report_line(code, location):
+    """The error report as a batch run writes it to standard error."""
+    return b"Error %d  at pgm-ctr: %d \n" % (code, location)
+
+
+def result_bytes(results):
+    return "".join(line + "\n" for line in results).encode()
 
 
 class ProgramCase(unittest.TestCase):
@@ -39,6 +98,8 @@ class ProgramCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir, True)
 
     def series(self, data, name="autocor.dat"):
+        if data is None:
+            return
         with open(os.path.join(self.dir, name), "wb") as f:
             f.write(data if isinstance(data, bytes) else data.encode())
 
@@ -142,33 +203,21 @@ class NormalRuns(ProgramCase):
 
 
 class ErrorRuns(ProgramCase):
-    def test_roads_that_end_with_a_report(self):
-        cases = [
-            # typed, series, code, location, rows before the report, output
-            ("3", "1,2", 62, 703, ["S= 1", "S= 3"], None),
-            ("1", "7", 11, 808, ["S= 7"], None),
-            ("", "7", 11, 801, [], None),
-            ("many", "7", 11, 801, [], None),
-            ("4", "5,5,5,5", 11, 1209, ["S= 5", "S= 10", "S= 15", "S= 20", "priemer= 5", "sigma  = 0"], b""),
-            ("16383", "1", 7, 401, [], None),
-            ("32767.5", "1", 6, 405, [], None),
-            ("2", "3e38,3e38", 6, 705, ["S= 3.000000005497756E+038"], None),
-            ("1e39", "1", 6, 301, [], None),
-            ("2", "1,3.5e38", 6, 704, ["S= 1"], None),
-            ("3", "-3e38,3e38,3e38", 6, 804,
-             ["S=-3.000000005497756E+038", "S= 0", "S= 3.000000005497756E+038"], None),
-            ("2", "1e20,-1e20", 6, 805, ["S= 1.000000020040877E+020", "S= 0"], None),
-            ("2", "1.5e19,-1.5e19", 6, 806, ["S= 1.500000052051549E+019", "S= 0"], None),
-        ]
-        for typed, data, code, location, before, output in cases:
-            with self.subTest(typed=typed, data=data):
+    def test_every_road_of_a_run(self):
+        for road in ROADS:
+            with self.subTest(road=road):
                 self.setUp()
-                self.series(data)
-                run = self.answer(typed)
-                at = self.reports(run, code, location)
+                self.series(road.series)
+                run = self.answer(road.typed)
                 rows = run.rows()
-                run.expect_equal(rows[2:at - 1], before, "the dialogue before the report")
-                self.assertEqual(self.output(), output)
+                if road.report:
+                    at = self.reports(run, *road.report)
+                    shown = rows[2:at - 1]
+                else:
+                    self.ends(run, NORMAL_END)
+                    shown = rows[2:2 + len(road.results)]
+                run.expect_equal(shown, [line.rstrip() for line in road.results], "the result lines")
+                self.assertEqual(self.output(), road.output)
 
     def test_a_report_on_the_last_row_scrolls_the_terminal_for_the_shell(self):
         # On a terminal of 24 rows the report lands on its last row; the
@@ -193,8 +242,7 @@ class ErrorRuns(ProgramCase):
         self.assertEqual(self.output(), b"keep me\r\n")
 
     def test_a_full_disk_in_the_output_stage_keeps_what_was_written(self):
-        values = [((i * 7919) % 101) - 50 for i in range(400)]
-        self.series(",".join(map(str, values)))
+        self.series(SERIES_400)
         run = self.answer("400")
         self.ends(run, NORMAL_END)
         complete = self.output()
@@ -202,11 +250,7 @@ class ErrorRuns(ProgramCase):
         # The same run with the file size limited to 1024 bytes: the writes
         # stop there with error 61 and the file keeps exactly those bytes.
         os.remove(os.path.join(self.dir, "autograf.dat"))
-        # SIGXFSZ as a shell leaves it (Python itself ignores it).
-        limit = [sys.executable, "-c", "import os, resource, signal, sys; "
-                 "signal.signal(signal.SIGXFSZ, signal.SIG_DFL); "
-                 "resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024)); os.execv(sys.argv[1], sys.argv[1:])"]
-        run = self.answer("400", command=limit + [PROGRAM])
+        run = self.answer("400", command=FILE_SIZE_LIMITED + [PROGRAM])
         self.ends(run, ExitStatus("exit", 61))
         run.expect(any(r.startswith("Error 61  at pgm-ctr: 121") for r in run.rows()), "error 61 at a write")
         self.assertEqual(self.output(), complete[:1024])
@@ -258,6 +302,155 @@ class StartAndEnd(ProgramCase):
         self.assertEqual(len(done.stderr.strip().splitlines()), 1, done.stderr)
         self.assertIn("autocor:", done.stderr)
         self.assertEqual(sorted(os.listdir(self.dir)), ["autocor.dat"])
+
+
+class BatchRuns(ProgramCase):
+    """The roads of a run through --count: no terminal (a session of its
+    own, standard input from /dev/null), the result lines on standard output
+    byte for byte, the report on standard error, the same "autograf.dat"."""
+
+    def batch(self, count, env=None):
+        return run_batch(PROGRAM, count, self.dir, env=env)
+
+    def test_every_road_of_a_run(self):
+        for road in ROADS:
+            with self.subTest(road=road):
+                self.setUp()
+                self.series(road.series)
+                status, out, err = self.batch(road.typed)
+                self.assertEqual(status, road.status())
+                self.assertEqual(out, result_bytes(road.results))
+                self.assertEqual(err, report_line(*road.report) if road.report else b"")
+                self.assertEqual(self.output(), road.output)
+
+    def test_the_same_run_as_the_dialogue(self):
+        # 400 points: the dialogue's screen holds the last 23 lines of it.
+        self.series(SERIES_400)
+        run = self.answer("400")
+        self.ends(run, NORMAL_END)
+        shown = run.rows()[:23]
+        dialogue_output = self.output()
+        os.remove(os.path.join(self.dir, "autograf.dat"))
+        status, out, err = self.batch("400")
+        self.assertEqual((status, err), (NORMAL_END, b""))
+        lines = out.decode().split("\n")
+        self.assertEqual(lines[-1], "", "the last line ends in LF")
+        self.assertEqual(len(lines) - 1, 402, "400 sums, the mean and sigma")
+        self.assertEqual([line.rstrip() for line in lines[-24:-1]], shown, "the lines the dialogue shows")
+        self.assertTrue(all(line.endswith(" ") for line in lines[:-1]), "each line ends with its number text")
+        self.assertEqual(self.output(), dialogue_output)
+
+    def test_the_count_is_read_as_a_typed_line(self):
+        cases = [
+            # count text, ends with (None: the worked example)
+            ("&H4", None),
+            ("  4,9", None),
+            ("4 and more", None),
+            (" " * 254 + "4", None),
+            (" " * 255 + "4", (11, 801)),    # the 256th character is not taken
+            ("x4", (11, 801)),
+        ]
+        for count, report in cases:
+            with self.subTest(count=count):
+                self.setUp()
+                self.series("1,2,3,4")
+                status, out, err = self.batch(count)
+                if report:
+                    self.assertEqual((status, out, err), (ExitStatus("exit", report[0]), b"", report_line(*report)))
+                else:
+                    self.assertEqual((status, out, err), (NORMAL_END, result_bytes(EXAMPLE_RESULTS), b""))
+                    self.assertEqual(self.output(), EXAMPLE_OUTPUT)
+
+    def test_too_few_numbers_and_a_missing_series_leave_an_old_output_untouched(self):
+        for series, report in (("1,2", (62, 703)), (None, (53, 601))):
+            with self.subTest(report=report):
+                self.setUp()
+                self.series(series)
+                self.series(b"keep me\r\n", "autograf.dat")
+                status, _, err = self.batch("3")
+                self.assertEqual((status, err), (ExitStatus("exit", report[0]), report_line(*report)))
+                self.assertEqual(self.output(), b"keep me\r\n")
+
+    def test_a_full_disk_in_the_output_stage_keeps_what_was_written(self):
+        self.series(SERIES_400)
+        self.assertEqual(self.batch("400")[0], NORMAL_END)
+        complete = self.output()
+        os.remove(os.path.join(self.dir, "autograf.dat"))
+        # Standard output goes where the file size limit does not apply.
+        with open(os.devnull, "wb") as null, \
+                BatchRun(FILE_SIZE_LIMITED + [PROGRAM, "--count", "400"], cwd=self.dir, stdout=null) as run:
+            status = run.wait_exit()
+            err = run.stderr()
+        self.assertEqual(status, ExitStatus("exit", 61))
+        self.assertRegex(err, rb"^Error 61  at pgm-ctr: 121[0-3] \n$")
+        self.assertEqual(self.output(), complete[:1024])
+
+    def test_a_full_standard_output_is_error_61_at_the_line_it_writes(self):
+        self.series("1,2,3,4")
+        with open("/dev/full", "wb") as full:
+            with BatchRun([PROGRAM, "--count", "4"], cwd=self.dir, stdout=full) as run:
+                self.assertEqual(run.wait_exit(), ExitStatus("exit", 61))
+                self.assertEqual(run.stderr(), report_line(61, 706))
+        self.assertIsNone(self.output())
+
+    def test_variable_87(self):
+        for value, ends in (("F", "stop"), ("false", "stop"), ("Yes", "run"), ("no", "run")):
+            with self.subTest(value=value):
+                self.setUp()
+                self.series("1,2,3,4")
+                status, out, err = self.batch("4", env={"87": value})
+                if ends == "stop":
+                    self.assertEqual((status, out, err), (ExitStatus("exit", 1), b"", b"Missing numeric co-processor\n"))
+                    self.assertEqual(sorted(os.listdir(self.dir)), ["autocor.dat"])
+                else:
+                    self.assertEqual((status, out, err), (NORMAL_END, result_bytes(EXAMPLE_RESULTS), b""))
+
+    def test_a_terminal_is_neither_needed_nor_touched(self):
+        # Started in a terminal, with standard output on it: only the result
+        # lines appear (no heading, no cleared screen), the settings stay.
+        self.series("1,2,3,4")
+        run = self.start(command=[PROGRAM, "--count", "4"])
+        self.ends(run, NORMAL_END)
+        run.expect_equal(run.rows()[:7], [line.rstrip() for line in EXAMPLE_RESULTS] + [""], "the result lines")
+        self.assertEqual(self.output(), EXAMPLE_OUTPUT)
+
+
+class CommandLine(ProgramCase):
+    def command(self, *arguments):
+        with BatchRun([PROGRAM] + list(arguments), cwd=self.dir) as run:
+            return run.wait_exit(), run.stdout().decode(), run.stderr().decode()
+
+    def test_help_and_version(self):
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
+            version = re.search(r"project\(autocor VERSION (\S+)", f.read()).group(1)
+        for arguments, starts in ((["--help"], "Usage: autocor"), (["-h"], "Usage: autocor"),
+                                  (["--version"], "autocor %s\n" % version)):
+            with self.subTest(arguments=arguments):
+                status, out, err = self.command(*arguments)
+                self.assertEqual((status, err), (NORMAL_END, ""))
+                self.assertTrue(out.startswith(starts), out)
+                self.assertIn("--count", out) if starts.startswith("Usage") else self.assertEqual(out, starts)
+
+    def test_usage_errors_are_one_line_and_status_2(self):
+        self.series("1,2,3,4")
+        for arguments, problem in ((["--bogus"], "--bogus"), (["-x"], "-x"), (["--count"], "--count"),
+                                   (["-n"], "-n"), (["4"], "'4'"), (["-n", "4", "extra"], "'extra'"),
+                                   (["--help=1"], "--help"), (["--", "4"], "'4'")):
+            with self.subTest(arguments=arguments):
+                status, out, err = self.command(*arguments)
+                self.assertEqual((status, out), (ExitStatus("exit", 2), ""))
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertTrue(err.startswith("autocor: ") and err.endswith("\n") and problem in err, err)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["autocor.dat"])
+
+    def test_option_forms_run_the_same(self):
+        self.series("1,2,3,4")
+        for arguments in (["-n", "4"], ["-n4"], ["--count=4"], ["--co", "4"], ["-n", "9", "--count", "4"],
+                          ["--count", "4", "--"]):
+            with self.subTest(arguments=arguments):
+                self.assertEqual(self.command(*arguments), (NORMAL_END, "".join(l + "\n" for l in EXAMPLE_RESULTS), ""))
+        # A value is taken whatever it looks like: -1 reads nothing.
+        self.assertEqual(self.command("-n", "-1"), (NORMAL_END, "priemer= 0 \nsigma  = 0 \n", ""))
 
 
 if __name__ == "__main__":

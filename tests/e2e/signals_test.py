@@ -27,6 +27,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from batch_process import BatchRun  # noqa: E402
 from run_checks import correlogram_lines, error_report, piece_boundaries, process_alive  # noqa: E402
 from tmux_harness import ExitStatus, PaneRun, run_cases  # noqa: E402
 
@@ -176,11 +177,12 @@ class SignalCase(unittest.TestCase):
         for fd in list(self.fds):
             self.release(fd)
 
-    def wait_blocked_in(self, run, number, path):
+    def wait_blocked_in(self, run, number, path=None, link=None):
         """Waits until the program's main thread sleeps in the system call
-        `number` on the file `path`."""
+        `number` on the file `path` (or the descriptor whose /proc link reads
+        `link`, as "pipe:[N]" for a pipe)."""
         pid = run.pid()
-        target = os.path.realpath(path)
+        target = link or os.path.realpath(path)
 
         def blocked():
             try:
@@ -191,7 +193,7 @@ class SignalCase(unittest.TestCase):
                 return os.readlink("/proc/%d/fd/%d" % (pid, int(words[1], 16))) == target
             except (OSError, ValueError, IndexError):
                 return False
-        run.wait_until(blocked, "the program to wait in system call %d on %s" % (number, os.path.basename(path)))
+        run.wait_until(blocked, "the program to wait in system call %d on %s" % (number, os.path.basename(target)))
 
     def drain(self, fd, run, timeout=PROMPT_TIMEOUT):
         """Everything the program writes into the FIFO until it closes it."""
@@ -208,6 +210,15 @@ class SignalCase(unittest.TestCase):
             if not chunk:
                 return data
             data += chunk
+
+    @staticmethod
+    def check_prefix(data, whole, run):
+        """`data`, what reached "autograf.dat", is the start of the complete
+        correlogram `whole`, ends after a whole piece of a line, and is short
+        of the end."""
+        run.expect(data == whole[:len(data)], "what was written is the start of the correlogram")
+        run.expect(len(data) in piece_boundaries(whole), "the file ends after a whole piece of a line")
+        run.expect(len(data) < len(whole), "the run stopped before its end")
 
     def tty_input_waiting(self, run):
         fd = os.open(run.pane_tty(), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
@@ -363,11 +374,6 @@ class WhileAutografIsWritten(SignalCase):
         self.wait_blocked_in(run, SYSCALL_WRITE, fifo)
         return run, reader, bytes_waiting(reader)
 
-    def check_prefix(self, data, run):
-        run.expect(data == self.whole[:len(data)], "what was written is the start of the correlogram")
-        run.expect(len(data) in piece_boundaries(self.whole), "the file ends after a whole piece of a line")
-        run.expect(len(data) < len(self.whole), "the run stopped before its end")
-
     def test_terminating_signal(self):
         for name, number in TERMINATING:
             with self.subTest(signal=name):
@@ -376,7 +382,7 @@ class WhileAutografIsWritten(SignalCase):
                 run.kill(number)
                 data = self.drain(reader, run)
                 self.finish(run, ExitStatus("exit", 128 + number))
-                self.check_prefix(data, run)
+                self.check_prefix(data, self.whole, run)
                 # Only the write that waited at the signal got through.
                 run.expect(len(data) - waiting <= LONGEST_PIECE,
                            "%d bytes waited at the signal, %d arrived" % (waiting, len(data)))
@@ -392,7 +398,7 @@ class WhileAutografIsWritten(SignalCase):
         report = error_report(run.rows())
         run.expect(report is not None, "an error report")
         run.expect_equal(status, ExitStatus("exit", report[0]), "the reported code is the exit status")
-        self.check_prefix(data, run)
+        self.check_prefix(data, self.whole, run)
 
 
 class StalledFifo(SignalCase):
@@ -421,6 +427,107 @@ class StalledFifo(SignalCase):
         run.kill(signal.SIGTERM)
         self.assertEqual(run.wait_exit(timeout=STALL_GRACE), ExitStatus("exit", 143), run.dump())
         run.expect_terminal_restored()
+
+
+class BatchRuns(SignalCase):
+    """A batch run (--count, no terminal) at the same stages and while its
+    standard output waits: SIGINT ends it as SIGTERM and SIGHUP do, with the
+    files closed and 128 + the signal; a reader of standard output that goes
+    away ends it quietly with 141. Nothing is ever written to standard error."""
+
+    ENDING = (("SIGINT", signal.SIGINT),) + TERMINATING
+
+    def start_batch(self, count, stdout=None):
+        run = BatchRun([PROGRAM, "--count", str(count)], cwd=self.dir, stdout=stdout, timeout=PROMPT_TIMEOUT)
+        self.addCleanup(run.close)
+        self.addCleanup(self.release_all)
+        return run
+
+    def ended(self, run, status):
+        self.assertEqual(run.wait_exit(timeout=STALL_GRACE), status, run.dump())
+        run.expect_equal(run.stderr(), b"", "nothing on standard error")
+
+    def pipe(self):
+        reader, writer = os.pipe()
+        self.fds.update((reader, writer))
+        return reader, writer
+
+    def test_signal_while_the_series_is_read(self):
+        sums = b"".join(b"S= %d \n" % k for k in range(1, 64))
+        for name, number in self.ENDING:
+            with self.subTest(signal=name):
+                self.new_dir()
+                fifo = self.fifo("autocor.dat")
+                run = self.start_batch(1000)
+                writer = self.open_writer(run, fifo)
+                os.write(writer, ONES)
+                run.wait_until(lambda: run.stdout() == sums, "the 63 sums")
+                self.wait_blocked_in(run, SYSCALL_READ, fifo)
+                run.kill(number)
+                self.ended(run, ExitStatus("exit", 128 + number))
+                run.expect_equal(run.stdout(), sums, "the sums shown")
+                run.expect_equal(self.output_files(), [], "no autograf.dat")
+
+    def test_signal_while_autograf_is_written(self):
+        series = long_series()
+        self.write_series(series)
+        run = self.start_batch(SERIES_POINTS)
+        self.ended(run, NORMAL_END)
+        with open(self.path("autograf.dat"), "rb") as f:
+            whole = f.read()
+        for name, number in self.ENDING:
+            with self.subTest(signal=name):
+                self.new_dir()
+                self.write_series(series)
+                fifo = self.fifo("autograf.dat")
+                reader = self.open_reader(fifo)
+                run = self.start_batch(SERIES_POINTS)
+                self.wait_blocked_in(run, SYSCALL_WRITE, fifo)
+                run.kill(number)
+                data = self.drain(reader, run)
+                self.ended(run, ExitStatus("exit", 128 + number))
+                self.check_prefix(data, whole, run)
+                run.expect_equal(run.stdout().count(b"\n"), SERIES_POINTS + 2, "every result line written")
+
+    def test_signal_while_standard_output_waits(self):
+        for name, number in self.ENDING:
+            with self.subTest(signal=name):
+                self.new_dir()
+                self.write_series(long_series())
+                reader, writer = self.pipe()
+                run = self.start_batch(SERIES_POINTS, stdout=writer)
+                self.release(writer)
+                self.wait_blocked_in(run, SYSCALL_WRITE, link=os.readlink("/proc/self/fd/%d" % reader))
+                run.kill(number)
+                self.ended(run, ExitStatus("exit", 128 + number))
+                shown = self.drain(reader, run)
+                run.expect(shown.startswith(b"S= ") and shown.count(b"\n") < SERIES_POINTS, "some of the sums")
+                run.expect_equal(self.output_files(), [], "no autograf.dat")
+
+    def test_reader_of_standard_output_that_goes_away(self):
+        # As `autocor --count 16382 | head -1`: the first line is read, then
+        # the pipe closed; the next write ends the run (the sums alone fill
+        # far more than a pipe holds). And a pipe closed before the start.
+        self.write_series(long_series())
+        reader, writer = self.pipe()
+        run = self.start_batch(SERIES_POINTS, stdout=writer)
+        self.release(writer)
+        first = b""
+        while not first.endswith(b"\n"):
+            first += os.read(reader, 1)
+        self.release(reader)
+        self.ended(run, ExitStatus("exit", 141))
+        run.expect_equal(first, b"S= " + long_series().split(b",")[0] + b" \n", "the first line")
+        run.expect_equal(self.output_files(), [], "no autograf.dat")
+
+        self.new_dir()
+        self.write_series(b"1,2,3,4")
+        reader, writer = self.pipe()
+        self.release(reader)
+        run = self.start_batch(4, stdout=writer)
+        self.release(writer)
+        self.ended(run, ExitStatus("exit", 141))
+        run.expect_equal(self.output_files(), [], "no autograf.dat")
 
 
 if __name__ == "__main__":
