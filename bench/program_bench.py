@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""The whole program in a tmux terminal with the largest series (16,382
-points), from the Enter that ends the typed count to the exit, next to a
-plain C program that prints the same lines and computes the same lags in
-double; and the peak resident memory of each.
+"""The whole program with the largest series (16,382 points) next to a plain
+C program that prints the same lines and computes the same lags in double,
+with the peak resident memory of each, measured two ways:
+
+- in a tmux terminal, from the Enter that ends the typed count to the exit;
+- as a batch run, `autocor --count 16382` with standard output into a file,
+  from the start of the process to its exit, against the plain program with
+  the count on its standard input and its output into a file.
 
     program_bench.py --program build-bench/autocor --reference build-bench/bench/plain_reference \
                      --peak-rss build-bench/bench/peak_rss [--runs 5]
@@ -12,6 +16,7 @@ import os
 import random
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -37,6 +42,33 @@ def one_run(peak_rss, program, directory):
         return elapsed, int(f.read())
 
 
+def one_batch_run(peak_rss, command, directory, stdin=None):
+    """One run of `command` with its output into a file; (seconds, peak KiB)."""
+    peak = os.path.join(directory, "peak")
+    with open(os.path.join(directory, "output"), "wb") as out, \
+            open(stdin or os.devnull, "rb") as source:
+        start = time.monotonic()
+        status = subprocess.run([peak_rss, peak] + command, cwd=directory, stdin=source, stdout=out,
+                                stderr=subprocess.PIPE, start_new_session=True).returncode
+        elapsed = time.monotonic() - start
+    if status != 0:
+        raise SystemExit("%s ended with status %d" % (command[0], status))
+    with open(peak) as f:
+        return elapsed, int(f.read())
+
+
+def measure(name, runs, one):
+    times, peaks = [], []
+    for _ in range(runs):
+        elapsed, peak = one()
+        times.append(elapsed)
+        peaks.append(peak)
+    result = (statistics.median(times), min(times), max(peaks))
+    print("%-24s median %.4f s (best %.4f) over %d runs, peak resident %.1f MB"
+          % (name, result[0], result[1], runs, result[2] / 1024))
+    return result
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -50,18 +82,23 @@ def main():
         with open(os.path.join(directory, "autocor.dat"), "w") as f:
             for i in range(POINTS):
                 f.write("%.4f%s" % (rng.uniform(-1000, 1000), "\r\n" if i % 8 == 7 else ","))
-        results = {}
-        for name, program in (("autocor", args.program), ("plain C", args.reference)):
-            times, peaks = [], []
-            for _ in range(args.runs):
-                elapsed, peak = one_run(os.path.abspath(args.peak_rss), os.path.abspath(program), directory)
-                times.append(elapsed)
-                peaks.append(peak)
-            results[name] = (statistics.median(times), max(peaks))
-            print("%-8s median %.3f s over %d runs, peak resident %.1f MB"
-                  % (name, results[name][0], args.runs, results[name][1] / 1024))
-        ratio = results["autocor"][0] / results["plain C"][0]
-        print("cores %d: autocor / plain C = %.2f" % (os.cpu_count(), ratio))
+        peak_rss = os.path.abspath(args.peak_rss)
+        program = os.path.abspath(args.program)
+        reference = os.path.abspath(args.reference)
+        terminal = {name: measure(name + ", terminal", args.runs, lambda p=p: one_run(peak_rss, p, directory))
+                    for name, p in (("autocor", program), ("plain C", reference))}
+        count = os.path.join(directory, "count")
+        with open(count, "w") as f:
+            f.write("%d\n" % POINTS)
+        batch = {
+            "autocor": measure("autocor --count, file", args.runs, lambda: one_batch_run(
+                peak_rss, [program, "--count", str(POINTS)], directory)),
+            "plain C": measure("plain C, file", args.runs, lambda: one_batch_run(
+                peak_rss, [reference], directory, stdin=count)),
+        }
+        print("cores %d: autocor / plain C = %.2f in the terminal, %.2f as a batch run into a file"
+              % (os.cpu_count(), terminal["autocor"][0] / terminal["plain C"][0],
+                 batch["autocor"][0] / batch["plain C"][0]))
     finally:
         shutil.rmtree(directory)
 
