@@ -15,14 +15,13 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 
-from tmux_harness import POLL_INTERVAL, ExitStatus
+from tmux_harness import ExitStatus, RunBase
 
 DEFAULT_TIMEOUT = 20.0
 
 
-class BatchRun:
+class BatchRun(RunBase):
     def __init__(self, command, cwd, env=None, stdout=None, timeout=DEFAULT_TIMEOUT):
         self.command = [str(c) for c in command]
         self.timeout = timeout
@@ -53,13 +52,6 @@ class BatchRun:
     def pid(self):
         return self.process.pid
 
-    def process_state(self):
-        try:
-            with open("/proc/%d/stat" % self.pid()) as f:
-                return f.read().rsplit(")", 1)[1].split()[0]
-        except OSError:
-            return None
-
     def kill(self, number):
         os.kill(self.pid(), number)
 
@@ -78,13 +70,6 @@ class BatchRun:
             return f.read()
 
     # -- waiting ------------------------------------------------------------
-    def wait_until(self, condition, what, timeout=None):
-        deadline = time.monotonic() + (timeout or self.timeout)
-        while not condition():
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s\n%s" % (what, self.dump()))
-            time.sleep(POLL_INTERVAL)
-
     def wait_exit(self, timeout=None):
         try:
             self.process.wait(timeout or self.timeout)
@@ -96,14 +81,6 @@ class BatchRun:
     def dump(self):
         return "--- %s ---\nstdout: %r\nstderr: %r\nstatus: %s" % (
             " ".join(self.command), self.stdout()[-2000:], self.stderr()[-2000:], self.status())
-
-    def expect(self, condition, message):
-        if not condition:
-            raise AssertionError("%s\n%s" % (message, self.dump()))
-
-    def expect_equal(self, actual, expected, message=""):
-        if actual != expected:
-            raise AssertionError("%s\n  expected: %r\n  actual:   %r\n%s" % (message, expected, actual, self.dump()))
 
 
 def run_batch(program, count, cwd, env=None, timeout=DEFAULT_TIMEOUT):

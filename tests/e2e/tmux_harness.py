@@ -91,7 +91,38 @@ class ScreenCell:
     bg: str
 
 
-class PaneRun:
+class RunBase:
+    """What a run of the program offers wherever it runs: its process state,
+    waiting and checking; a failure raises AssertionError with the run's
+    dump(). Needs pid(), `timeout` and dump()."""
+
+    def process_state(self):
+        """The state letter of /proc/PID/stat ("S" sleeping, "T" stopped ...)."""
+        try:
+            with open("/proc/%d/stat" % self.pid()) as f:
+                return f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return None
+
+    def wait_until(self, condition, what, timeout=None):
+        deadline = time.monotonic() + (timeout or self.timeout)
+        while True:
+            if condition():
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s\n%s" % (what, self.dump()))
+            time.sleep(POLL_INTERVAL)
+
+    def expect(self, condition, message):
+        if not condition:
+            raise AssertionError("%s\n%s" % (message, self.dump()))
+
+    def expect_equal(self, actual, expected, message=""):
+        if actual != expected:
+            raise AssertionError("%s\n  expected: %r\n  actual:   %r\n%s" % (message, expected, actual, self.dump()))
+
+
+class PaneRun(RunBase):
     def __init__(self, command, width=80, height=25, env=None, cwd=None, prefill=None, timeout=DEFAULT_TIMEOUT):
         self.command = [str(c) for c in command]
         self.width = width
@@ -204,15 +235,6 @@ class PaneRun:
         return "\n".join(lines)
 
     # -- waiting ------------------------------------------------------------
-    def wait_until(self, condition, what, timeout=None):
-        deadline = time.monotonic() + (timeout or self.timeout)
-        while True:
-            if condition():
-                return
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s\n%s" % (what, self.dump()))
-            time.sleep(POLL_INTERVAL)
-
     def wait_for_text(self, text, row=None, timeout=None):
         def present():
             rows = self.rows()
@@ -246,14 +268,6 @@ class PaneRun:
         with open(self._path("pid")) as f:
             return int(f.read())
 
-    def process_state(self):
-        """The state letter of /proc/PID/stat ("S" sleeping, "T" stopped ...)."""
-        try:
-            with open("/proc/%d/stat" % self.pid()) as f:
-                return f.read().rsplit(")", 1)[1].split()[0]
-        except OSError:
-            return None
-
     def cpu_ticks(self):
         with open("/proc/%d/stat" % self.pid()) as f:
             fields = f.read().rsplit(")", 1)[1].split()
@@ -285,14 +299,6 @@ class PaneRun:
             os.close(fd)
 
     # -- checks -------------------------------------------------------------
-    def expect(self, condition, message):
-        if not condition:
-            raise AssertionError("%s\n%s" % (message, self.dump()))
-
-    def expect_equal(self, actual, expected, message=""):
-        if actual != expected:
-            raise AssertionError("%s\n  expected: %r\n  actual:   %r\n%s" % (message, expected, actual, self.dump()))
-
     def expect_terminal_restored(self):
         self.expect_equal(self.stty_after(), self.stty_before(), "terminal settings after the run")
         self.expect(self.cursor().visible, "the cursor is visible after the run")

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "host/output_stream.h"
@@ -53,6 +54,15 @@ protected:
         lines.showText("Number input points");
         lines.endScreenLine();
         return lines.askNumber();
+    }
+
+    // A run that has shown "S= 10 " and is about to end the line.
+    std::unique_ptr<BatchLines> beforeLineEnd(ScriptedStream& output) {
+        auto lines = std::make_unique<BatchLines>("4", output);
+        heading(*lines);
+        lines->showText("S=");
+        lines->showNumber(10.0f);
+        return lines;
     }
 
     void result(BatchLines& lines, std::string_view text, float value) {
@@ -159,12 +169,9 @@ TEST_F(BatchLinesTest, ShortAndInterruptedWritesAreContinued) {
 TEST_F(BatchLinesTest, AnInterruptedWriteLooksAtTheTerminationRequest) {
     stream.script = {{3, 0}, {0, EINTR}};
     stream.onScripted = [] { host::terminationSignal = SIGTERM; };
-    BatchLines lines("4", stream);
-    heading(lines);
-    lines.showText("S=");
-    lines.showNumber(10.0f);
+    const auto lines = beforeLineEnd(stream);
     try {
-        lines.endScreenLine();
+        lines->endScreenLine();
         FAIL() << "the write went on";
     } catch (const host::RunTerminated& terminated) {
         EXPECT_EQ(terminated.signal, SIGTERM);
@@ -174,12 +181,9 @@ TEST_F(BatchLinesTest, AnInterruptedWriteLooksAtTheTerminationRequest) {
 
 TEST_F(BatchLinesTest, AClosedReaderEndsTheRunAsSigpipeWouldWithNothingMoreWritten) {
     stream.script = {{4, 0}, {0, EPIPE}};
-    BatchLines lines("4", stream);
-    heading(lines);
-    lines.showText("S=");
-    lines.showNumber(10.0f);
+    const auto lines = beforeLineEnd(stream);
     try {
-        lines.endScreenLine();
+        lines->endScreenLine();
         FAIL() << "no end";
     } catch (const host::RunTerminated& terminated) {
         EXPECT_EQ(terminated.signal, SIGPIPE);
@@ -202,12 +206,9 @@ TEST_F(BatchLinesTest, AFailedWriteIsTheErrorOfTheHostCondition) {
     for (const auto& c : cases) {
         ScriptedStream failing;
         failing.script = {{2, 0}, c.write};
-        BatchLines lines("4", failing);
-        heading(lines);
-        lines.showText("S=");
-        lines.showNumber(10.0f);
+        const auto lines = beforeLineEnd(failing);
         try {
-            lines.endScreenLine();
+            lines->endScreenLine();
             ADD_FAILURE() << "no error for errno " << c.write.error;
         } catch (const RunFailure& failure) {
             EXPECT_EQ(failure.code, c.code) << "errno " << c.write.error;
