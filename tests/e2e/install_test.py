@@ -145,6 +145,24 @@ class Installed(unittest.TestCase):
                 for heading in ["NAME"] + headings[os.path.basename(path)]:
                     self.assertIn(heading, done.stdout, "the rendered page")
 
+    def test_count_example_of_the_manual_page_is_what_the_program_writes(self):
+        _, man = need(self, "groff", "man")
+        env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat")
+        page = run_tool(self, [man, "-l", os.path.join(self.prefix, MANUALS[0])], env=env).stdout.splitlines()
+        start = next(i for i, line in enumerate(page) if line.strip() == "$ autocor --count 4") + 1
+        shown = []
+        for line in page[start:]:
+            if not line.strip():
+                break
+            shown.append(line.strip())
+        work = tempfile.mkdtemp(dir=self.root)
+        with open(os.path.join(work, "autocor.dat"), "wb") as f:
+            f.write(b"1,2,3,4")
+        done = subprocess.run([os.path.join(self.prefix, "bin/autocor"), "--count", "4"], cwd=work,
+                              capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual([line.strip() for line in done.stdout.splitlines()], shown)
+
     def package(self):
         """The .deb of the build, made once for the tests that need it."""
         cls = type(self)
