@@ -6,6 +6,15 @@ namespace autocor {
 
 thread_local constinit ErrorCode pendingArithmeticError = 0;
 
+#if AUTOCOR_SOFT_ARITHMETIC
+
+// The software arithmetic has no mode: it always computes at 64 bits,
+// rounding to nearest, with every exception checked on the result.
+bool arithmeticModeIsSet() noexcept { return true; }
+bool setArithmeticMode() noexcept { return false; }
+
+#else
+
 namespace {
 // Precision control 11 (64 bits), rounding control 00 (nearest), all six
 // exception masks set: the checks are done on results, not by traps.
@@ -36,35 +45,6 @@ bool setArithmeticMode() noexcept {
     return changed;
 }
 
-namespace detail {
-
-// r = a + b (a subtraction arrives with b negated) gave no finite value.
-void classifySum(long double a, long double b, long double r) noexcept {
-    if (__builtin_isnan(a) || __builtin_isnan(b)) return;  // quiet NaN operand
-    if (__builtin_isnan(r)) { noteArithmetic(code::illegalArgument); return; }  // inf - inf
-    if (finite(a) && finite(b)) noteArithmetic(code::overflow);
-}
-
-void classifyProduct(long double a, long double b, long double r) noexcept {
-    if (__builtin_isnan(a) || __builtin_isnan(b)) return;
-    if (__builtin_isnan(r)) { noteArithmetic(code::illegalArgument); return; }  // 0 * inf
-    if (finite(a) && finite(b)) noteArithmetic(code::overflow);
-}
-
-void classifyQuotient(long double a, long double b, long double r) noexcept {
-    if (__builtin_isnan(a) || __builtin_isnan(b)) return;
-    if (__builtin_isnan(r)) { noteArithmetic(code::divisionByZero); return; }  // 0/0, inf/inf
-    if (!finite(a)) return;                                  // inf / x is exact
-    if (b == 0.0L) { noteArithmetic(code::divisionByZero); return; }
-    noteArithmetic(code::overflow);
-}
-
-void classifyStore(long double v) noexcept {
-    if (__builtin_isnan(v)) { noteArithmetic(code::illegalArgument); return; }
-    noteArithmetic(code::overflow);
-}
-
-}  // namespace detail
 
 Ext squareRoot(Ext a) noexcept {
     long double x = a.value();
@@ -74,5 +54,7 @@ Ext squareRoot(Ext a) noexcept {
     }
     return Ext::of(__builtin_sqrtl(x));
 }
+
+#endif
 
 }  // namespace autocor

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "runtime/errors.h"
+#include "runtime/soft_extended.h"
 
 namespace autocor {
 
@@ -65,6 +66,131 @@ bool setArithmeticMode() noexcept;
 // True when the control word already holds the arithmetic mode.
 bool arithmeticModeIsSet() noexcept;
 
+// The classification of an operation that gave no finite result, from its
+// operands and its result, the same for the coprocessor's values and the
+// software ones. A NaN operand raises nothing, as a quiet NaN does on the
+// coprocessor.
+namespace detail {
+inline bool isNaN(long double x) noexcept { return __builtin_isnan(x); }
+inline bool isFinite(long double x) noexcept { return __builtin_isfinite(x); }
+inline bool isZero(long double x) noexcept { return x == 0.0L; }
+
+template <class V>
+void classifySum(V a, V b, V r) noexcept {   // a - b arrives as a + (-b)
+    if (isNaN(a) || isNaN(b)) return;
+    if (isNaN(r)) { noteArithmetic(code::illegalArgument); return; }  // inf - inf
+    if (isFinite(a) && isFinite(b)) noteArithmetic(code::overflow);
+}
+template <class V>
+void classifyProduct(V a, V b, V r) noexcept {
+    if (isNaN(a) || isNaN(b)) return;
+    if (isNaN(r)) { noteArithmetic(code::illegalArgument); return; }  // 0 * inf
+    if (isFinite(a) && isFinite(b)) noteArithmetic(code::overflow);
+}
+template <class V>
+void classifyQuotient(V a, V b, V r) noexcept {
+    if (isNaN(a) || isNaN(b)) return;
+    if (isNaN(r)) { noteArithmetic(code::divisionByZero); return; }  // 0/0, inf/inf
+    if (!isFinite(a)) return;                                          // inf / x is exact
+    if (isZero(b)) { noteArithmetic(code::divisionByZero); return; }
+    noteArithmetic(code::overflow);
+}
+template <class V>
+void classifyStore(V v) noexcept {
+    noteArithmetic(isNaN(v) ? code::illegalArgument : code::overflow);
+}
+// The conversion to a 16-bit integer from the 32-bit one (INT32_MIN for a
+// NaN or a value beyond 32 bits): out of range records 6 and gives -32768,
+// the coprocessor's integer indefinite.
+inline std::int16_t narrowToInteger16(std::int32_t rounded) noexcept {
+    if (__builtin_expect(rounded < -32768 || rounded > 32767, 0)) {
+        noteArithmetic(code::overflow);
+        return INT16_MIN;
+    }
+    return static_cast<std::int16_t>(rounded);
+}
+}  // namespace detail
+
+#if AUTOCOR_SOFT_ARITHMETIC
+
+// An intermediate value of a statement, in the software extended format. A
+// stored single converts to it exactly; the only way back to a single is
+// store(). value() and of() cross to the host's long double, which holds
+// every extended value exactly.
+class Ext {
+public:
+    Ext() noexcept = default;
+    Ext(float single) noexcept : v_(soft::fromFloat(single)) {}  // NOLINT: exact, implicit on purpose
+    static Ext of(long double v) noexcept { return bits(soft::fromLongDouble(v)); }
+    static Ext fromBits(soft::Extended v) noexcept { Ext e; e.v_ = v; return e; }
+    long double value() const noexcept { return soft::toLongDouble(v_); }
+    soft::Extended bits() const noexcept { return v_; }
+
+private:
+    soft::Extended v_{};
+};
+
+inline Ext operator+(Ext a, Ext b) noexcept {
+    const soft::Extended r = soft::add(a.bits(), b.bits());
+    if (__builtin_expect(!soft::isFinite(r), 0)) detail::classifySum(a.bits(), b.bits(), r);
+    return Ext::fromBits(r);
+}
+
+inline Ext operator-(Ext a, Ext b) noexcept {
+    const soft::Extended r = soft::subtract(a.bits(), b.bits());
+    if (__builtin_expect(!soft::isFinite(r), 0)) detail::classifySum(a.bits(), soft::negate(b.bits()), r);
+    return Ext::fromBits(r);
+}
+
+inline Ext operator*(Ext a, Ext b) noexcept {
+    const soft::Extended r = soft::multiply(a.bits(), b.bits());
+    if (__builtin_expect(!soft::isFinite(r), 0)) detail::classifyProduct(a.bits(), b.bits(), r);
+    return Ext::fromBits(r);
+}
+
+inline Ext operator/(Ext a, Ext b) noexcept {
+    const soft::Extended r = soft::divide(a.bits(), b.bits());
+    if (__builtin_expect(!soft::isFinite(r), 0)) detail::classifyQuotient(a.bits(), b.bits(), r);
+    return Ext::fromBits(r);
+}
+
+// Square root; a negative non-zero operand is an invalid operation (5) and
+// gives a positive quiet NaN. sqrt(-0) is -0 and no error.
+inline Ext squareRoot(Ext a) noexcept {
+    if (soft::less(a.bits(), soft::zero(false))) {
+        noteArithmetic(code::illegalArgument);
+        return Ext::fromBits(soft::quietNaN());
+    }
+    return Ext::fromBits(soft::squareRoot(a.bits()));
+}
+
+// a < b; a NaN operand is an invalid comparison (5) and gives false.
+inline bool isLess(Ext a, Ext b) noexcept {
+    if (__builtin_expect(soft::isNaN(a.bits()) || soft::isNaN(b.bits()), 0)) {
+        noteArithmetic(code::illegalArgument);
+        return false;
+    }
+    return soft::less(a.bits(), b.bits());
+}
+
+// Rounds to a single (nearest, ties to even) for a store. Overflow of the
+// single's range records 6; storing an infinity or NaN that no exception
+// produced (a value from outside) records 6 or 5, so it is caught here.
+inline float store(Ext v) noexcept {
+    const float f = soft::toFloat(v.bits());
+    if (__builtin_expect(!__builtin_isfinite(f), 0)) detail::classifyStore(v.bits());
+    return f;
+}
+
+// Conversion to a 16-bit signed integer, rounding to nearest, ties to even
+// (array bounds and subscripts). Out of range or NaN records 6 and gives
+// -32768.
+inline std::int16_t toInteger16(Ext v) noexcept {
+    return detail::narrowToInteger16(soft::toInteger32(v.bits()));
+}
+
+#else
+
 // An intermediate value of a statement. A stored single converts to it
 // exactly; the only way back to a single is store().
 class Ext {
@@ -78,40 +204,32 @@ private:
     long double v_ = 0.0L;
 };
 
-namespace detail {
-void classifySum(long double a, long double b, long double r) noexcept;
-void classifyProduct(long double a, long double b, long double r) noexcept;
-void classifyQuotient(long double a, long double b, long double r) noexcept;
-void classifyStore(long double v) noexcept;
-inline bool finite(long double x) noexcept { return __builtin_isfinite(x); }
-}  // namespace detail
-
 inline Ext operator+(Ext a, Ext b) noexcept {
     long double r = a.value() + b.value();
-    if (__builtin_expect(!detail::finite(r), 0)) detail::classifySum(a.value(), b.value(), r);
+    if (__builtin_expect(!detail::isFinite(r), 0)) detail::classifySum(a.value(), b.value(), r);
     return Ext::of(r);
 }
 
 inline Ext operator-(Ext a, Ext b) noexcept {
     long double r = a.value() - b.value();
-    if (__builtin_expect(!detail::finite(r), 0)) detail::classifySum(a.value(), -b.value(), r);
+    if (__builtin_expect(!detail::isFinite(r), 0)) detail::classifySum(a.value(), -b.value(), r);
     return Ext::of(r);
 }
 
 inline Ext operator*(Ext a, Ext b) noexcept {
     long double r = a.value() * b.value();
-    if (__builtin_expect(!detail::finite(r), 0)) detail::classifyProduct(a.value(), b.value(), r);
+    if (__builtin_expect(!detail::isFinite(r), 0)) detail::classifyProduct(a.value(), b.value(), r);
     return Ext::of(r);
 }
 
 inline Ext operator/(Ext a, Ext b) noexcept {
     long double r = a.value() / b.value();
-    if (__builtin_expect(!detail::finite(r), 0)) detail::classifyQuotient(a.value(), b.value(), r);
+    if (__builtin_expect(!detail::isFinite(r), 0)) detail::classifyQuotient(a.value(), b.value(), r);
     return Ext::of(r);
 }
 
-// Square root; a negative non-zero operand is an invalid operation (5).
-// sqrt(-0) is -0 and no error.
+// Square root; a negative non-zero operand is an invalid operation (5) and
+// gives a positive quiet NaN. sqrt(-0) is -0 and no error.
 Ext squareRoot(Ext a) noexcept;
 
 // a < b; a NaN operand is an invalid comparison (5) and gives false.
@@ -140,11 +258,9 @@ inline std::int16_t toInteger16(Ext v) noexcept {
     // value beyond 32 bits gives the indefinite INT32_MIN, out of range too.
     std::int32_t rounded;
     __asm__("fistpl %0" : "=m"(rounded) : "t"(v.value()) : "st");
-    if (__builtin_expect(rounded < -32768 || rounded > 32767, 0)) {
-        noteArithmetic(code::overflow);
-        return INT16_MIN;
-    }
-    return static_cast<std::int16_t>(rounded);
+    return detail::narrowToInteger16(rounded);
 }
+
+#endif
 
 }  // namespace autocor
