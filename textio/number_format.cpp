@@ -1,20 +1,22 @@
 // formatNumber: a value to its numeric text.
 //
-// The 16 significant digits come from the C library's %.15Le conversion of
-// the long double, which works on the exact binary value and rounds it to
-// nearest, ties to even (held so by NearestRounding). Only its digits and
-// its exponent are taken from that text, never its decimal point, which
-// follows LC_NUMERIC. The forms are then laid out from the exponent of the
-// rounded value, so a rounding that carries into a new decade (9.99...95 to
-// 10) takes the form of the new decade.
+// The 16 significant digits are the exact value a = M * 2^e rounded to
+// nearest, ties to even, computed on natural numbers: with the estimate E of
+// the decimal exponent, q = a / 10^(E - 15) is divided out as M * 2^e *
+// 10^(15 - E) over the powers left, and the remainder decides the rounding.
+// No floating-point arithmetic and no C library conversion is involved, so
+// the digits are the same on every host and in every rounding mode. The
+// forms are then laid out from the exponent of the rounded value, so a
+// rounding that carries into a new decade (9.99...95 to 10) takes the form of
+// the new decade.
 //
 // A whole number below 10^16 has at most 16 digits, so its rounding to 16
 // digits is exact and it keeps all of them: the whole form needs no path
 // of its own.
+#include <cfloat>
 #include <cmath>
-#include <cstdio>
 
-#include "textio/number_rounding.h"
+#include "textio/big_natural.h"
 #include "textio/number_text.h"
 
 namespace autocor {
@@ -27,39 +29,54 @@ struct RoundedDecimal {
     int exponent;                    // power of ten of the first digit
 };
 
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+// Far outside the three-digit exponent (2^3330 is about 1E+1002): such a
+// value has no text, and is not converted.
+constexpr int largestBinaryExponent = 3330;
 
-// The magnitude a (finite, > 0) rounded to 16 significant digits. False
-// only if the library's text cannot be read, which %Le does not produce.
-bool roundToSixteenDigits(long double a, RoundedDecimal& out) noexcept {
-    char text[64];
-    int length;
-    {
-        detail::NearestRounding nearest;
-        length = std::snprintf(text, sizeof text, "%.*Le", significantDigits - 1, a);
+constexpr std::uint64_t tenToThe15 = 1000000000000000ull;
+constexpr std::uint64_t tenToThe16 = 10 * tenToThe15;
+
+// floor(x * log10(2)), exact for |x| far beyond the exponents met here; the
+// caller corrects an estimate that is one off anyway.
+int floorLog10OfPowerOfTwo(int x) noexcept {
+    return static_cast<int>((static_cast<std::int64_t>(x) * 1292913986) >> 32);
+}
+
+// The magnitude a = fraction * 2^binaryExponent (fraction in [1/2, 1), as
+// frexp gives it), rounded to 16 significant digits.
+void roundToSixteenDigits(long double fraction, int binaryExponent, RoundedDecimal& out) noexcept {
+    // a = significand * 2^e exactly: the scaling by a power of two does not
+    // round, and the scaled fraction is a whole number.
+    const auto significand = static_cast<detail::Natural128>(std::ldexp(fraction, LDBL_MANT_DIG));
+    const int e = binaryExponent - LDBL_MANT_DIG;
+
+    // a lies in [2^(binaryExponent - 1), 2^binaryExponent).
+    int exponent = floorLog10OfPowerOfTwo(binaryExponent - 1);
+    for (;;) {
+        const int scale = exponent - (significantDigits - 1);
+        detail::BigNatural numerator(significand);
+        detail::BigNatural denominator(1);
+        if (e >= 0) numerator.shiftLeft(e); else denominator.shiftLeft(-e);
+        if (scale >= 0) denominator.multiplyByPowerOfTen(scale); else numerator.multiplyByPowerOfTen(-scale);
+        // q = floor(a / 10^scale) is below 10^17 < 2^57 for an estimate at
+        // most one below the exponent.
+        auto q = static_cast<std::uint64_t>(numerator.divideSmallQuotient(denominator, 58));
+        if (q >= tenToThe16) { ++exponent; continue; }
+        if (q < tenToThe15) { --exponent; continue; }
+        numerator.shiftLeft(1);  // twice the remainder, against the divisor
+        const int half = compare(numerator, denominator);
+        if (half > 0 || (half == 0 && (q & 1) != 0)) ++q;
+        if (q == tenToThe16) {
+            q = tenToThe15;
+            ++exponent;
+        }
+        for (int i = significantDigits - 1; i >= 0; --i) {
+            out.digits[i] = static_cast<char>('0' + q % 10);
+            q /= 10;
+        }
+        out.exponent = exponent;
+        return;
     }
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) return false;
-    const char* p = text;
-    const char* end = text + length;
-    int count = 0;
-    // The first digit, then whatever the point is, then the other 15 digits.
-    while (p < end && count < significantDigits) {
-        if (isDigit(*p)) out.digits[count++] = *p;
-        else if (count != 1) return false;
-        ++p;
-    }
-    if (count != significantDigits || p == end || (*p != 'e' && *p != 'E')) return false;
-    ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    if (p == end) return false;
-    int exponent = 0;
-    for (; p < end; ++p) {
-        if (!isDigit(*p) || exponent > 100000) return false;
-        exponent = exponent * 10 + (*p - '0');
-    }
-    out.exponent = negative ? -exponent : exponent;
-    return out.digits[0] != '0';
 }
 
 // The number of digits of `digits[from..to)` left once the zeros at its end
@@ -100,11 +117,11 @@ std::optional<NumberText> formatNumber(long double value) noexcept {
         out.put(" 0 ", 3);
         return text;
     }
-    const long double a = std::fabs(value);
-    // Far outside the three-digit exponent: no text, and no conversion.
-    if (a >= 1e1001L || a < 1e-1001L) return std::nullopt;
+    int binaryExponent;
+    const long double fraction = std::frexp(std::fabs(value), &binaryExponent);  // exact
+    if (binaryExponent > largestBinaryExponent || binaryExponent < -largestBinaryExponent) return std::nullopt;
     RoundedDecimal rounded;
-    if (!roundToSixteenDigits(a, rounded)) return std::nullopt;
+    roundToSixteenDigits(fraction, binaryExponent, rounded);
     const int e = rounded.exponent;
     // The exponent form has room for three exponent digits: the text of a
     // long double beyond 1E+999 or below 1E-999 would not fit in 24

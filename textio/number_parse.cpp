@@ -1,20 +1,23 @@
 // parseNumber: a text to a value.
 //
 // A scanner of our own checks the syntax and the limits and collects the
-// mantissa digits N and the decimal exponent t. The value N * 10^t, correctly
-// rounded to a 64-bit significand, then comes from strtold on the normalised
-// text "Ne<t>": it holds no decimal point, so no locale can change how it is
-// read, and strtold is exact (held at round-to-nearest by NearestRounding).
-// The limits keep N * 10^t between 1E-306 and 1E+324, far inside the
-// extended range: strtold neither overflows nor underflows here.
+// mantissa digits N and the decimal exponent t. The value N * 10^t is then
+// rounded to a 64-bit significand (nearest, ties to even) on natural numbers:
+// N * 10^t itself, or N * 2^k / 10^-t with enough quotient bits and the
+// remainder as the sticky bit, through the software arithmetic's one rounding
+// step. No floating-point arithmetic and no C library conversion is involved,
+// so no locale or rounding mode changes the result, and it is the same on
+// every host (a conversion to a wider format first would round twice). The
+// limits keep N * 10^t between 1E-306 and 1E+324, far inside the extended
+// range.
 //
 // Every character is read through the bounds of the given view; nothing
 // past text.size() is touched.
 #include <cstdint>
-#include <cstdlib>
 
 #include "host/ascii.h"
-#include "textio/number_rounding.h"
+#include "runtime/soft_extended.h"
+#include "textio/big_natural.h"
 #include "textio/number_text.h"
 
 namespace autocor {
@@ -48,20 +51,38 @@ ParsedNumber finish(std::string_view text, std::size_t used, bool rejected, long
 
 // N * 10^t, N the digits (1 to 18 of them, not all zeros) and -306 <= t <= 306.
 long double scaledValue(const char* digits, std::size_t count, int t) noexcept {
-    char normalised[maxMantissaDigits + 8];  // digits, "e", sign, three digits, NUL
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < count; ++i) normalised[n++] = digits[i];
-    normalised[n++] = 'e';
-    if (t < 0) {
-        normalised[n++] = '-';
-        t = -t;
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) n = n * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+    detail::BigNatural x(n);
+    detail::Natural128 top;   // the leading bits, normalised to bit 127
+    bool sticky;              // a bit below them is set
+    int length;               // the value is top * 2^(length - 128)
+    if (t >= 0) {
+        x.multiplyByPowerOfTen(t);
+        length = x.bitLength();
+        if (length <= 128) {
+            top = x.bitsFrom(0) << (128 - length);
+            sticky = false;
+        } else {
+            top = x.bitsFrom(length - 128);
+            sticky = x.anyBelow(length - 128);
+        }
+    } else {
+        detail::BigNatural divisor(1);
+        divisor.multiplyByPowerOfTen(-t);
+        // N * 2^k / 10^-t has 66 or 67 bits: 64, the round bit and one more.
+        const int k = divisor.bitLength() - x.bitLength() + 66;
+        x.shiftLeft(k);
+        const detail::Natural128 q = x.divideSmallQuotient(divisor, 68);
+        const int bits = 128 - (__builtin_clzll(static_cast<std::uint64_t>(q >> 64)));
+        top = q << (128 - bits);
+        sticky = !x.isZero();
+        length = bits - k;
     }
-    normalised[n++] = static_cast<char>('0' + t / 100);
-    normalised[n++] = static_cast<char>('0' + t / 10 % 10);
-    normalised[n++] = static_cast<char>('0' + t % 10);
-    normalised[n] = '\0';
-    detail::NearestRounding nearest;
-    return std::strtold(normalised, nullptr);
+    const soft::Extended rounded = soft::roundPack(
+        false, length - 1 + soft::exponentBias, static_cast<std::uint64_t>(top >> 64),
+        static_cast<std::uint64_t>(top) | (sticky ? 1u : 0u));
+    return soft::toLongDouble(rounded);
 }
 
 ParsedNumber parseDecimal(std::string_view text) noexcept {
