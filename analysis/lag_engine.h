@@ -47,6 +47,10 @@ struct LagEngineOptions {
     // the lags of their passes): below it, starting a thread costs more than
     // it saves. A series of 1,000 points stays on the calling thread.
     std::uint64_t productsPerThread = std::uint64_t{1} << 18;
+    // Where the x87 unit computes: the product sums in the software
+    // arithmetic's chains instead, with the same bits (for comparisons and
+    // the benchmark). The software arithmetic has only those.
+    bool softwareChains = false;
 };
 
 // The whole lag loop of a SeriesAnalysis after computeVariance():
@@ -56,7 +60,8 @@ struct LagEngineOptions {
 // statements leave; elements of correlation above the failing lag are not
 // touched. pendingArithmeticError of the calling thread is 0 on return (the
 // failure is in the outcome, not pending). The threads are joined before it
-// returns. Computes in the calling thread's x87 control word.
+// returns. Computes in the calling thread's x87 control word (where the x87
+// unit computes).
 //
 // Memory: 16 bytes per sample and 12 per lag, freed on return.
 LagLoopOutcome runLagLoop(SeriesAnalysis& series, const LagEngineOptions& options = {});

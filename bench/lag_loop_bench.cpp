@@ -86,6 +86,36 @@ void BM_ExactLagLoopOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_ExactLagLoopOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same lag loop in the software arithmetic's chains (the path of the
+// hosts without the x87 unit), with the same bits: on every core and on one
+// thread. Where the software arithmetic is built in, these are the engine
+// itself.
+void BM_SoftLagLoopAllCores(benchmark::State& state) {
+    Series& s = fixture(largestPointCount);
+    LagEngineOptions software;
+    software.softwareChains = true;
+    for (auto _ : state) {
+        const LagLoopOutcome outcome = runLagLoop(s.series, software);
+        benchmark::DoNotOptimize(outcome.lagsDone);
+        benchmark::DoNotOptimize(s.series.arrays().correlation.data[4095]);
+    }
+    countProducts(state, largestPointCount);
+}
+BENCHMARK(BM_SoftLagLoopAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SoftLagLoopOneThread(benchmark::State& state) {
+    Series& s = fixture(largestPointCount);
+    LagEngineOptions software{1, LagEngineOptions{}.productsPerThread};
+    software.softwareChains = true;
+    for (auto _ : state) {
+        const LagLoopOutcome outcome = runLagLoop(s.series, software);
+        benchmark::DoNotOptimize(outcome.lagsDone);
+        benchmark::DoNotOptimize(s.series.arrays().correlation.data[4095]);
+    }
+    countProducts(state, largestPointCount);
+}
+BENCHMARK(BM_SoftLagLoopOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ExactLagLoopStatementByStatement(benchmark::State& state) {
     Series& s = fixture(largestPointCount);
     for (auto _ : state) {

@@ -51,6 +51,7 @@ inline void checkArithmetic(Location location) {
     }
 }
 
+#if !AUTOCOR_SOFT_ARITHMETIC
 // The x87 control word (precision, rounding, exception masks) as it is, and
 // loaded as given: a thread started for the run computes in its starter's.
 inline std::uint16_t x87ControlWord() noexcept {
@@ -59,9 +60,11 @@ inline std::uint16_t x87ControlWord() noexcept {
     return word;
 }
 inline void loadX87ControlWord(std::uint16_t word) noexcept { __asm__ __volatile__("fldcw %0" : : "m"(word)); }
+#endif
 
 // x87 control word: 64-bit precision, round to nearest, every exception
-// masked. Returns true when the control word had to be changed.
+// masked. Returns true when the control word had to be changed. (The
+// software arithmetic has no mode: always set, never changed.)
 bool setArithmeticMode() noexcept;
 // True when the control word already holds the arithmetic mode.
 bool arithmeticModeIsSet() noexcept;
@@ -121,7 +124,7 @@ class Ext {
 public:
     Ext() noexcept = default;
     Ext(float single) noexcept : v_(soft::fromFloat(single)) {}  // NOLINT: exact, implicit on purpose
-    static Ext of(long double v) noexcept { return bits(soft::fromLongDouble(v)); }
+    static Ext of(long double v) noexcept { return fromBits(soft::fromLongDouble(v)); }
     static Ext fromBits(soft::Extended v) noexcept { Ext e; e.v_ = v; return e; }
     long double value() const noexcept { return soft::toLongDouble(v_); }
     soft::Extended bits() const noexcept { return v_; }

@@ -136,11 +136,13 @@ const LagEngineOptions engineSettings[] = {
     {3, 1},                                     // three threads, however small the series
     {0, 1},                                     // every core, however small the series
     {},                                         // as the run calls it
+    {0, 1, true},                               // every core, the software arithmetic's chains
+    {1, LagEngineOptions{}.productsPerThread, true},  // one thread, the same
 };
 
 std::string describe(const LagEngineOptions& o) {
     return " [threads " + std::to_string(o.threads) + ", products per thread " +
-           std::to_string(o.productsPerThread) + "]";
+           std::to_string(o.productsPerThread) + (o.softwareChains ? ", software chains" : "") + "]";
 }
 
 // Runs the statements once and the engine in every setting, each on a series
@@ -453,19 +455,24 @@ TEST(LagEngine, TheLargestSeries) {
     const std::vector<float> samples = series(kinds[1].next, random, 16382);
     Prepared all;
     Prepared one;
+    Prepared software;
     byStatements(16382, samples)(all);
     byStatements(16382, samples)(one);
+    byStatements(16382, samples)(software);
     ASSERT_TRUE(all.ready);
     const LagLoopOutcome onAll = runLagLoop(all.series);
     const LagLoopOutcome onOne = runLagLoop(one.series, {1, LagEngineOptions{}.productsPerThread});
-    ASSERT_FALSE(onAll.failure.has_value());
-    ASSERT_FALSE(onOne.failure.has_value());
-    ASSERT_EQ(onAll.lagsDone, 4096u);
-    ASSERT_EQ(onOne.lagsDone, 4096u);
-    EXPECT_EQ(stateDifference(all.series.state(), one.series.state()), "");
-    for (std::uint32_t k = 0; k < 4096; ++k) {
-        ASSERT_EQ(bitsOf(all.series.arrays().correlation.data[k]), bitsOf(one.series.arrays().correlation.data[k]))
-            << "lag " << k;
+    const LagLoopOutcome bySoftware = runLagLoop(software.series, {0, LagEngineOptions{}.productsPerThread, true});
+    for (const LagLoopOutcome* outcome : {&onAll, &onOne, &bySoftware}) {
+        ASSERT_FALSE(outcome->failure.has_value());
+        ASSERT_EQ(outcome->lagsDone, 4096u);
+    }
+    for (const Prepared* other : {&one, &software}) {
+        EXPECT_EQ(stateDifference(all.series.state(), other->series.state()), "");
+        for (std::uint32_t k = 0; k < 4096; ++k) {
+            ASSERT_EQ(bitsOf(all.series.arrays().correlation.data[k]), bitsOf(other->series.arrays().correlation.data[k]))
+                << "lag " << k;
+        }
     }
 
     // Nothing is kept from one lag to the next, so the statements can compute

@@ -151,6 +151,7 @@ TEST_F(ArithmeticTest, CheckHandsOffTheFirstCodeAndClearsIt) {
     EXPECT_NO_THROW(checkArithmetic(809));
 }
 
+#if !AUTOCOR_SOFT_ARITHMETIC
 TEST_F(ArithmeticTest, ModeIsRestoredWhenTheControlWordDiffers) {
     const std::uint16_t cw = x87ControlWord();
     loadX87ControlWord(static_cast<std::uint16_t>((cw & ~0x0300) | 0x0200));   // double precision
@@ -162,6 +163,27 @@ TEST_F(ArithmeticTest, ModeIsRestoredWhenTheControlWordDiffers) {
     volatile long double one = 1.0L;
     EXPECT_NE(one + std::ldexp(1.0L, -60), 1.0L);
 }
+#else
+// The software arithmetic has no mode to lose: it is always set, and the
+// x87 unit's precision, where there is one, changes none of its results.
+TEST_F(ArithmeticTest, SoftwareArithmeticNeedsNoMode) {
+#if defined(__x86_64__) || defined(__i386__)
+    std::uint16_t cw;
+    __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+    const std::uint16_t doublePrecision = static_cast<std::uint16_t>((cw & ~0x0300) | 0x0200);
+    __asm__ __volatile__("fldcw %0" : : "m"(doublePrecision));
+#endif
+    EXPECT_TRUE(arithmeticModeIsSet());
+    EXPECT_FALSE(setArithmeticMode());
+    // 1 + 2^-60 keeps its last bit at 64 bits, and rounds half to even at 65.
+    const Ext tiny = Ext(std::ldexp(1.0f, -60));
+    EXPECT_NE((Ext(1.0f) + tiny).bits(), Ext(1.0f).bits());
+    EXPECT_EQ((Ext(1.0f) + Ext(std::ldexp(1.0f, -64))).bits(), Ext(1.0f).bits());
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ __volatile__("fldcw %0" : : "m"(cw));
+#endif
+}
+#endif
 
 TEST_F(ArithmeticTest, PendingCodeIsPerThread) {
     store(Ext(0.0f) / 0.0f);

@@ -1,0 +1,119 @@
+// The lag engine's chains in the software arithmetic: the specialised step
+// against the general operations it stands for, on every host; and, where
+// there is an x87 unit, the eight chains of both paths side by side on the
+// same samples. The samples range over the whole single range (subnormal
+// ones included) and the starting sums over the places where the store
+// decides: zeros of both signs, subnormal sums, sums next to the overflow.
+#include "analysis/lag_chains.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "runtime/arithmetic.h"
+#include "runtime/soft_extended.h"
+
+namespace autocor {
+namespace {
+
+std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// A sample: any finite single, or one of a few magnitudes (so that samples
+// and the mean often share their exponents and deviations end in ties).
+float sample(std::mt19937_64& random) {
+    switch (random() % 4) {
+        case 0: {
+            std::uint32_t bits = static_cast<std::uint32_t>(random());
+            if (((bits >> 23) & 0xFF) == 0xFF) bits &= 0xFF7FFFFFu;
+            return std::bit_cast<float>(bits);
+        }
+        case 1: return std::ldexp(static_cast<float>(random() % 2048) - 1024.0f, static_cast<int>(random() % 60) - 30);
+        case 2: return static_cast<float>(random() % 7) - 3.0f;
+        default: return std::bit_cast<float>(static_cast<std::uint32_t>(0x3F800000u + random() % 4096));
+    }
+}
+
+float startingSum(std::mt19937_64& random) {
+    const float choices[] = {0.0f, -0.0f, FLT_MIN, -FLT_MIN * 0.5f, FLT_TRUE_MIN, FLT_MAX, -FLT_MAX,
+                             std::nextafter(FLT_MAX, 0.0f), 1.0f, -3.0e38f, 1.0e-40f};
+    if (random() % 2 == 0) return choices[random() % (sizeof choices / sizeof choices[0])];
+    return sample(random);
+}
+
+// The statement's step in the general software operations.
+float generalStep(float later, float earlier, float mean, float sum) {
+    const soft::Extended m = soft::fromFloat(mean);
+    const soft::Extended product = soft::multiply(soft::subtract(soft::fromFloat(later), m),
+                                                  soft::subtract(soft::fromFloat(earlier), m));
+    return soft::toFloat(soft::add(product, soft::fromFloat(sum)));
+}
+
+TEST(SoftLagChains, StepIsTheGeneralMultiplyAddAndStore) {
+    std::mt19937_64 random(20261224);
+    for (int i = 0; i < 2000000; ++i) {
+        const float mean = random() % 3 == 0 ? 0.0f : sample(random);
+        const float later = sample(random);
+        const float earlier = random() % 8 == 0 ? later : sample(random);
+        const float sum = startingSum(random);
+        const float want = generalStep(later, earlier, mean, sum);
+        const float got = SoftChains::chainStep(SoftChains::deviationOf(later, mean), SoftChains::deviationOf(earlier, mean), sum);
+        // An overflowed chain only has to stay an infinity: the engine replays it.
+        if (!std::isfinite(want)) {
+            ASSERT_TRUE(std::isinf(got)) << later << " " << earlier << " " << mean << " " << sum;
+            continue;
+        }
+        ASSERT_EQ(bitsOf(got), bitsOf(want)) << later << " " << earlier << " " << mean << " " << sum;
+    }
+}
+
+template <class Chains>
+std::vector<float> eightChains(const std::vector<float>& samples, float mean, const float (&start)[8]) {
+    std::vector<typename Chains::Deviation> deviations;
+    for (float s : samples) deviations.push_back(Chains::deviationOf(s, mean));
+    const std::uint64_t passes = samples.size() - (lagsPerPass - 1);
+    std::vector<float> sums(start, start + 8);
+    std::vector<float> out;
+    for (std::uint32_t lag = 0; lag < 3; ++lag) {
+        std::vector<float> s = sums;
+        Chains::advanceEightChains(deviations.data(), deviations.data() + lag, s.data(), passes - lag);
+        out.insert(out.end(), s.begin(), s.end());
+    }
+    return out;
+}
+
+#if !AUTOCOR_SOFT_ARITHMETIC
+TEST(SoftLagChains, EightChainsAreTheX87UnitsBitForBit) {
+    setArithmeticMode();
+    std::mt19937_64 random(77);
+    for (int series = 0; series < 3000; ++series) {
+        std::vector<float> samples(lagsPerPass + 3 + random() % 300);
+        // One scale per series, or any single: sums that stay normal, and
+        // sums that run into the subnormal range or overflow.
+        const int scale = static_cast<int>(random() % 280) - 150;
+        const bool anySingle = random() % 4 == 0;
+        for (float& s : samples) {
+            s = anySingle ? sample(random) : std::ldexp(sample(random) / 1024.0f, scale);
+            if (!std::isfinite(s)) s = FLT_MAX;  // the samples of a run are finite
+        }
+        const float mean = random() % 2 == 0 ? samples[random() % samples.size()] : 0.0f;
+        float start[8];
+        for (float& s : start) s = startingSum(random);
+        const std::vector<float> soft = eightChains<SoftChains>(samples, mean, start);
+        const std::vector<float> x87 = eightChains<X87Chains>(samples, mean, start);
+        for (std::size_t i = 0; i < soft.size(); ++i) {
+            if (std::isinf(x87[i])) {
+                ASSERT_TRUE(std::isinf(soft[i])) << series << " " << i;
+            } else {
+                ASSERT_EQ(bitsOf(soft[i]), bitsOf(x87[i])) << series << " " << i << " " << soft[i] << " " << x87[i];
+            }
+        }
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace autocor
