@@ -35,6 +35,11 @@ constexpr StartupCheck systemTooOld{code::systemTooOld, "Requires DOS #2.XX/3.XX
 constexpr StartupCheck programTooBig{code::programTooBig, "Program too big to fit in memory"};
 constexpr StartupCheck noCoprocessor{code::noCoprocessor, "Missing numeric co-processor"};
 
+#if AUTOCOR_SOFT_ARITHMETIC
+// The software arithmetic is the coprocessor where there is no x87 unit (or
+// where the build computes in software): always present.
+bool coprocessorDetected() noexcept { return true; }
+#else
 // The x87 unit is part of every x86-64 processor; its presence is what
 // CPUID reports in bit 0 of EDX.
 bool coprocessorDetected() noexcept {
@@ -42,6 +47,7 @@ bool coprocessorDetected() noexcept {
     __asm__("cpuid" : "+a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx));
     return (edx & 1u) != 0;
 }
+#endif
 
 // The host's version check: every Linux kernel that runs this program is
 // new enough, so the check always passes.

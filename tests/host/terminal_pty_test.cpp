@@ -345,6 +345,10 @@ TEST_F(TerminalTest, EveryEndingSignalIsATerminationAndOneIgnoredAtStartStaysIgn
     EXPECT_NE(now.sa_handler, SIG_IGN) << "SIGTERM is taken over all the same";
     for (const int signal : {SIGUSR1, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
         SCOPED_TRACE(signal);
+#if AUTOCOR_UNDER_EMULATOR
+        // qemu-user keeps the highest real-time signal for itself.
+        if (signal == SIGRTMAX) continue;
+#endif
         terminationSignal = 0;
         ::raise(signal);
         EXPECT_EQ(terminationSignal, signal);

@@ -53,10 +53,16 @@ bool endsWith(std::string_view text, std::string_view end) {
         (void)*static_cast<volatile char*>(past);
         break;
     }
+#if defined(__x86_64__) || defined(__i386__)
     case SIGILL: __builtin_trap();
     case SIGFPE: __asm__ volatile("xorl %%ecx, %%ecx\n\tdivl %%ecx" ::: "eax", "ecx", "edx", "cc"); break;
-    case SIGABRT: std::abort();
     case SIGTRAP: __asm__ volatile("int3"); break;   // goes on after the trap unless it kills
+#elif defined(__aarch64__)
+    case SIGILL: __asm__ volatile(".inst 0x00000000"); break;   // permanently undefined
+    // (An AArch64 processor makes no fault of a division by zero: SIGFPE is
+    // raised.)
+#endif
+    case SIGABRT: std::abort();
     default: ::raise(signal); break;
     }
     ::_exit(99);

@@ -86,7 +86,10 @@ TEST_F(ArithmeticTest, StoreOverflowsOnlyAfterRounding) {
     // FLT_MAX = (2 - 2^-23) * 2^127; the midpoint to 2^128 rounds to even,
     // which is 2^128: an overflow. Just below the midpoint stays FLT_MAX.
     const long double midpoint = std::ldexp(2.0L - std::ldexp(1.0L, -24), 127);
-    EXPECT_EQ(store(Ext::of(std::nextafterl(midpoint, 0.0L))), FLT_MAX);
+    // The extended value below it (the last place of the 64-bit significand
+    // is 2^-63 of the binade), whatever the width of long double.
+    const long double below = std::ldexp(2.0L - std::ldexp(1.0L, -24) - std::ldexp(1.0L, -63), 127);
+    EXPECT_EQ(store(Ext::of(below)), FLT_MAX);
     EXPECT_EQ(pendingArithmeticError, 0);
     store(Ext::of(midpoint));
     EXPECT_EQ(pendingArithmeticError, 6);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/soft_extended.h"
 #include "textio/number_text.h"
 #include "tests/textio/data_files_support.h"
 
@@ -119,7 +120,9 @@ TEST_F(DataFilesTest, ReadNumberGivesWhatTheNumberSyntaxMakesOfEachField) {
     // Values as parseNumber gives them, at 64 bits: 0.1 is not rounded to a single here.
     scratch.put("autocor.dat", "1, 2.5\r\n-3E2\t\r\n0.1\r\n\r\nabc,\t7,&H10\r\n"s + std::string(300, '9') + "\x1a" "5");
     files.openDataFile("I", 1, "autocor.dat", 128);
-    const std::vector<long double> expected = {1.0L, 2.5L, -300.0L, 0.1L, 0.0L, 0.0L, 0.0L, 16.0L, 0.0L, 0.0L};
+    // 0.1 as the nearest extended value (a wider long double's 0.1L rounded).
+    const long double tenth = soft::toLongDouble(soft::fromLongDouble(0.1L));
+    const std::vector<long double> expected = {1.0L, 2.5L, -300.0L, tenth, 0.0L, 0.0L, 0.0L, 16.0L, 0.0L, 0.0L};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(files.readNumber(1), expected[i]) << "field " << i;
     }

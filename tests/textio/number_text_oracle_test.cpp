@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/soft_extended.h"
 #include "textio/number_text.h"
 
 namespace autocor {
@@ -130,13 +131,13 @@ Binary binaryOfSingle(float f) {
     return {fraction | 0x800000u, static_cast<int>(field) - 150};
 }
 
+// The extended value a long double holds (the x87 format itself, or a
+// wider one that holds it exactly), by the software arithmetic's exact
+// conversion.
 Binary binaryOfExtended(long double v) {
-    unsigned char bytes[sizeof v];
-    std::memcpy(bytes, &v, sizeof v);
-    std::uint64_t significand;
-    std::memcpy(&significand, bytes, 8);
-    int field = (bytes[9] & 0x7F) << 8 | bytes[8];
-    return {significand, (field == 0 ? 1 : field) - 16383 - 63};
+    const soft::Extended x = soft::fromLongDouble(v);
+    const int field = soft::exponentOf(x);
+    return {x.significand, (field == 0 ? 1 : field) - 16383 - 63};
 }
 
 struct Rounded {

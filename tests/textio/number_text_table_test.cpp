@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/arithmetic.h"
+#include "runtime/soft_extended.h"
 #include "textio/number_text.h"
 
 namespace autocor {
@@ -85,11 +86,14 @@ std::vector<Row> readRows(const char* name) {
 }
 
 // The tables give decimals in the C locale; the tests run in it.
+// The decimal read by strtold, as an extended value: where long double is
+// wider than the x87 format, rounded to its 64-bit significand (the table's
+// decimals are no near-halfway cases of the two roundings).
 long double decimalValue(const std::string& text) {
     char* end = nullptr;
     long double v = std::strtold(text.c_str(), &end);
     if (end != text.c_str() + text.size()) throw std::runtime_error("bad decimal " + text);
-    return v;
+    return soft::toLongDouble(soft::fromLongDouble(v));
 }
 
 long double rowValue(const std::string& word) {
@@ -104,11 +108,9 @@ long double rowValue(const std::string& word) {
 // The 80 bits of an x87 extended value (sign, exponent, significand), as
 // text; the padding bytes of the long double are left out.
 std::string extendedBits(long double v) {
-    unsigned char bytes[sizeof v];
-    std::memcpy(bytes, &v, sizeof v);
+    const soft::Extended x = soft::fromLongDouble(v);
     char text[24];
-    std::snprintf(text, sizeof text, "%02x%02x:%02x%02x%02x%02x%02x%02x%02x%02x", bytes[9], bytes[8],
-                  bytes[7], bytes[6], bytes[5], bytes[4], bytes[3], bytes[2], bytes[1], bytes[0]);
+    std::snprintf(text, sizeof text, "%04x:%016llx", x.signExponent, static_cast<unsigned long long>(x.significand));
     return text;
 }
 
