@@ -27,6 +27,9 @@ public:
     explicit DescriptorStream(int descriptor) noexcept : descriptor_(descriptor) {}
     StreamWrite write(std::span<const char> bytes) override;
 
+    // A regular file (not a terminal, a pipe, a socket or a device).
+    bool isRegularFile() const noexcept;
+
 private:
     int descriptor_;
 };

@@ -4,12 +4,24 @@
 
 namespace autocor {
 
-BatchFrontEnd::BatchFrontEnd(std::string_view countText, host::OutputStream& output, host::OutputStream& errors)
-    : errors_(errors), lines_(countText, output) {}
+BatchFrontEnd::BatchFrontEnd(std::string_view countText, host::OutputStream& output, host::OutputStream& errors,
+                             std::size_t gatherBytes)
+    : errors_(errors), lines_(countText, output, gatherBytes) {}
 
 void BatchFrontEnd::showStartupMessage(std::string_view message) noexcept { writeErrorLine(message); }
 
-void BatchFrontEnd::showErrorReport(std::string_view report) noexcept { writeErrorLine(report); }
+void BatchFrontEnd::showErrorReport(std::string_view report) noexcept {
+    writeGatheredQuietly();
+    writeErrorLine(report);
+}
+
+void BatchFrontEnd::writeGatheredQuietly() noexcept {
+    try {
+        lines_.writeGathered();
+    } catch (...) {
+        // The run has ended already; what the stream did not take is dropped.
+    }
+}
 
 // One write for the line, so that it stays whole among other writers of the
 // stream. The texts are the fixed messages and the report, far below the room.

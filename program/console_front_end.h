@@ -23,6 +23,8 @@ public:
     // for the shell.
     void showStartupMessage(std::string_view message) noexcept override;
     Dialogue& start() override;
+    // Every line is on the display once it ends.
+    void runReturned() override {}
     // A line end, then the report through the plain writer (no fit rule, no
     // Break check), with no line end after it.
     void showErrorReport(std::string_view report) noexcept override;

@@ -22,6 +22,10 @@ public:
     virtual void showStartupMessage(std::string_view message) noexcept = 0;
     // Takes the display over (startScreen) and gives the run its dialogue.
     virtual Dialogue& start() = 0;
+    // The run has returned: what is still held back is shown, with the
+    // failures of the run's own output (an error is then reported at 0, the
+    // location outside every check point).
+    virtual void runReturned() = 0;
     // The error report, one text: "Error 62  at pgm-ctr: 703 ".
     virtual void showErrorReport(std::string_view report) noexcept = 0;
     // Hands the display back (restoreScreen); at every end after start().

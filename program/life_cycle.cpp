@@ -151,6 +151,7 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
         Dialogue& dialogue = frontEnd.start();
         startProgram(series, *pool);
         run(dialogue, files, series, *pool);
+        frontEnd.runReturned();
     } catch (const RunFailure& failure) {
         setArithmeticMode();
         report(failure.code, failure.location);
@@ -193,7 +194,10 @@ int runProgram() { return runLifeCycle(analysisRun); }
 int runBatchProgram(std::string_view countText) {
     host::DescriptorStream output(STDOUT_FILENO);
     host::DescriptorStream errors(STDERR_FILENO);
-    BatchFrontEnd batch(countText, output, errors);
+    // Lines into a file are gathered (one write per 64 KiB rather than one
+    // per line); a terminal or a pipe gets each line as it ends.
+    constexpr std::size_t fileGatherBytes = 64 * 1024;
+    BatchFrontEnd batch(countText, output, errors, output.isRegularFile() ? fileGatherBytes : 0);
     return runLifeCycle(batch, analysisRun);
 }
 

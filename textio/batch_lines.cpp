@@ -26,8 +26,10 @@ ErrorCode writeFailureCode(int error) {
 
 }  // namespace
 
-BatchLines::BatchLines(std::string_view countText, host::OutputStream& output)
-    : countText_(countText), output_(output) {}
+BatchLines::BatchLines(std::string_view countText, host::OutputStream& output, std::size_t gatherBytes)
+    : countText_(countText), output_(output), gatherBytes_(gatherBytes) {
+    gathered_.reserve(gatherBytes_ + 64);
+}
 
 void BatchLines::showText(std::string_view text) {
     host::checkTermination();
@@ -43,10 +45,11 @@ void BatchLines::showNumber(float value) {
 
 void BatchLines::endScreenLine() {
     if (asked_) {
-        line_ += '\n';
-        writeLine();
+        gathered_ += line_;
+        gathered_ += '\n';
     }
     line_.clear();
+    if (gathered_.size() >= gatherBytes_) writeGathered();
 }
 
 long double BatchLines::askNumber() {
@@ -56,8 +59,12 @@ long double BatchLines::askNumber() {
     return editor_.takeNumberItem();
 }
 
-void BatchLines::writeLine() {
-    std::span<const char> rest(line_);
+void BatchLines::writeGathered() {
+    struct Dropped {
+        std::string& bytes;
+        ~Dropped() { bytes.clear(); }
+    } dropped{gathered_};
+    std::span<const char> rest(gathered_);
     while (!rest.empty()) {
         const host::StreamWrite done = output_.write(rest);
         if (done.error == EINTR) {

@@ -385,6 +385,22 @@ class BatchRuns(ProgramCase):
         self.assertRegex(err, rb"^Error 61  at pgm-ctr: 121[0-3] \n$")
         self.assertEqual(self.output(), complete[:1024])
 
+    def test_lines_gathered_for_a_file_that_fills_are_error_61_at_the_end(self):
+        # About 1,300 bytes of result lines and 560 of "autograf.dat": with
+        # the file size limited to 1024 bytes only the gathered lines, written
+        # once the run has returned, fail; no check point of the run is left.
+        self.series(",".join("%d.1" % ((i * 37) % 50) for i in range(60)))
+        status, complete, err = self.batch("60")
+        self.assertEqual((status, err), (NORMAL_END, b""))
+        self.assertGreater(len(complete), 1024)
+        whole = self.output()
+        self.assertLess(len(whole), 1024)
+        with BatchRun(FILE_SIZE_LIMITED + [PROGRAM, "--count", "60"], cwd=self.dir) as run:
+            self.assertEqual(run.wait_exit(), ExitStatus("exit", 61))
+            self.assertEqual(run.stderr(), report_line(61, 0))
+            self.assertEqual(run.stdout(), complete[:1024])
+        self.assertEqual(self.output(), whole)
+
     def test_a_full_standard_output_is_error_61_at_the_line_it_writes(self):
         self.series("1,2,3,4")
         with open("/dev/full", "wb") as full:

@@ -457,18 +457,24 @@ class BatchRuns(SignalCase):
         for name, number in self.ENDING:
             with self.subTest(signal=name):
                 self.new_dir()
+                # Standard output a pipe: each line arrives as it ends.
                 fifo = self.fifo("autocor.dat")
-                run = self.start_batch(1000)
+                lines, out = self.pipe()
+                run = self.start_batch(1000, stdout=out)
+                self.release(out)
                 writer = self.open_writer(run, fifo)
                 os.write(writer, ONES)
-                run.wait_until(lambda: run.stdout() == sums, "the 63 sums")
+                shown = b""
+                while len(shown) < len(sums):
+                    shown += os.read(lines, len(sums) - len(shown))
                 self.wait_blocked_in(run, SYSCALL_READ, fifo)
                 run.kill(number)
                 self.ended(run, ExitStatus("exit", 128 + number))
-                run.expect_equal(run.stdout(), sums, "the sums shown")
+                run.expect_equal(shown + self.drain(lines, run), sums, "the sums shown")
                 run.expect_equal(self.output_files(), [], "no autograf.dat")
 
     def test_signal_while_autograf_is_written(self):
+        # Standard output a file: the lines gathered are written at the end.
         series = long_series()
         self.write_series(series)
         run = self.start_batch(SERIES_POINTS)

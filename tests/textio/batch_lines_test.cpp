@@ -158,6 +158,34 @@ TEST_F(BatchLinesTest, ANumberWithoutTextIsError6AndShowsNothing) {
 // ---------------------------------------------------------------------------
 // Writes of standard output.
 // ---------------------------------------------------------------------------
+TEST_F(BatchLinesTest, LinesForAFileAreGatheredAndWrittenTogether) {
+    BatchLines lines("4", stream, 16);
+    heading(lines);
+    result(lines, "S=", 1.0f);
+    result(lines, "S=", 3.0f);
+    EXPECT_EQ(stream.calls, 0);
+    result(lines, "S=", 6.0f);   // 18 bytes gathered: written
+    EXPECT_EQ(stream.written, "S= 1 \nS= 3 \nS= 6 \n");
+    result(lines, "S=", 10.0f);
+    EXPECT_EQ(stream.calls, 1);
+    lines.writeGathered();
+    lines.writeGathered();
+    EXPECT_EQ(stream.written, "S= 1 \nS= 3 \nS= 6 \nS= 10 \n");
+    EXPECT_EQ(stream.calls, 2);
+}
+
+TEST_F(BatchLinesTest, WhatAFailedWriteDidNotTakeIsDropped) {
+    stream.script = {{5, 0}, {0, ENOSPC}};
+    BatchLines lines("4", stream, 1000);
+    heading(lines);
+    result(lines, "S=", 1.0f);
+    result(lines, "S=", 3.0f);
+    EXPECT_THROW(lines.writeGathered(), RunFailure);
+    lines.writeGathered();
+    EXPECT_EQ(stream.written, "S= 1 ");
+    EXPECT_EQ(stream.calls, 2) << "nothing is written again";
+}
+
 TEST_F(BatchLinesTest, ShortAndInterruptedWritesAreContinued) {
     stream.script = {{2, 0}, {0, EINTR}, {1, 0}, {0, EINTR}};
     BatchLines lines("4", stream);
