@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target of fuzz/ with clang (the preset fuzz, in
-# build-fuzz), and runs each one for a bounded time from its committed
-# corpus. New inputs go to a scratch folder in the build, never into the
-# corpus. Fails when a target
-# reports a finding (its input is kept under build-fuzz/fuzz/artifacts/).
+# build-fuzz), and runs them all at once, each for a bounded time from its
+# committed corpus. New inputs go to a scratch folder in the build, never
+# into the corpus. Fails when a target reports a finding (its input is kept
+# under build-fuzz/fuzz/artifacts/).
 #
 # Usage: scripts/fuzz.sh [seconds per target, default 60]
 set -euo pipefail
@@ -28,26 +28,40 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 2
 fi
 
-failed=()
-for name in "${targets[@]}"; do
-  corpus="fuzz/corpus/$name"
-  work="$build/fuzz/work/$name"
-  artifacts="$build/fuzz/artifacts/$name"
+# The targets run side by side, each for the full time on a core of its own,
+# so the whole pass takes about one target's time.
+fuzzOne() {
+  local name=$1
+  local corpus="fuzz/corpus/$name"
+  local work="$build/fuzz/work/$name"
+  local artifacts="$build/fuzz/artifacts/$name"
   mkdir -p "$work" "$artifacts"
-  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-        -artifact_prefix="$artifacts/")
+  local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+              -artifact_prefix="$artifacts/")
   if [ -f "fuzz/$name.dict" ]; then args+=(-dict="fuzz/$name.dict"); fi
   if [ ! -d "$corpus" ]; then
     echo "fuzz.sh: $name has no corpus folder $corpus" >&2
-    failed+=("$name")
-    continue
+    return 1
   fi
-  echo "== $name: $seconds s"
-  if ! "$build/fuzz/fuzz_$name" "${args[@]}" "$work" "$corpus" 2> "$build/fuzz/$name.log"; then
-    tail -n 60 "$build/fuzz/$name.log" >&2
-    failed+=("$name")
-  else
+  "$build/fuzz/fuzz_$name" "${args[@]}" "$work" "$corpus" 2> "$build/fuzz/$name.log"
+}
+
+echo "== ${#targets[@]} targets side by side, $seconds s each: ${targets[*]}"
+pids=()
+for name in "${targets[@]}"; do
+  fuzzOne "$name" &
+  pids+=($!)
+done
+failed=()
+for i in "${!targets[@]}"; do
+  name=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    echo "== $name"
     grep -E '^stat::(number_of_executed_units|new_units_added)' "$build/fuzz/$name.log" || true
+  else
+    echo "== $name: finding" >&2
+    [ -f "$build/fuzz/$name.log" ] && tail -n 60 "$build/fuzz/$name.log" >&2
+    failed+=("$name")
   fi
 done
 
