@@ -1,0 +1,77 @@
+// The signals of a batch run: SIGINT is a request to end like SIGTERM, and
+// the signals that serve only the dialogue's terminal are left alone.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "host/signals.h"
+
+namespace autocor::host {
+namespace {
+
+class BatchSignalsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        breakRequested = 0;
+        terminationSignal = 0;
+    }
+    void TearDown() override {
+        restoreHandlers();
+        SetUp();
+    }
+
+    static struct sigaction disposition(int signal) {
+        struct sigaction now {};
+        ::sigaction(signal, nullptr, &now);
+        return now;
+    }
+};
+
+TEST_F(BatchSignalsTest, AnInterruptEndsTheRunAndEndsAWaitingCall) {
+    installHandlers(SignalUse::batch);
+    ::raise(SIGINT);
+    EXPECT_EQ(terminationSignal, SIGINT);
+    EXPECT_EQ(breakRequested, 0) << "no Break key in a batch run";
+    EXPECT_EQ(disposition(SIGINT).sa_flags & SA_RESTART, 0);
+    EXPECT_THROW(checkTermination(), RunTerminated);
+    restoreHandlers();
+    EXPECT_EQ(disposition(SIGINT).sa_handler, SIG_DFL);
+}
+
+TEST_F(BatchSignalsTest, StopContinueAndResizeKeepTheirDispositions) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction winchBefore {};
+    ::sigaction(SIGWINCH, &ignore, &winchBefore);
+    installHandlers(SignalUse::batch);
+    EXPECT_EQ(disposition(SIGTSTP).sa_handler, SIG_DFL);
+    EXPECT_EQ(disposition(SIGCONT).sa_handler, SIG_DFL);
+    EXPECT_EQ(disposition(SIGWINCH).sa_handler, SIG_IGN);
+    EXPECT_NE(disposition(SIGTERM).sa_handler, SIG_DFL);
+    restoreHandlers();
+    EXPECT_EQ(disposition(SIGWINCH).sa_handler, SIG_IGN);
+    ::sigaction(SIGWINCH, &winchBefore, nullptr);
+}
+
+TEST_F(BatchSignalsTest, AnInterruptIgnoredAtStartStaysIgnoredInABatchRunOnly) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before {};
+    ::sigaction(SIGINT, &ignore, &before);
+    installHandlers(SignalUse::batch);
+    EXPECT_EQ(disposition(SIGINT).sa_handler, SIG_IGN) << "a job in the background";
+    restoreHandlers();
+    installHandlers(SignalUse::dialogue);
+    EXPECT_NE(disposition(SIGINT).sa_handler, SIG_IGN) << "the dialogue's Break always works";
+    ::raise(SIGINT);
+    EXPECT_EQ(breakRequested, 255);
+    EXPECT_EQ(terminationSignal, 0);
+    restoreHandlers();
+    EXPECT_EQ(disposition(SIGINT).sa_handler, SIG_IGN);
+    ::sigaction(SIGINT, &before, nullptr);
+}
+
+}  // namespace
+}  // namespace autocor::host
