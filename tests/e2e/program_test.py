@@ -209,13 +209,13 @@ class ErrorRuns(ProgramCase):
                 self.setUp()
                 self.series(road.series)
                 run = self.answer(road.typed)
-                rows = run.rows()
+                # The screen is read once the run has ended, never before.
                 if road.report:
                     at = self.reports(run, *road.report)
-                    shown = rows[2:at - 1]
+                    shown = run.rows()[2:at - 1]
                 else:
                     self.ends(run, NORMAL_END)
-                    shown = rows[2:2 + len(road.results)]
+                    shown = run.rows()[2:2 + len(road.results)]
                 run.expect_equal(shown, [line.rstrip() for line in road.results], "the result lines")
                 self.assertEqual(self.output(), road.output)
 
