@@ -40,22 +40,28 @@ def series():
     r = random.Random(16)
     with open(os.path.join(ROOT, "examples", "autocor.dat"), "rb") as f:
         yield "example", "40", f.read()
-    for n in (1, 2, 3, 7, 8, 9, 100, 1000, 4097, 16382):
+    for n in (1, 2, 3, 7, 8, 9, 100, 1000, 4097):
         yield f"uniform{n}", str(n), text(round(r.uniform(-1000, 1000), 3) for _ in range(n)).encode()
+    for n in (16382,):
+        yield f"largest-uniform", str(n), text(round(r.uniform(-1000, 1000), 3) for _ in range(n)).encode()
     yield "largest-gauss", "16382", text(r.gauss(5.0, 2.0) for _ in range(16382)).encode()
     yield "largest-integers", "16382", text(r.randint(0, 9) for _ in range(16382)).encode()
     yield "largest-trend", "16382", text(i * 0.001 + r.random() for i in range(16382)).encode()
-    # Every single bit pattern class: any finite single, subnormal ones, huge ones.
+    # Random single bit patterns of every exponent whose squares and sums
+    # stay singles: samples, deviations and products of every binade.
     patterns = []
-    for _ in range(3000):
+    while len(patterns) < 16382:
         bits = r.getrandbits(32)
-        if (bits >> 23) & 0xFF == 0xFF:
-            bits &= 0xFF7FFFFF
-        patterns.append("%.9g" % single(bits))
-    yield "bit-patterns", "3000", (", ".join(patterns) + "\r\n").encode()
-    yield "tiny", "2000", text("%.9g" % single(r.getrandbits(23)) for _ in range(2000)).encode()
+        if 127 - 60 <= (bits >> 23) & 0xFF <= 127 + 55:
+            patterns.append("%.9g" % single(bits))
+    yield "largest-bit-patterns", "16382", (", ".join(patterns) + "\r\n").encode()
+    # Squares and products in the subnormal singles; then all subnormal.
+    yield "tiny", "2000", text("%.9g" % (r.uniform(-1, 1) * 1e-20) for _ in range(2000)).encode()
+    yield "subnormal", "2000", text("%.9g" % single(r.getrandbits(23)) for _ in range(2000)).encode()
+    # Sums beyond the singles: the run fails with its code.
     yield "huge", "500", text("%.9g" % (r.uniform(1.0, 3.4) * 1e38) for _ in range(500)).encode()
-    yield "mixed-scale", "5000", text("%.9g" % (r.uniform(-1, 1) * 10.0 ** r.randint(-30, 30)) for _ in range(5000)).encode()
+    yield "mixed-scale", "5000", text("%.9g" % (r.uniform(-1, 1) * 10.0 ** r.randint(-15, 15)) for _ in range(5000)).encode()
+    yield "overflowing-squares", "100", text("%.9g" % (r.uniform(-1, 1) * 10.0 ** r.randint(-30, 30)) for _ in range(100)).encode()
     yield "constant", "999", text(7 for _ in range(999)).encode()
     yield "fraction-count", "10.5", text(range(11)).encode()
     yield "too-many", "16383", text(range(10)).encode()
@@ -96,6 +102,9 @@ def main():
                 what = [k for k, a, b in zip(("status", "output", "errors", "autograf.dat"), result, reference) if a != b]
                 print(f"cross_runs: {name}: {build} differs from x87 in {', '.join(what)}", file=sys.stderr)
         runs += 1
+        if name.startswith("largest") and (reference[0] != 0 or reference[3].count(b"\n") != 4096):
+            failures += 1
+            print(f"cross_runs: {name}: the largest series ran no whole lag loop (status {reference[0]})", file=sys.stderr)
         lines = reference[3].count(b"\n") if reference[3] is not None else 0
         print(f"{name}: status {reference[0]}, {lines} lines of autograf.dat, the same in {len(BUILDS)} builds"
               if all(r == reference for r in results.values()) else f"{name}: DIFFERENT")
