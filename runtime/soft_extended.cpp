@@ -36,15 +36,16 @@ bool roundsUp(std::uint64_t significand, std::uint64_t extra) noexcept {
 
 Extended quieted(Extended x) noexcept { return {x.significand | quietBit, x.signExponent}; }
 
-// The NaN result of an operation with a NaN operand: the operand quieted; of
-// two NaNs the one with the larger significand, the positive one of two with
-// the same significand.
+// The NaN result of an operation with a NaN operand: the operand quieted. Of
+// two NaNs a quiet one before a signalling one, else the one with the larger
+// significand, the positive one of two with the same significand.
 Extended propagateNaN(Extended a, Extended b) noexcept {
     if (!isNaN(a)) return quieted(b);
     if (!isNaN(b)) return quieted(a);
-    const std::uint64_t ma = a.significand | quietBit;
-    const std::uint64_t mb = b.significand | quietBit;
-    if (ma != mb) return quieted(ma > mb ? a : b);
+    const bool quietA = (a.significand & quietBit) != 0;
+    const bool quietB = (b.significand & quietBit) != 0;
+    if (quietA != quietB) return quietA ? a : b;
+    if (a.significand != b.significand) return quieted(a.significand > b.significand ? a : b);
     return quieted(signOf(a) ? b : a);
 }
 

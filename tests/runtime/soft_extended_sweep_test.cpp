@@ -100,9 +100,10 @@ Extended special(Random& r) {
     switch (r.below(6)) {
         case 0: return soft::zero(negative);
         case 1: return soft::infinity(negative);
-        case 2: {  // NaNs, often with the same payload, to meet each other
+        case 2: {  // NaNs, often with the same payload, to meet each other; quiet and signalling
             const std::uint64_t payload = r.below(2) != 0 ? r.next() >> 2 : r.below(3) << 40;
-            return {soft::integerBit | soft::quietBit | payload, static_cast<std::uint16_t>((negative ? 0x8000 : 0) | 0x7FFF)};
+            const std::uint64_t quiet = r.below(3) != 0 || payload == 0 ? soft::quietBit : 0;
+            return {soft::integerBit | quiet | payload, static_cast<std::uint16_t>((negative ? 0x8000 : 0) | 0x7FFF)};
         }
         case 3: return {~0ull, static_cast<std::uint16_t>((negative ? 0x8000 : 0) | 0x7FFE)};   // largest
         case 4: return {1, static_cast<std::uint16_t>(negative ? 0x8000 : 0)};                   // smallest
