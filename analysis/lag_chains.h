@@ -20,6 +20,7 @@ struct SoftChains {
         std::uint64_t significand;
         std::int32_t exponent;
         std::uint32_t negative;  // 0 or 1
+        double approximate;      // the nearest double, for the common case of a step
     };
 
     static Deviation deviationOf(float sample, float mean) noexcept;

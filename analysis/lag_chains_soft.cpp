@@ -1,18 +1,25 @@
 // The chains in the software arithmetic, on every host.
 //
-// A step is the software arithmetic's multiply, add and store, specialised:
-// the deviations are unpacked once for all lags, and within the range a
-// chain meets no step needs the general code's range checks. The product of
-// two deviations is a 64 x 64 -> 128-bit multiply rounded to 64 bits; the
-// deviations lie between 2^-150 and 2^129, so the product never leaves the
-// normal extended range. The running sum is kept unpacked too (a single: 24
-// significant bits). The general step (step()) adds the two aligned
-// significands exactly in 128 bits, rounds to 64 bits and then to the
-// single, as the statement does; a sum that leaves the normal singles goes
-// through the general store. The eight chains of a pass advance in lock step
-// through the common case (commonStep()), without a branch, and fall back
-// to the general step for the few steps outside it.
+// The general step (step()) is the software arithmetic's multiply, add and
+// store, specialised: the deviations are unpacked once for all lags, and
+// within the range a chain meets no step needs the general code's range
+// checks. The product of two deviations is a 64 x 64 -> 128-bit multiply
+// rounded to 64 bits; the deviations lie between 2^-150 and 2^129, so the
+// product never leaves the normal extended range. The running sum is kept
+// unpacked too (a single: 24 significant bits); the sum with the product
+// adds the two aligned significands exactly in 128 bits, rounds to 64 bits
+// and then to the single, as the statement does, and a sum that leaves the
+// normal singles goes through the general store.
+//
+// Most steps need far less: the eight chains of a pass first try the step in
+// IEEE double arithmetic, which gives the statement's single whenever the
+// result lies clearly inside one single's rounding interval (nearStep(), with
+// its proof); the general step takes the rest.
 #include "analysis/lag_chains.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstring>
 
 #include "runtime/soft_extended.h"
 
@@ -179,9 +186,14 @@ using Deviation = SoftChains::Deviation;
 
 SoftChains::Deviation SoftChains::deviationOf(float sample, float mean) noexcept {
     const soft::Extended d = soft::subtract(soft::fromFloat(sample), soft::fromFloat(mean));
-    if (d.significand == 0) return {0, 0, soft::signOf(d) ? 1u : 0u};
+    const std::uint32_t negative = soft::signOf(d) ? 1u : 0u;
+    if (d.significand == 0) return {0, 0, negative, 0.0};
     // The difference of two singles is never subnormal in the extended format.
-    return {d.significand, soft::exponentOf(d) - soft::exponentBias, soft::signOf(d) ? 1u : 0u};
+    const std::int32_t exponent = soft::exponentOf(d) - soft::exponentBias;
+    // The nearest double (the conversion of a 64-bit integer rounds to
+    // nearest; the scaling by a power of two is exact: 2^-150 < |d| < 2^129).
+    const double magnitude = std::ldexp(static_cast<double>(d.significand), exponent - 63);
+    return {d.significand, exponent, negative, negative != 0 ? -magnitude : magnitude};
 }
 
 float SoftChains::chainStep(const Deviation& later, const Deviation& earlier, float productSum) noexcept {
@@ -190,114 +202,72 @@ float SoftChains::chainStep(const Deviation& later, const Deviation& earlier, fl
     return packSingle(s);
 }
 
-// One pass of the eight chains in lock step, without a branch, in 64-bit
-// arithmetic. The common case of a step, once a chain has run for a while:
-// the sum lies two or more binades above the product and keeps its binade.
-// Counted in units of the last bit of the sum's 64-bit significand A, the
-// product is q + f, q its whole units and f the fraction of a unit (64 bits);
-// the result rounded to 64 bits is A + q rounded by f, a difference being the
-// sum with -(q + f) in two's complement. A zero product leaves the sum as it
-// is. A step outside this case (the product as large or larger, a product
-// 2^64 times smaller, a carry into another binade, a sum leaving the normal
-// singles, a zero product on a zero sum) is flagged and then taken by the
-// general step from the chain's old state.
-struct Lanes {
-    std::uint64_t significand[lagsPerPass];
-    std::int32_t exponent[lagsPerPass];
-    std::uint32_t negative[lagsPerPass];
-};
+namespace {
 
-// The increment that rounds `kept` to nearest, ties to even, by the rest: the
-// carry out of rest + 2^63 - 1 + (kept & 1).
-inline std::uint64_t roundCarry(std::uint64_t kept, std::uint64_t rest) noexcept {
-    std::uint64_t ignored;
-    return static_cast<std::uint64_t>(__builtin_add_overflow(rest, (halfway - 1) + (kept & 1), &ignored));
+// The common case of a step in double arithmetic, with a proof that it gives
+// the step's bits. With the deviations as their nearest doubles (relative
+// error at most 2^-53 each), y = fl(sum + fl(a * b)) lies within 4.2 * 2^-53
+// * (|sum| + |a * b|) of the sum rounded to 64 bits, R, that the statement
+// stores: the double product is off the 64-bit product by at most 3.1 * 2^-53
+// of it, the double sum rounds by 2^-53, R by 2^-64. So when the single f
+// nearest y is normal and y lies closer to f than half the spacing of the
+// singles below f (the smaller of the two spacings at f) by more than
+// 2^-49 * (|sum| + |a * b|), R lies strictly inside f's rounding interval
+// and the store of R gives f. Everything else (a product that cancels the
+// sum, a result near a halfway point between two singles, zero, subnormal or
+// overflowing sums) goes to the general step. The doubles are IEEE doubles
+// rounded to nearest, without contraction into fused operations (the build
+// keeps -ffp-contract=off); in any other rounding mode every step is general.
+[[gnu::always_inline]] inline bool nearStep(double later, double earlier, double& sum) noexcept {
+    const double product = later * earlier;
+    const double y = sum + product;
+    const float f = static_cast<float>(y);
+    const double candidate = f;
+    const double distance = std::fabs(y - candidate);  // exact: candidate is within a factor 2 of y
+    const double margin = (std::fabs(sum) + std::fabs(product)) * 0x1p-49;
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits &= 0x7FFFFFFFu;
+    const std::uint32_t belowBits = bits - 1;
+    float below;
+    std::memcpy(&below, &belowBits, sizeof below);
+    const double half = (std::fabs(candidate) - static_cast<double>(below)) * 0.5;
+    const bool safe = (distance + margin < half) & (bits >= 0x00800000u) & (bits < 0x7F800000u);
+    sum = safe ? candidate : sum;
+    return safe;
 }
 
-[[gnu::always_inline]] inline std::uint32_t commonStep(const Deviation& later, const Deviation& earlier,
-                                                        const Lanes& from, Lanes& to, std::uint32_t l) noexcept {
-    const u128 product = static_cast<u128>(later.significand) * earlier.significand;
-    const auto top = static_cast<std::uint32_t>(product >> 127);
-    // The product's 64 bits and the bits below them.
-    const u128 normalised = product << (top ^ 1u);
-    std::uint64_t p = static_cast<std::uint64_t>(normalised >> 64);
-    const auto below = static_cast<std::uint64_t>(normalised);
-    const std::int32_t pExponent = later.exponent + earlier.exponent + static_cast<std::int32_t>(top);
-    const bool zeroProduct = p == 0;
-    p += roundCarry(p, below);
-    const std::uint32_t productNegative = later.negative ^ earlier.negative;
-
-    const std::uint64_t a = from.significand[l];
-    const std::int32_t sExponent = from.exponent[l];
-    const std::uint32_t sNegative = from.negative[l];
-    const auto shift = static_cast<std::uint32_t>(sExponent - pExponent);
-    // Not 2 to 63 binades below the sum, or a carry out of the product's rounding.
-    std::uint32_t special = static_cast<std::uint32_t>(shift - 2 > 61) | static_cast<std::uint32_t>(p == 0);
-    const std::uint32_t count = shift & 63;
-    std::uint64_t whole = p >> count;
-    std::uint64_t fraction = (p << (63 - count)) << 1;
-    const std::uint64_t subtracting = 0 - static_cast<std::uint64_t>(productNegative ^ sNegative);
-    whole = (whole ^ subtracting) + (subtracting & static_cast<std::uint64_t>(fraction == 0));
-    fraction = (fraction ^ subtracting) + (subtracting & 1);
-    std::uint64_t t;
-    const bool carry = __builtin_add_overflow(a, whole, &t);
-    // A sum must not carry, a difference must (no borrow); both must stay in
-    // the sum's binade.
-    special |= static_cast<std::uint32_t>(carry != (subtracting != 0)) | static_cast<std::uint32_t>((t >> 63) ^ 1);
-    const std::uint64_t r = t + roundCarry(t, fraction);
-    special |= static_cast<std::uint32_t>(r == 0);
-
-    // The store to a single; a carry into the next binade is not the common case.
-    std::uint64_t rounded;
-    special |= static_cast<std::uint32_t>(__builtin_add_overflow(r, (std::uint64_t{1} << 39) - 1 + ((r >> 40) & 1), &rounded));
-    const std::uint64_t single = rounded & ~((std::uint64_t{1} << 40) - 1);
-    special |= static_cast<std::uint32_t>(static_cast<std::uint32_t>(sExponent + 126) > 253u);
-
-    // A zero product keeps the sum; on a zero sum it is not the common case.
-    const std::uint64_t keep = 0 - static_cast<std::uint64_t>(zeroProduct);
-    to.significand[l] = select(keep, a, single);
-    to.exponent[l] = sExponent;
-    to.negative[l] = sNegative;
-    special = select(keep, static_cast<std::uint32_t>(a == 0), special);
-    return special << l;
-}
+}  // namespace
 
 void SoftChains::advanceEightChains(const Deviation* earlier, const Deviation* later, float* sums,
                                     std::uint64_t passes) noexcept {
-    Lanes lanes[2];
-    std::uint32_t dead = 0;
-    for (std::uint32_t l = 0; l < lagsPerPass; ++l) {
-        const Sum s = unpackSingle(sums[l]);
-        lanes[0].significand[l] = s.significand;
-        lanes[0].exponent[l] = s.exponent;
-        lanes[0].negative[l] = s.negative;
-        dead |= static_cast<std::uint32_t>(s.dead) << l;
+    if (std::fegetround() != FE_TONEAREST) {
+        for (std::uint32_t l = 0; l < lagsPerPass; ++l) {
+            Sum s = unpackSingle(sums[l]);
+            for (std::uint64_t j = 0; j < passes; ++j) step(later[j + l], earlier[j], s);
+            sums[l] = packSingle(s);
+        }
+        return;
     }
-    std::uint32_t current = 0;
+    double lanes[lagsPerPass];
+    for (std::uint32_t l = 0; l < lagsPerPass; ++l) lanes[l] = sums[l];
     for (std::uint64_t j = 0; j < passes; ++j) {
-        const Lanes& from = lanes[current];
-        Lanes& to = lanes[current ^ 1];
-        std::uint32_t special = 0;
+        const double e = earlier[j].approximate;
+        std::uint32_t general = 0;
 #pragma GCC unroll 8
-        for (std::uint32_t l = 0; l < lagsPerPass; ++l) special |= commonStep(later[j + l], earlier[j], from, to, l);
-        if (__builtin_expect(special != 0, 0)) {
+        for (std::uint32_t l = 0; l < lagsPerPass; ++l) {
+            general |= static_cast<std::uint32_t>(!nearStep(later[j + l].approximate, e, lanes[l])) << l;
+        }
+        if (__builtin_expect(general != 0, 0)) {
             for (std::uint32_t l = 0; l < lagsPerPass; ++l) {
-                if ((special >> l & 1) == 0) continue;
-                Sum s{from.significand[l], from.exponent[l], from.negative[l], false};
+                if ((general >> l & 1) == 0) continue;
+                Sum s = unpackSingle(static_cast<float>(lanes[l]));  // exact: a single
                 step(later[j + l], earlier[j], s);
-                to.significand[l] = s.significand;
-                to.exponent[l] = s.exponent;
-                to.negative[l] = s.negative;
-                dead |= static_cast<std::uint32_t>(s.dead) << l;
+                lanes[l] = packSingle(s);
             }
         }
-        current ^= 1;
     }
-    for (std::uint32_t l = 0; l < lagsPerPass; ++l) {
-        const Sum s{lanes[current].significand[l], lanes[current].exponent[l], lanes[current].negative[l],
-                    (dead >> l & 1) != 0};
-        sums[l] = packSingle(s);
-    }
+    for (std::uint32_t l = 0; l < lagsPerPass; ++l) sums[l] = static_cast<float>(lanes[l]);
 }
 
 }  // namespace autocor

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cstdint>
@@ -67,6 +68,42 @@ TEST(SoftLagChains, StepIsTheGeneralMultiplyAddAndStore) {
             continue;
         }
         ASSERT_EQ(bitsOf(got), bitsOf(want)) << later << " " << earlier << " " << mean << " " << sum;
+    }
+}
+
+// One pass of the eight chains against eight general steps, on sums and
+// products made to meet at and next to the halfway points between two
+// singles (where a step in wider arithmetic than the statement's would
+// round differently), near cancellation, near the overflow and in the
+// subnormal range.
+TEST(SoftLagChains, EightChainsAtAndNearHalfwayPointsAreTheGeneralSteps) {
+    std::mt19937_64 random(1224);
+    for (int trial = 0; trial < 200000; ++trial) {
+        float sums[lagsPerPass];
+        SoftChains::Deviation later[lagsPerPass];
+        const float e = random() % 2 == 0 ? 1.0f : std::nextafter(1.0f, random() % 2 == 0 ? 2.0f : 0.0f);
+        const SoftChains::Deviation earlier = SoftChains::deviationOf(random() % 4 == 0 ? sample(random) : e, 0.0f);
+        for (std::uint32_t l = 0; l < lagsPerPass; ++l) {
+            const float sum = random() % 8 == 0 ? startingSum(random) : sample(random);
+            sums[l] = std::isfinite(sum) ? sum : 1.0f;
+            // Half the spacing of the singles at the sum, an odd number of
+            // times, nudged by a last place of its own or not.
+            const float spacing = std::fabs(std::nextafter(sums[l], INFINITY) - sums[l]);
+            float x = std::ldexp(spacing, -1) * static_cast<float>(2 * (random() % 8) + 1);
+            if (random() % 3 == 0) x = std::nextafter(x, random() % 2 == 0 ? INFINITY : 0.0f);
+            if (random() % 2 == 0) x = -x;
+            if (random() % 16 == 0) x = -sums[l] * (random() % 2 == 0 ? 1.0f : 0.75f);  // cancellation
+            if (!std::isfinite(x)) x = 1.0f;
+            later[l] = SoftChains::deviationOf(x, 0.0f);
+        }
+        float got[lagsPerPass];
+        std::copy(sums, sums + lagsPerPass, got);
+        // Lane l reads later[l] (its lag l) and earlier[0].
+        SoftChains::advanceEightChains(&earlier, later, got, 1);
+        for (std::uint32_t l = 0; l < lagsPerPass; ++l) {
+            const float want = SoftChains::chainStep(later[l], earlier, sums[l]);
+            ASSERT_EQ(bitsOf(got[l]), bitsOf(want)) << trial << " lane " << l << " sum " << sums[l];
+        }
     }
 }
 
