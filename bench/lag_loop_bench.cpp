@@ -64,55 +64,40 @@ void countProducts(benchmark::State& state, int pointCount) {
     state.counters["cores"] = std::thread::hardware_concurrency();
 }
 
-void BM_ExactLagLoopAllCores(benchmark::State& state) {
+// The engine on the largest series with the given options.
+void largestByEngine(benchmark::State& state, const LagEngineOptions& options) {
     Series& s = fixture(largestPointCount);
     for (auto _ : state) {
-        const LagLoopOutcome outcome = runLagLoop(s.series);
+        const LagLoopOutcome outcome = runLagLoop(s.series, options);
         benchmark::DoNotOptimize(outcome.lagsDone);
         benchmark::DoNotOptimize(s.series.arrays().correlation.data[4095]);
     }
     countProducts(state, largestPointCount);
 }
+
+const LagEngineOptions oneThread{1, LagEngineOptions{}.productsPerThread};
+
+void BM_ExactLagLoopAllCores(benchmark::State& state) { largestByEngine(state, {}); }
 BENCHMARK(BM_ExactLagLoopAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ExactLagLoopOneThread(benchmark::State& state) {
-    Series& s = fixture(largestPointCount);
-    for (auto _ : state) {
-        const LagLoopOutcome outcome = runLagLoop(s.series, {1, LagEngineOptions{}.productsPerThread});
-        benchmark::DoNotOptimize(outcome.lagsDone);
-        benchmark::DoNotOptimize(s.series.arrays().correlation.data[4095]);
-    }
-    countProducts(state, largestPointCount);
-}
+void BM_ExactLagLoopOneThread(benchmark::State& state) { largestByEngine(state, oneThread); }
 BENCHMARK(BM_ExactLagLoopOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same lag loop in the software arithmetic's chains (the path of the
 // hosts without the x87 unit), with the same bits: on every core and on one
-// thread. Where the software arithmetic is built in, these are the engine
-// itself.
+// thread. Where the software arithmetic is built in, the two above are the
+// same as these.
 void BM_SoftLagLoopAllCores(benchmark::State& state) {
-    Series& s = fixture(largestPointCount);
     LagEngineOptions software;
     software.softwareChains = true;
-    for (auto _ : state) {
-        const LagLoopOutcome outcome = runLagLoop(s.series, software);
-        benchmark::DoNotOptimize(outcome.lagsDone);
-        benchmark::DoNotOptimize(s.series.arrays().correlation.data[4095]);
-    }
-    countProducts(state, largestPointCount);
+    largestByEngine(state, software);
 }
 BENCHMARK(BM_SoftLagLoopAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SoftLagLoopOneThread(benchmark::State& state) {
-    Series& s = fixture(largestPointCount);
-    LagEngineOptions software{1, LagEngineOptions{}.productsPerThread};
+    LagEngineOptions software = oneThread;
     software.softwareChains = true;
-    for (auto _ : state) {
-        const LagLoopOutcome outcome = runLagLoop(s.series, software);
-        benchmark::DoNotOptimize(outcome.lagsDone);
-        benchmark::DoNotOptimize(s.series.arrays().correlation.data[4095]);
-    }
-    countProducts(state, largestPointCount);
+    largestByEngine(state, software);
 }
 BENCHMARK(BM_SoftLagLoopOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
