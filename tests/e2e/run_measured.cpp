@@ -17,10 +17,17 @@
 // signals reach both, and the launcher ignores them. SIGTERM and SIGHUP sent
 // to the launcher are passed on to the program.
 //
+// The program runs with its address space laid out the same on every run
+// (no randomisation): a sanitizer's runtime reads /proc/self/maps, whose
+// length changes with the random layout (neighbouring mappings merge or
+// not), and those reads are part of rchar. With one layout a run's reads
+// other than its data are the same from run to run.
+//
 // It is a small C++ program rather than a script on purpose: the peak
 // resident set of a process carries over through exec, so the process that
 // forks must be small.
 #include <fcntl.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -87,6 +94,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (child == 0) {
+        // Where the host refuses, the layout stays random and the run goes on.
+        const int persona = ::personality(0xffffffff);
+        if (persona != -1) ::personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE);
         ::execvp(argv[3], argv + 3);
         std::perror("run_measured: exec");
         ::_exit(127);

@@ -32,7 +32,9 @@ FIELD_LIMIT = 255            # characters in one field at most
 BLOCK = 128                  # bytes of one read from the data file
 PEAK_RSS_BOUND_KB = 16 * 1024
 # Reads that the baseline run may not account for (less than one block);
-# the sanitizers' own reads of /proc may differ a little from run to run.
+# the sanitizers' own reads of /proc may differ a little from run to run
+# (run_measured keeps the address space's layout fixed, so the runtime's
+# reads of /proc/self/maps keep their length; a few bytes still vary).
 READ_SLACK = 64
 SANITIZED_READ_SLACK = 64 * 1024
 RUN_TIMEOUT = 90.0           # the sanitized build is several times slower
