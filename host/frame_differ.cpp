@@ -1,0 +1,362 @@
+#include "host/frame_differ.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace autocor::host {
+
+namespace {
+
+constexpr std::string_view hideCursor = "\x1b[?25l";
+constexpr std::string_view showCursor = "\x1b[?25h";
+constexpr std::string_view plainAttributes = "\x1b[0m";
+constexpr std::string_view clearAll = "\x1b[2J";
+constexpr std::string_view resetScrollRegion = "\x1b[r";
+constexpr std::string_view indexDown = "\x1b" "D";
+constexpr std::string_view eraseToEnd = "\x1b[K";
+constexpr int plainAttribute = 256;   // Output::attribute after ESC [ 0 m
+
+// The attribute byte is foreground (bits 0-2, bit 3 bright) and background
+// (bits 4-6, bit 7 blink), colours in blue-green-red bit order; the VT colour
+// numbers are in red-green-blue order.
+constexpr int vtColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int digits(int n) noexcept {
+    int count = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++count;
+    }
+    return count;
+}
+
+void appendNumber(std::string& out, int n) {
+    char text[12];
+    int length = 0;
+    unsigned value = static_cast<unsigned>(n < 0 ? 0 : n);
+    do {
+        text[length++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (length > 0) out += text[--length];
+}
+
+void appendScrollRegion(std::string& out, int bottomRow) {
+    out += "\x1b[1;";
+    appendNumber(out, bottomRow);
+    out += 'r';
+}
+
+int background(std::uint8_t attribute) noexcept { return (attribute >> 4) & 7; }
+
+using Shown = FrameDiffer::Shown;
+using Kind = FrameDiffer::Kind;
+
+// Whether a cell of the terminal holds what the picture wants there. An
+// unknown cell never does.
+bool same(const Shown& want, const Shown& have) noexcept {
+    if (want.kind != have.kind) return false;
+    switch (want.kind) {
+    case Kind::written: return want.character == have.character && want.attribute == have.attribute;
+    case Kind::erased: return background(want.attribute) == background(have.attribute);
+    case Kind::erasedPlain: return true;
+    case Kind::unknown: return false;
+    }
+    return false;
+}
+
+bool sameErase(const Shown& a, const Shown& b) noexcept {
+    return a.kind == b.kind && (a.kind != Kind::erased || background(a.attribute) == background(b.attribute));
+}
+
+Shown written(Cell cell) noexcept {
+    const bool printable = cell.character >= 32 && cell.character <= 126;
+    return Shown{printable ? cell.character : static_cast<std::uint8_t>('?'), cell.attribute, Kind::written};
+}
+
+void setAttribute(int attribute, int& current, std::string& out) {
+    if (attribute == current) return;
+    current = attribute;
+    if (attribute == plainAttribute) {
+        out += plainAttributes;
+        return;
+    }
+    const int foreground = vtColour[attribute & 7] + ((attribute & 8) != 0 ? 90 : 30);
+    const int back = vtColour[(attribute >> 4) & 7] + 40;
+    out += "\x1b[0;";
+    appendNumber(out, foreground);
+    out += ';';
+    appendNumber(out, back);
+    if ((attribute & 0x80) != 0) out += ";5";
+    out += 'm';
+}
+
+}  // namespace
+
+FrameDiffer::FrameDiffer(int rows, int columns) : rows_(rows), columns_(columns) {
+    picture_.assign(static_cast<std::size_t>(gridRows * columns_), Shown{});
+    resetShown(rows_, columns_, Kind::unknown);
+}
+
+Shown& FrameDiffer::pictureAt(int row, int column) noexcept {
+    const int stored = row < windowRows ? (windowHead_ + row) % windowRows : row;
+    return picture_[static_cast<std::size_t>(stored * columns_ + column)];
+}
+
+const Shown& FrameDiffer::pictureAt(int row, int column) const noexcept {
+    const int stored = row < windowRows ? (windowHead_ + row) % windowRows : row;
+    return picture_[static_cast<std::size_t>(stored * columns_ + column)];
+}
+
+void FrameDiffer::resetShown(int rows, int columns, Kind kind) {
+    shown_.assign(static_cast<std::size_t>(std::min(rows, gridRows) * columns), Shown{' ', 7, kind});
+}
+
+// ---------------------------------------------------------------------------
+// Taking over and repainting.
+// ---------------------------------------------------------------------------
+void FrameDiffer::takeOver(int rows, int columns, std::string& out) {
+    rows_ = rows;
+    columns_ = columns;
+    picture_.assign(static_cast<std::size_t>(gridRows * columns_), Shown{});
+    windowHead_ = 0;
+    scrolledSince_ = 0;
+    changed_ = false;
+    resetShown(rows_, columns_, Kind::erasedPlain);
+    shownTop_ = 0;
+    lastCursor_ = CursorState{};
+
+    out += hideCursor;
+    out += plainAttributes;
+    out += clearAll;
+    appendScrollRegion(out, regionRowsFor(0));
+    output_ = Output{};
+    output_.cursorVisible = false;
+    output_.attribute = plainAttribute;
+    output_.regionRows = regionRowsFor(0);
+}
+
+void FrameDiffer::repaint(const GridView& grid, int rows, int columns, std::string& out) {
+    takeOver(rows, columns, out);
+    const int drawn = std::min(grid.width, columns_);
+    for (int row = 0; row < gridRows; ++row) {
+        for (int column = 0; column < drawn; ++column) pictureAt(row, column) = written(grid.at(row, column));
+        const std::uint8_t last = drawn > 0 ? grid.at(row, drawn - 1).attribute : 7;
+        for (int column = drawn; column < columns_; ++column) pictureAt(row, column) = Shown{' ', last, Kind::erased};
+    }
+    changed_ = true;
+}
+
+// ---------------------------------------------------------------------------
+// The changes.
+// ---------------------------------------------------------------------------
+void FrameDiffer::putCell(int row, int column, Cell cell) {
+    if (row < 0 || column < 0 || row >= gridRows || column >= columns_) return;
+    pictureAt(row, column) = written(cell);
+    changed_ = true;
+}
+
+// Blanks across the grid's widest width; beyond it the row is erased.
+void FrameDiffer::blankPictureRow(int row, std::uint8_t attribute) {
+    for (int column = 0; column < columns_; ++column) {
+        pictureAt(row, column) = Shown{' ', attribute, column < maxGridWidth ? Kind::written : Kind::erased};
+    }
+}
+
+void FrameDiffer::scrollWindow(std::uint8_t attribute) {
+    windowHead_ = (windowHead_ + 1) % windowRows;
+    blankPictureRow(windowRows - 1, attribute);
+    ++scrolledSince_;
+    changed_ = true;
+}
+
+void FrameDiffer::blankScreen(std::uint8_t attribute) {
+    for (int row = 0; row < gridRows; ++row) blankPictureRow(row, attribute);
+    changed_ = true;
+}
+
+void FrameDiffer::bell() { ++bells_; }
+
+// ---------------------------------------------------------------------------
+// Frames.
+// ---------------------------------------------------------------------------
+int FrameDiffer::viewTop(int cursorRow) const noexcept {
+    if (rows_ >= gridRows) return 0;
+    return std::clamp(cursorRow - rows_ + 1, 0, gridRows - rows_);
+}
+
+int FrameDiffer::regionRowsFor(int top) const noexcept { return std::max(1, std::min(rows_, windowRows - top)); }
+
+bool FrameDiffer::pending(const CursorState& cursor) const noexcept {
+    return changed_ || bells_ > 0 || cursor.row != lastCursor_.row || cursor.column != lastCursor_.column ||
+           cursor.shown != lastCursor_.shown;
+}
+
+void FrameDiffer::moveTo(int row, int column, const Shown* want, Output& output, std::string& out) const {
+    if (output.cursorVisible) {
+        out += hideCursor;
+        output.cursorVisible = false;
+    }
+    if (output.row == row && output.column == column) return;
+    const int jumpCost = 4 + digits(row + 1) + digits(column + 1);
+    if (output.row == row && output.column >= 0 && output.column < column) {
+        const int gap = column - output.column;
+        // Writing the cells in between again is shorter than any move when
+        // they already show their characters in the attribute in force.
+        bool through = want != nullptr && gap <= jumpCost;
+        for (int c = output.column; through && c < column; ++c) {
+            through = want[c].kind == Kind::written && want[c].attribute == output.attribute;
+        }
+        if (through) {
+            for (int c = output.column; c < column; ++c) out += static_cast<char>(want[c].character);
+            output.column = column;
+            return;
+        }
+        if (3 + digits(gap) < jumpCost) {
+            out += "\x1b[";
+            appendNumber(out, gap);
+            out += 'C';
+            output.column = column;
+            return;
+        }
+    }
+    out += "\x1b[";
+    appendNumber(out, row + 1);
+    out += ';';
+    appendNumber(out, column + 1);
+    out += 'H';
+    output.row = row;
+    output.column = column;
+}
+
+// One row of the terminal brought to its row of the picture: the cells that
+// differ, a run of erased cells with ESC [ X, an erased end of the row with
+// ESC [ K.
+void FrameDiffer::drawRow(const Shown* want, Shown* have, int row, Output& output, std::string& out) const {
+    int tail = columns_;
+    if (want[columns_ - 1].kind != Kind::written) {
+        while (tail > 0 && sameErase(want[tail - 1], want[columns_ - 1])) --tail;
+    }
+    int column = 0;
+    while (column < tail) {
+        if (same(want[column], have[column])) {
+            ++column;
+            continue;
+        }
+        if (want[column].kind == Kind::written) {
+            moveTo(row, column, want, output, out);
+            setAttribute(want[column].attribute, output.attribute, out);
+            out += static_cast<char>(want[column].character);
+            have[column] = want[column];
+            if (column + 1 < columns_) {
+                output.column = column + 1;
+            } else {
+                output.row = output.column = -1;   // the terminal may hold a pending wrap
+            }
+            ++column;
+            continue;
+        }
+        int end = column + 1;
+        while (end < tail && sameErase(want[end], want[column])) ++end;
+        moveTo(row, column, nullptr, output, out);
+        setAttribute(want[column].kind == Kind::erased ? want[column].attribute : plainAttribute, output.attribute,
+                     out);
+        out += "\x1b[";
+        appendNumber(out, end - column);
+        out += 'X';
+        std::copy(want + column, want + end, have + column);
+        column = end;
+    }
+    bool tailDiffers = false;
+    for (int c = tail; c < columns_ && !tailDiffers; ++c) tailDiffers = !same(want[c], have[c]);
+    if (tailDiffers) {
+        moveTo(row, tail, nullptr, output, out);
+        setAttribute(want[tail].kind == Kind::erased ? want[tail].attribute : plainAttribute, output.attribute, out);
+        out += eraseToEnd;
+        std::copy(want + tail, want + columns_, have + tail);
+    }
+}
+
+void FrameDiffer::drawCells(int top, std::vector<Shown>& shown, Output& output, std::string& out) const {
+    const int visible = std::min(rows_, gridRows);
+    for (int row = 0; row < visible; ++row) {
+        drawRow(&pictureAt(row + top, 0), &shown[static_cast<std::size_t>(row * columns_)], row, output, out);
+    }
+}
+
+void FrameDiffer::placeCursor(const CursorState& cursor, int top, Output& output, std::string& out) const {
+    if (cursor.shown) {
+        const int row = std::clamp(cursor.row - top, 0, rows_ - 1);
+        const int column = std::clamp(cursor.column, 0, columns_ - 1);
+        if (!output.cursorVisible || row != output.row || column != output.column) {
+            moveTo(row, column, nullptr, output, out);
+            out += showCursor;
+            output.cursorVisible = true;
+        }
+    } else if (output.cursorVisible) {
+        out += hideCursor;
+        output.cursorVisible = false;
+    }
+}
+
+void FrameDiffer::frame(const CursorState& cursor, std::string& out) {
+    if (!pending(cursor)) return;
+    const int top = viewTop(cursor.row);
+    out.append(static_cast<std::size_t>(bells_), '\a');
+    bells_ = 0;
+
+    // The cells as they stand, and, when the window scrolled, the same after
+    // a scroll of the region on the terminal; the shorter is sent.
+    std::vector<Shown> shown = shown_;
+    Output output = output_;
+    std::string cells;
+    drawCells(top, shown, output, cells);
+
+    const int region = regionRowsFor(top);
+    const int shift = scrolledSince_ + top - shownTop_;
+    if (changed_ && shift > 0 && shift < region) {
+        std::vector<Shown> scrolledShown = shown_;
+        Output scrolledOutput = output_;
+        std::string scrolled;
+        if (scrolledOutput.regionRows != region) {
+            appendScrollRegion(scrolled, region);
+            scrolledOutput.regionRows = region;
+            scrolledOutput.row = scrolledOutput.column = -1;
+        }
+        moveTo(region - 1, 0, nullptr, scrolledOutput, scrolled);
+        for (int i = 0; i < shift; ++i) scrolled += indexDown;
+        const auto rowStart = [&](int row) { return scrolledShown.begin() + static_cast<std::ptrdiff_t>(row * columns_); };
+        std::copy(rowStart(shift), rowStart(region), rowStart(0));
+        std::fill(rowStart(region - shift), rowStart(region), Shown{' ', 7, Kind::unknown});
+        drawCells(top, scrolledShown, scrolledOutput, scrolled);
+        if (scrolled.size() < cells.size()) {
+            cells.swap(scrolled);
+            shown.swap(scrolledShown);
+            output = scrolledOutput;
+        }
+    }
+    placeCursor(cursor, top, output, cells);
+    out += cells;
+    shown_.swap(shown);
+    output_ = output;
+    shownTop_ = top;
+    scrolledSince_ = 0;
+    changed_ = false;
+    lastCursor_ = cursor;
+}
+
+void FrameDiffer::handBack(const CursorState& cursor, std::string& out) {
+    frame(cursor, out);
+    out += plainAttributes;
+    out += resetScrollRegion;
+    out += "\x1b[";
+    appendNumber(out, std::clamp(cursor.row - viewTop(cursor.row), 0, rows_ - 1) + 1);
+    out += ';';
+    appendNumber(out, std::clamp(cursor.column, 0, columns_ - 1) + 1);
+    out += 'H';
+    out += showCursor;
+    output_ = Output{};
+    resetShown(rows_, columns_, Kind::unknown);
+}
+
+}  // namespace autocor::host

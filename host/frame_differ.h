@@ -1,0 +1,125 @@
+// Frames for a VT terminal: the picture the dialogue has drawn and what the
+// terminal shows, and the sequences that turn the second into the first.
+//
+// The picture is what the terminal would show if every change of the grid
+// were sent the moment it is made: the grid's cells in its rows 0..24, and
+// right of the grid what the blanking leaves there (blanks up to column 80,
+// erased cells beyond). The changes only update the picture; frame() then
+// sends the difference between the picture and what the terminal shows,
+// however many changes came between two frames: a scroll of the window
+// region when the window scrolled and that is cheaper, then the cells that
+// differ, then the cursor. The terminal therefore ends up showing exactly
+// what the eager sequences would have left, bit for bit, with a fraction of
+// the bytes.
+//
+// A terminal with fewer rows than the grid (shrunk while the dialogue runs)
+// shows the rows of the grid that keep the dialogue's cursor in view: the
+// bottom of the window while output flows.
+//
+// What the terminal shows is kept per cell: a character written with an
+// attribute, a cell erased in the background of an attribute (ESC [ K, ESC [
+// X, a scroll, with the background-colour erase of VT terminals), a cell
+// erased in the default colours (the clear at the take-over), or unknown (a
+// row scrolled in: it is written whatever it holds). Only ever appends bytes
+// to the caller's string; the caller writes them.
+//
+// Sequences sent, besides those of the take-over and the hand-back:
+//   ESC [ r ; c H   cursor position        ESC [ n C   cursor forward
+//   ESC [ 1 ; b r   scroll region          ESC D       index (scrolls at the bottom)
+//   ESC [ K         erase to end of row    ESC [ n X   erase n cells
+//   ESC [ 0 ; f ; b m, ESC [ 0 m  attributes    ESC [ ? 25 l / h  cursor hidden / shown
+//   BEL
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/display.h"
+
+namespace autocor::host {
+
+// Where the dialogue's cursor stands and whether the terminal shows it.
+struct CursorState {
+    int row = 0;
+    int column = 0;
+    bool shown = false;
+};
+
+class FrameDiffer {
+public:
+    FrameDiffer(int rows, int columns);
+
+    // The take-over, and the repaint after a resize or a resume: the cursor
+    // hidden, the whole terminal cleared in its default colours, the scroll
+    // region set. With a grid, the picture is drawn again from it (its rows
+    // across the grid's width, erased beyond); without, the picture is the
+    // cleared terminal. The terminal's size is `rows` x `columns` from now on.
+    void takeOver(int rows, int columns, std::string& out);
+    void repaint(const GridView& grid, int rows, int columns, std::string& out);
+
+    // The changes of the grid (see Display in host/display.h).
+    void putCell(int row, int column, Cell cell);
+    void scrollWindow(std::uint8_t attribute);
+    void blankScreen(std::uint8_t attribute);
+    void bell();
+
+    // True when a frame would send something for `cursor`.
+    bool pending(const CursorState& cursor) const noexcept;
+    // Appends the sequences that make the terminal show the picture and the
+    // cursor.
+    void frame(const CursorState& cursor, std::string& out);
+    // A last frame, then attributes and scroll region reset and the cursor
+    // shown at the dialogue's cursor. What the terminal shows is then the
+    // host's business; a later takeOver or repaint starts afresh.
+    void handBack(const CursorState& cursor, std::string& out);
+
+    int rows() const noexcept { return rows_; }
+    int columns() const noexcept { return columns_; }
+
+    // What a cell holds, on the terminal or in the picture.
+    enum class Kind : std::uint8_t { written, erased, erasedPlain, unknown };
+    struct Shown {
+        std::uint8_t character = ' ';
+        std::uint8_t attribute = 7;
+        Kind kind = Kind::erasedPlain;
+    };
+
+private:
+    // The output state of the terminal as the sequences sent so far leave it.
+    struct Output {
+        int row = -1;              // -1: unknown (a pending wrap, a scroll region set)
+        int column = -1;
+        int attribute = -1;        // -1 unknown, plainAttribute: ESC [ 0 m
+        bool cursorVisible = true;
+        int regionRows = 0;        // the scroll region is rows 1..regionRows; 0 unknown
+    };
+
+    Shown& pictureAt(int row, int column) noexcept;
+    const Shown& pictureAt(int row, int column) const noexcept;
+    void blankPictureRow(int row, std::uint8_t attribute);
+    void resetShown(int rows, int columns, Kind kind);
+
+    int viewTop(int cursorRow) const noexcept;
+    int regionRowsFor(int top) const noexcept;
+    void drawCells(int top, std::vector<Shown>& shown, Output& output, std::string& out) const;
+    void drawRow(const Shown* want, Shown* have, int row, Output& output, std::string& out) const;
+    void placeCursor(const CursorState& cursor, int top, Output& output, std::string& out) const;
+    void moveTo(int row, int column, const Shown* want, Output& output, std::string& out) const;
+
+    int rows_;
+    int columns_;
+    // Grid rows 0..23 (the window) in a ring starting at windowHead_, then row 24.
+    std::vector<Shown> picture_;
+    int windowHead_ = 0;
+    int scrolledSince_ = 0;     // scrolls of the window since the last frame
+    int bells_ = 0;
+    bool changed_ = false;
+
+    std::vector<Shown> shown_;  // terminal rows 0..min(rows, 25)-1
+    int shownTop_ = 0;          // viewTop at the last frame
+    CursorState lastCursor_;
+    Output output_;
+};
+
+}  // namespace autocor::host
