@@ -190,7 +190,9 @@ int openFlags(Access access) noexcept {
 OpenResult openPath(const std::string& path, int flags, CallKind call) {
     const int handle = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
     if (handle < 0) return {statusOfErrno(errno, call), -1};
-    return {SystemStatus{}, handle};
+    struct stat status {};
+    const bool regular = ::fstat(handle, &status) == 0 && S_ISREG(status.st_mode);
+    return {SystemStatus{}, handle, !regular};
 }
 
 }  // namespace

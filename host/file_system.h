@@ -63,6 +63,7 @@ struct SystemStatus {
 struct OpenResult {
     SystemStatus status;
     FileHandle handle = -1;
+    bool mayWait = false;   // not a regular file: a read or write may wait (a FIFO, a device)
 };
 
 struct TransferResult {

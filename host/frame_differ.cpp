@@ -345,16 +345,25 @@ void FrameDiffer::frame(const CursorState& cursor, std::string& out) {
     lastCursor_ = cursor;
 }
 
-void FrameDiffer::handBack(const CursorState& cursor, std::string& out) {
-    frame(cursor, out);
+int FrameDiffer::terminalRow(int row, int cursorRow) const noexcept {
+    return std::clamp(row - viewTop(cursorRow), 0, rows_ - 1);
+}
+
+void FrameDiffer::appendHandBack(std::string& out, int row, int column, bool freshLine) {
     out += plainAttributes;
     out += resetScrollRegion;
     out += "\x1b[";
-    appendNumber(out, std::clamp(cursor.row - viewTop(cursor.row), 0, rows_ - 1) + 1);
+    appendNumber(out, row + 1);
     out += ';';
-    appendNumber(out, std::clamp(cursor.column, 0, columns_ - 1) + 1);
+    appendNumber(out, column + 1);
     out += 'H';
+    if (freshLine) out += "\r\n";
     out += showCursor;
+}
+
+void FrameDiffer::handBack(const CursorState& cursor, bool freshLine, std::string& out) {
+    frame(cursor, out);
+    appendHandBack(out, terminalRow(cursor.row, cursor.row), std::clamp(cursor.column, 0, columns_ - 1), freshLine);
     output_ = Output{};
     resetShown(rows_, columns_, Kind::unknown);
 }

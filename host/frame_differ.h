@@ -69,10 +69,20 @@ public:
     // Appends the sequences that make the terminal show the picture and the
     // cursor.
     void frame(const CursorState& cursor, std::string& out);
-    // A last frame, then attributes and scroll region reset and the cursor
-    // shown at the dialogue's cursor. What the terminal shows is then the
-    // host's business; a later takeOver or repaint starts afresh.
-    void handBack(const CursorState& cursor, std::string& out);
+    // A last frame, then the hand-back at the dialogue's cursor (see
+    // appendHandBack). What the terminal shows is then the host's business;
+    // a later takeOver or repaint starts afresh.
+    void handBack(const CursorState& cursor, bool freshLine, std::string& out);
+
+    // The terminal row that shows the grid's row `row` while the cursor
+    // stands on `cursorRow` (they differ on a terminal shorter than the grid).
+    int terminalRow(int row, int cursorRow) const noexcept;
+
+    // The end of a hand-back: attributes and scroll region reset, the cursor
+    // at (row, column) of the terminal, on to the start of the next row when
+    // `freshLine` says so (with the region reset, the whole terminal scrolls
+    // on its last row), and shown.
+    static void appendHandBack(std::string& out, int row, int column, bool freshLine);
 
     int rows() const noexcept { return rows_; }
     int columns() const noexcept { return columns_; }

@@ -16,18 +16,12 @@ namespace autocor::host {
 
 namespace {
 
-constexpr std::string_view hideCursor = "\x1b[?25l";
-constexpr std::string_view showCursor = "\x1b[?25h";
-constexpr std::string_view resetAttributes = "\x1b[0m";
-constexpr std::string_view resetScrollRegion = "\x1b[r";
-constexpr std::string_view indexDown = "\x1b" "D";
-constexpr std::string_view eraseToEnd = "\x1b[K";
 constexpr std::string_view askCursorPosition = "\x1b[6n";
 // What a crash leaves behind when the terminal is given back from a signal
 // handler before the first present(): the scroll region reset without moving
 // the cursor, attributes reset, the cursor shown where the last output left
 // it. From the first present() on it is the hand-back at the dialogue's
-// cursor as it was last presented (appendHandBack).
+// cursor as it was last presented (FrameDiffer::appendHandBack).
 constexpr std::string_view lastResortReset = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[?25h";
 
 constexpr std::uint8_t breakCharacter = 0x1C;        // Ctrl+Backslash
@@ -35,7 +29,7 @@ constexpr int cursorAnswerTimeoutMs = 250;
 // While output runs, the terminal is looked at for the Break key at most this
 // often (the checks come before every result line, far more often).
 constexpr std::int64_t keyPollIntervalNs = 1000000;
-constexpr std::size_t flushThreshold = 1 << 16;      // gathered bytes before an early write
+constexpr std::int64_t frameIntervalMs = 16;         // about 60 frames a second
 
 std::int64_t nowNs() noexcept {
     timespec t{};
@@ -44,29 +38,6 @@ std::int64_t nowNs() noexcept {
 }
 
 std::int64_t nowMs() noexcept { return nowNs() / 1000000; }
-
-void appendNumber(std::string& out, int n) {
-    char digits[12];
-    int length = 0;
-    unsigned value = static_cast<unsigned>(n < 0 ? 0 : n);
-    do {
-        digits[length++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (length > 0) out += digits[--length];
-}
-
-// The attribute byte is foreground (bits 0-2, bit 3 bright) and background
-// (bits 4-6, bit 7 blink), colours in blue-green-red bit order; the VT colour
-// numbers are in red-green-blue order.
-constexpr int vtColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// Characters 32..126 are sent as they are; any other code shows as "?", so
-// no control byte ever reaches the terminal from a cell.
-char shownCharacter(Cell cell) noexcept {
-    const bool printable = cell.character >= 32 && cell.character <= 126;
-    return printable ? static_cast<char>(cell.character) : '?';
-}
 
 void writeAll(int fd, std::string_view bytes) noexcept {
     while (!bytes.empty()) {
@@ -95,26 +66,6 @@ bool querySize(int fd, Size& size) noexcept {
     size.rows = ws.ws_row;
     size.columns = ws.ws_col;
     return true;
-}
-
-void appendCursorMove(std::string& out, int row, int column) {
-    out += "\x1b[";
-    appendNumber(out, row + 1);
-    out += ';';
-    appendNumber(out, column + 1);
-    out += 'H';
-}
-
-// The end of a hand-back: attributes and scroll region reset, the cursor at
-// (row, column), on to the start of the next row when `freshLine` says so
-// (with the region reset, the whole terminal scrolls on its last row), and
-// shown.
-void appendHandBack(std::string& out, int row, int column, bool freshLine) {
-    out += resetAttributes;
-    out += resetScrollRegion;
-    appendCursorMove(out, row, column);
-    if (freshLine) out += "\r\n";
-    out += showCursor;
 }
 
 // True when the grid's cursor stands in column 0 of a row with nothing on it.
@@ -171,16 +122,27 @@ std::unique_ptr<Terminal> Terminal::openDescriptor(int descriptor, std::string& 
     return std::unique_ptr<Terminal>(new Terminal(fd, original, size.rows, size.columns));
 }
 
+// Frames go out through a description of the terminal of their own, opened
+// non-blocking, so that a terminal that has not taken a frame yet never
+// holds the run up; keys, the settings and the last-resort restore of a
+// crash keep the blocking descriptor. Without a name to open (a terminal
+// that is not in the file system), frames are written blocking.
 Terminal::Terminal(int descriptor, const termios& original, int rows, int columns)
-    : fd_(descriptor), original_(original), rows_(rows), columns_(columns) {}
+    : fd_(descriptor), original_(original), rows_(rows), columns_(columns), differ_(rows, columns) {
+    char name[256];
+    if (::ttyname_r(descriptor, name, sizeof name) == 0) {
+        frameFd_ = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    }
+}
 
 Terminal::~Terminal() {
     if (taken_) {
         GridView cursorOnly;
-        cursorOnly.cursorRow = lastCursorRow_;
-        cursorOnly.cursorColumn = lastCursorColumn_;
+        cursorOnly.cursorRow = cursor_.row;
+        cursorOnly.cursorColumn = cursor_.column;
         handBack(cursorOnly);
     }
+    if (frameFd_ >= 0) ::close(frameFd_);
     ::close(fd_);
 }
 
@@ -226,8 +188,8 @@ DisplayStart Terminal::takeOver() {
     readCursorPosition(start);
     start.rows = rows_;
     start.columns = columns_;
-    startDrawing();
-    flushOutput();
+    differ_.takeOver(rows_, columns_, queue_);
+    writeQueue(false);
     return start;
 }
 
@@ -261,149 +223,69 @@ void Terminal::handBack(const GridView& grid) noexcept { giveBack(grid, true); }
 void Terminal::giveBack(const GridView& grid, bool atEnd) noexcept {
     if (!taken_) return;
     try {
-        appendHandBack(out_, std::clamp(grid.cursorRow, 0, rows_ - 1), std::clamp(grid.cursorColumn, 0, columns_ - 1),
-                       atEnd && !atStartOfEmptyRow(grid));
+        differ_.handBack(cursorOf(grid), atEnd && !atStartOfEmptyRow(grid), queue_);
     } catch (...) {
         // Out of memory: the settings are still given back below.
     }
-    flushOutput();
+    writeQueue(false);
     ::tcsetattr(fd_, TCSANOW, &original_);
     disarmLastResortRestore();
     taken_ = false;
-    cursorVisible_ = true;
-    attribute_ = -1;
-    outRow_ = outColumn_ = -1;
 }
 
 // ---------------------------------------------------------------------------
-// Output.
+// Output: the changes go into the picture; frames send the difference.
 // ---------------------------------------------------------------------------
-// The cursor hidden and the scroll region set over the window rows; the
-// region moves the cursor home, and the attribute is not known any more.
-void Terminal::startDrawing() {
-    out_ += hideCursor;
-    cursorVisible_ = false;
-    out_ += "\x1b[1;";
-    appendNumber(out_, std::min(windowRows, rows_));
-    out_ += 'r';
-    outRow_ = outColumn_ = -1;
-    attribute_ = -1;
+CursorState Terminal::cursorOf(const GridView& grid) noexcept {
+    return CursorState{grid.cursorRow, grid.cursorColumn, grid.cursorShown};
 }
 
-void Terminal::beginOutput() {
-    if (cursorVisible_) {
-        out_ += hideCursor;
-        cursorVisible_ = false;
-    }
+void Terminal::putCell(int row, int column, Cell cell) { differ_.putCell(row, column, cell); }
+
+void Terminal::scrollWindow(std::uint8_t attribute) { differ_.scrollWindow(attribute); }
+
+void Terminal::blankScreen(std::uint8_t attribute) { differ_.blankScreen(attribute); }
+
+void Terminal::bell() { differ_.bell(); }
+
+// A frame when one is due: the previous one has been taken by the terminal
+// and the frame interval has passed (or `now`). A frame the terminal has
+// not taken yet is never queued behind: its successor waits, and then
+// carries every change made meanwhile.
+void Terminal::sendFrame(bool now) {
+    if (!taken_) return;
+    writeSome();
+    if (!queue_.empty() || !differ_.pending(cursor_)) return;
+    const std::int64_t time = nowMs();
+    if (!now && time < nextFrameMs_) return;
+    differ_.frame(cursor_, queue_);
+    nextFrameMs_ = time + frameIntervalMs;
+    writeSome();
 }
 
-void Terminal::moveTo(int row, int column) {
-    if (row == outRow_ && column == outColumn_) return;
-    appendCursorMove(out_, row, column);
-    outRow_ = row;
-    outColumn_ = column;
-}
-
-void Terminal::setAttribute(std::uint8_t attribute) {
-    if (attribute == attribute_) return;
-    const int foreground = vtColour[attribute & 7] + ((attribute & 8) != 0 ? 90 : 30);
-    const int background = vtColour[(attribute >> 4) & 7] + 40;
-    out_ += "\x1b[0;";
-    appendNumber(out_, foreground);
-    out_ += ';';
-    appendNumber(out_, background);
-    if ((attribute & 0x80) != 0) out_ += ";5";
-    out_ += 'm';
-    attribute_ = attribute;
-}
-
-void Terminal::putCell(int row, int column, Cell cell) {
-    if (row < 0 || column < 0 || row >= rows_ || column >= columns_) return;
-    beginOutput();
-    moveTo(row, column);
-    setAttribute(cell.attribute);
-    out_ += shownCharacter(cell);
-    if (column + 1 < columns_) {
-        outColumn_ = column + 1;
-    } else {
-        outRow_ = outColumn_ = -1;   // the terminal may hold a pending wrap
-    }
-    if (out_.size() >= flushThreshold) flushOutput();
-}
-
-void Terminal::blankRow(int row, std::uint8_t attribute) {
-    moveTo(row, 0);
-    setAttribute(attribute);
-    const int cells = std::min(columns_, maxGridWidth);
-    out_.append(static_cast<std::size_t>(cells), ' ');
-    if (columns_ > cells) {
-        out_ += eraseToEnd;   // the background colour fills the rest of the row
-        outColumn_ = cells;
-    } else {
-        outRow_ = outColumn_ = -1;
-    }
-}
-
-void Terminal::scrollWindow(std::uint8_t attribute) {
-    if (rows_ < windowRows) {
-        // A terminal shrunk below the window cannot scroll it in place.
-        repaintNeeded_ = true;
+void Terminal::present(const GridView& grid) {
+    if (!taken_) {   // before the take-over or after the hand-back: no requests to serve
+        writeQueue(false);
         return;
     }
-    beginOutput();
-    moveTo(windowRows - 1, 0);
-    out_ += indexDown;
-    blankRow(windowRows - 1, attribute);
-    if (out_.size() >= flushThreshold) flushOutput();
+    serveRequests(grid);
+    cursor_ = cursorOf(grid);
+    sendFrame(false);
+    if (taken_) noteCrashHandBack(grid);
 }
 
-void Terminal::blankScreen(std::uint8_t attribute) {
-    beginOutput();
-    const int shown = std::min(gridRows, rows_);
-    for (int row = 0; row < shown; ++row) blankRow(row, attribute);
+void Terminal::beforeWait() {
+    if (!taken_) return;
+    sendFrame(true);
+    writeQueue(true);
+    sendFrame(true);   // the changes made while an earlier frame was on its way
+    writeQueue(true);
 }
 
-void Terminal::bell() { out_ += '\a'; }
-
-void Terminal::drawWhole(const GridView& grid) {
-    out_.clear();
-    startDrawing();
-    const int shownRows = std::min(gridRows, rows_);
-    const int shownColumns = std::min(grid.width, columns_);
-    for (int row = 0; row < shownRows; ++row) {
-        moveTo(row, 0);
-        for (int column = 0; column < shownColumns; ++column) {
-            const Cell cell = grid.at(row, column);
-            setAttribute(cell.attribute);
-            out_ += shownCharacter(cell);
-        }
-        if (columns_ > shownColumns) {
-            out_ += eraseToEnd;
-        }
-        outRow_ = outColumn_ = -1;
-    }
-}
-
-void Terminal::placeCursor(const GridView& grid) {
-    lastCursorRow_ = grid.cursorRow;
-    lastCursorColumn_ = grid.cursorColumn;
-    if (grid.cursorShown) {
-        const int row = std::clamp(grid.cursorRow, 0, rows_ - 1);
-        const int column = std::clamp(grid.cursorColumn, 0, columns_ - 1);
-        if (!cursorVisible_ || row != outRow_ || column != outColumn_) {
-            beginOutput();
-            moveTo(row, column);
-            out_ += showCursor;
-            cursorVisible_ = true;
-        }
-    } else if (cursorVisible_) {
-        out_ += hideCursor;
-        cursorVisible_ = false;
-    }
-}
+void Terminal::betweenSteps() { sendFrame(false); }
 
 void Terminal::serveRequests(const GridView& grid) {
-    bool repaint = repaintNeeded_;
+    bool repaint = false;
     if (stopRequested != 0) {
         stopRequested = 0;
         giveBack(grid, false);
@@ -425,20 +307,53 @@ void Terminal::serveRequests(const GridView& grid) {
         repaint = true;
     }
     if (repaint && taken_) {
-        repaintNeeded_ = false;
-        drawWhole(grid);
+        differ_.repaint(grid, rows_, columns_, queue_);
+        nextFrameMs_ = 0;
     }
 }
 
-void Terminal::present(const GridView& grid) {
-    if (!taken_) {   // before the take-over or after the hand-back: no requests to serve
-        flushOutput();
+// Writes what the terminal takes of the queue now, without waiting.
+void Terminal::writeSome() noexcept {
+    if (frameFd_ < 0) {
+        writeQueue(false);
         return;
     }
-    serveRequests(grid);
-    placeCursor(grid);
-    flushOutput();
-    if (taken_) noteCrashHandBack(grid);
+    while (written_ < queue_.size() && !outputGone_) {
+        const ssize_t n = ::write(frameFd_, queue_.data() + written_, queue_.size() - written_);
+        if (n > 0) {
+            written_ += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            return;
+        } else {
+            outputGone_ = true;   // the terminal is gone: nothing can be shown any more
+        }
+    }
+    queue_.clear();
+    written_ = 0;
+}
+
+// Writes the whole queue, waiting for the terminal to take it. With
+// `yieldToTermination`, a termination request ends the wait (the run then
+// ends, and the hand-back writes what is left); other requests stay for the
+// flow to serve, and their wake-up stays in the self-pipe.
+void Terminal::writeQueue(bool yieldToTermination) noexcept {
+    if (frameFd_ < 0) {
+        if (!outputGone_) writeAll(fd_, std::string_view(queue_).substr(written_));
+        queue_.clear();
+        written_ = 0;
+        return;
+    }
+    int wake = yieldToTermination ? wakeDescriptor() : -1;
+    for (;;) {
+        writeSome();
+        if (queue_.empty()) return;
+        if (wake >= 0 && terminationSignal != 0) return;
+        pollfd watched[2] = {{frameFd_, POLLOUT, 0}, {wake, POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0 && errno != EINTR && errno != EAGAIN) return;
+        if ((watched[1].revents & POLLIN) != 0) wake = -1;   // looked at once; the flags tell the rest
+    }
 }
 
 // What the last-resort restore writes from here on: the hand-back at the
@@ -447,18 +362,12 @@ void Terminal::present(const GridView& grid) {
 void Terminal::noteCrashHandBack(const GridView& grid) noexcept {
     try {
         crashHandBack_.clear();
-        appendHandBack(crashHandBack_, std::clamp(grid.cursorRow, 0, rows_ - 1),
-                       std::clamp(grid.cursorColumn, 0, columns_ - 1), !atStartOfEmptyRow(grid));
+        FrameDiffer::appendHandBack(crashHandBack_, differ_.terminalRow(grid.cursorRow, grid.cursorRow),
+                                    std::clamp(grid.cursorColumn, 0, columns_ - 1), !atStartOfEmptyRow(grid));
         updateLastResortBytes(crashHandBack_);
     } catch (...) {
         // Out of memory: the bytes noted before stay.
     }
-}
-
-void Terminal::flushOutput() noexcept {
-    if (out_.empty()) return;
-    if (!hungUp_) writeAll(fd_, out_);
-    out_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -490,8 +399,10 @@ void Terminal::feedBytes(const unsigned char* bytes, std::size_t count) {
 }
 
 bool Terminal::waitForBytes(int timeoutMs) {
-    pollfd watched[2] = {{fd_, POLLIN, 0}, {wakeDescriptor(), POLLIN, 0}};
-    const int ready = ::poll(watched, 2, timeoutMs);
+    // A frame the terminal has not taken yet goes on out while keys are awaited.
+    const int frames = frameFd_ >= 0 && !queue_.empty() ? frameFd_ : -1;
+    pollfd watched[3] = {{fd_, POLLIN, 0}, {wakeDescriptor(), POLLIN, 0}, {frames, POLLOUT, 0}};
+    const int ready = ::poll(watched, 3, timeoutMs);
     if (ready < 0) {
         if (errno != EINTR && errno != EAGAIN) noteHangUp();
         return false;
@@ -511,6 +422,7 @@ bool Terminal::waitForBytes(int timeoutMs) {
         drainWakeups();
         woken = true;
     }
+    if (watched[2].revents != 0) writeSome();
     return !woken;
 }
 
@@ -525,6 +437,7 @@ std::optional<Key> Terminal::nextKey() {
             return key;
         }
         if (hungUp_) return std::nullopt;
+        sendFrame(true);   // what the user is to see before the wait
         int timeoutMs = -1;
         if (decoder_.pending()) {
             const std::int64_t waited = nowMs() - pendingSinceMs_;

@@ -57,7 +57,9 @@
 #include <string_view>
 
 #include "host/display.h"
+#include "host/frame_differ.h"
 #include "host/keys.h"
+#include "host/wait_notice.h"
 
 namespace autocor::host {
 
@@ -65,7 +67,7 @@ inline constexpr int minimumColumns = 40;
 inline constexpr int minimumRows = 24;   // row 24 is only ever blank
 
 // The controlling terminal as Display and KeySource.
-class Terminal final : public Display, public KeySource {
+class Terminal final : public Display, public KeySource, public WaitNotice {
 public:
     // Opens /dev/tty for keys and output, so that neither follows a redirected
     // standard stream. On failure returns null with a one-line reason (no
@@ -94,6 +96,9 @@ public:
     void bell() override;
     void present(const GridView& grid) override;
 
+    void beforeWait() override;
+    void betweenSteps() override;
+
     std::optional<Key> nextKey() override;
     void takeTypedKeys() override;
     void discardWaiting() noexcept override;
@@ -109,17 +114,13 @@ private:
     void giveBack(const GridView& grid, bool atEnd) noexcept;
     void readCursorPosition(DisplayStart& start);
     void serveRequests(const GridView& grid);
-    void drawWhole(const GridView& grid);
     bool readSize() noexcept;
 
-    void startDrawing();
-    void beginOutput();
-    void moveTo(int row, int column);
-    void setAttribute(std::uint8_t attribute);
-    void blankRow(int row, std::uint8_t attribute);
-    void placeCursor(const GridView& grid);
+    static CursorState cursorOf(const GridView& grid) noexcept;
+    void sendFrame(bool now);
+    void writeSome() noexcept;
+    void writeQueue(bool yieldToTermination) noexcept;
     void noteCrashHandBack(const GridView& grid) noexcept;
-    void flushOutput() noexcept;
 
     // One poll of the terminal and the self-pipe, at most `timeoutMs` long
     // (-1: no limit). Returns false when woken by a signal.
@@ -134,16 +135,15 @@ private:
     int columns_;
     bool taken_ = false;
     bool hungUp_ = false;
-    bool repaintNeeded_ = false;
 
-    std::string out_;
     std::string crashHandBack_;     // the last-resort restore's bytes, see present()
-    bool cursorVisible_ = true;     // the terminal's cursor as last sent
-    int outRow_ = -1;               // where the terminal's cursor stands, -1 unknown
-    int outColumn_ = -1;
-    int attribute_ = -1;            // the attribute last sent, -1 unknown
-    int lastCursorRow_ = 0;
-    int lastCursorColumn_ = 0;
+    FrameDiffer differ_;
+    CursorState cursor_;            // the dialogue's cursor at the last present
+    std::int64_t nextFrameMs_ = 0;  // no frame before this time unless a wait follows
+    int frameFd_ = -1;              // non-blocking, for the frames; -1: fd_, blocking
+    std::string queue_;             // a frame on its way to the terminal
+    std::size_t written_ = 0;       // of queue_, taken by the terminal
+    bool outputGone_ = false;
 
     KeyDecoder decoder_;
     std::deque<Key> keys_;

@@ -16,6 +16,7 @@ struct DataFiles::FileRecord {
     std::int16_t fileNumber = 0;
     host::FileHandle handle = -1;
     Kind kind = Kind::disk;
+    bool mayWait = false;                   // not a regular file
     Mode mode = Mode::input;
     std::uint16_t bufferSize = 0;
     std::uint16_t column = 0;               // bytes written since the last line end
@@ -82,9 +83,26 @@ void raiseOnFailure(const host::SystemStatus& status) {
 
 }  // namespace
 
-DataFiles::DataFiles(host::FileSystem& fileSystem, ArrayPool& pool) : fileSystem_(fileSystem), pool_(pool) {}
+DataFiles::DataFiles(host::FileSystem& fileSystem, ArrayPool& pool, host::WaitNotice* notice)
+    : fileSystem_(fileSystem), pool_(pool), notice_(notice) {}
 
 DataFiles::~DataFiles() { closeAllFiles(); }
+
+// The screen shown before a call that may wait; a termination asked for
+// meanwhile is honoured before the wait begins.
+void DataFiles::beforeWait() {
+    if (notice_ == nullptr) return;
+    notice_->beforeWait();
+    host::checkTermination();
+}
+
+void DataFiles::beforeTransfer(const FileRecord& file) {
+    if (file.mayWait) {
+        beforeWait();
+    } else if (notice_ != nullptr) {
+        notice_->betweenSteps();
+    }
+}
 
 // One system call under the protocol of the run: the device error cleared
 // before it and raised after it (even when the call succeeded); an
@@ -104,7 +122,7 @@ auto DataFiles::callSystem(Call call) {
     }
 }
 
-host::FileHandle DataFiles::openHandle(Mode mode, const host::Device* device, const host::FileName& name) {
+host::OpenResult DataFiles::openHandle(Mode mode, const host::Device* device, const host::FileName& name) {
     const host::Access access = accessOfMode(mode);
     // An open that succeeds while a device error is signalled still fails:
     // its handle is closed again before the error is raised.
@@ -119,6 +137,7 @@ host::FileHandle DataFiles::openHandle(Mode mode, const host::Device* device, co
         });
     };
     host::OpenResult opened;
+    beforeWait();
     if (device != nullptr) {
         opened = call([&] { return fileSystem_.openDevice(*device, access); });
     } else if (mode == Mode::input) {
@@ -132,7 +151,7 @@ host::FileHandle DataFiles::openHandle(Mode mode, const host::Device* device, co
         }
     }
     raiseOnFailure(opened.status);
-    return opened.handle;
+    return opened;
 }
 
 void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, std::string_view name,
@@ -171,7 +190,9 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, std
     if (!pool_.takeText(file->recordBytes())) raiseError(code::outOfTextSpace);
 
     try {
-        file->handle = openHandle(*fileMode, device, host::FileName{upperName, spelling});
+        const host::OpenResult opened = openHandle(*fileMode, device, host::FileName{upperName, spelling});
+        file->handle = opened.handle;
+        file->mayWait = opened.mayWait;
     } catch (...) {
         pool_.giveText(file->recordBytes());
         throw;
@@ -211,6 +232,7 @@ DataFiles::FileRecord& DataFiles::lookUpForWriting(std::int16_t fileNumber) {
 
 // One block read; a short count is the end of the file.
 std::size_t DataFiles::readBlock(FileRecord& file, std::span<char> block) {
+    beforeTransfer(file);
     const host::TransferResult result = callSystem([&] { return fileSystem_.read(file.handle, block); });
     raiseOnFailure(result.status);
     return std::min(result.count, block.size());
@@ -233,6 +255,7 @@ void DataFiles::writeText(FileRecord& file, std::string_view text) {
     std::size_t written = 0;
     while (written < text.size()) {
         const std::span<const char> rest(text.data() + written, text.size() - written);
+        beforeTransfer(file);
         const host::TransferResult result = callSystem([&] { return fileSystem_.write(file.handle, rest); });
         raiseOnFailure(result.status);
         if (result.count == 0) break;

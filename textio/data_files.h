@@ -20,6 +20,12 @@
 // each hand their own bytes to the file system in one write, unbuffered, so
 // the file holds every piece of text written before a failure.
 //
+// A file that is not a regular file (a FIFO, a device) may keep a read or a
+// write waiting, and an open may wait too (a FIFO without its other end):
+// before each, the WaitNotice given at construction is told, so that the
+// screen is shown up to that point; before every other read and write it is
+// told that work goes on.
+//
 // Every failure ends the run through raiseError; nothing is shown here. Each
 // system call follows one protocol: the device error is cleared before it; a
 // device error signalled during it raises deviceErrorCode, else a failure
@@ -34,6 +40,7 @@
 #include <vector>
 
 #include "host/file_system.h"
+#include "host/wait_notice.h"
 #include "runtime/array_storage.h"
 #include "textio/field_reader.h"
 
@@ -49,7 +56,7 @@ public:
     static constexpr std::size_t longestName = 255;
     static constexpr std::uint16_t zoneWidth = 14;
 
-    DataFiles(host::FileSystem& fileSystem, ArrayPool& pool);
+    DataFiles(host::FileSystem& fileSystem, ArrayPool& pool, host::WaitNotice* notice = nullptr);
     ~DataFiles();
     DataFiles(const DataFiles&) = delete;
     DataFiles& operator=(const DataFiles&) = delete;
@@ -76,15 +83,18 @@ private:
     FileRecord& lookUp(std::int16_t fileNumber);
     FileRecord& lookUpForWriting(std::int16_t fileNumber);
     void writeText(FileRecord& file, std::string_view text);
+    void beforeWait();
+    void beforeTransfer(const FileRecord& file);
 
     template <class Call>
     auto callSystem(Call call);
-    host::FileHandle openHandle(Mode mode, const host::Device* device, const host::FileName& name);
+    host::OpenResult openHandle(Mode mode, const host::Device* device, const host::FileName& name);
     std::size_t readBlock(FileRecord& file, std::span<char> block);
     void closeRecord(FileRecord& file) noexcept;
 
     host::FileSystem& fileSystem_;
     ArrayPool& pool_;
+    host::WaitNotice* notice_;
     std::vector<std::unique_ptr<FileRecord>> openFiles_;   // in opening order
     std::int8_t pendingDeviceError_ = host::noDeviceError;
 };

@@ -331,14 +331,14 @@ class ShortTerminal(DialogueCase):
 class TallTerminal(DialogueCase):
     width, height = 100, 30
 
-    def test_rows_below_the_25th_are_never_touched(self):
-        filler = "\x1b[26;1H" + "\r\n".join("KEEP %d" % n for n in range(26, 31))
+    def test_the_take_over_clears_the_rows_below_the_25th_and_the_dialogue_leaves_them(self):
+        filler = "\x1b[26;1H" + "\r\n".join("OLD %d" % n for n in range(26, 31))
         run = self.at_prompt("--lines", prefill=filler)
         run.send_literal("40\r")
         run.wait_for_row(23, "?")
         rows = run.rows()
         run.expect_equal(rows[24], "", "row 24 stays blank")
-        run.expect_equal(rows[25:30], ["KEEP %d" % n for n in range(26, 31)], "the rows below the grid")
+        run.expect_equal(rows[25:30], [""] * 5, "the rows below the grid")
         run.expect_equal(rows[23], "?", "the window scrolled")
         run.send_literal("1\r")
         self.finish(run)

@@ -110,8 +110,8 @@ class ProgramCase(unittest.TestCase):
         with open(path, "rb") as f:
             return f.read()
 
-    def start(self, command=None, width=80, height=25, env=None):
-        run = PaneRun(command or [PROGRAM], width=width, height=height, env=env, cwd=self.dir)
+    def start(self, command=None, width=80, height=25, env=None, prefill=None):
+        run = PaneRun(command or [PROGRAM], width=width, height=height, env=env, cwd=self.dir, prefill=prefill)
         self.addCleanup(run.close)
         run.start()
         return run
@@ -254,6 +254,86 @@ class ErrorRuns(ProgramCase):
         self.ends(run, ExitStatus("exit", 61))
         run.expect(any(r.startswith("Error 61  at pgm-ctr: 121") for r in run.rows()), "error 61 at a write")
         self.assertEqual(self.output(), complete[:1024])
+
+
+def long_dialogue(values):
+    """The lines of a run of `values`, from the heading to sigma's line."""
+    sums = ["S= %d" % sum(values[:k]) for k in range(1, len(values) + 1)]
+    return ["Number input points", "? %d" % len(values)] + sums
+
+
+class TerminalSizes(ProgramCase):
+    VALUES = list(range(1, 41))
+    RESULTS = ["priemer= 20.5", "sigma  = 1.848422765731812"]
+
+    def test_a_tall_terminal_full_of_text_is_cleared_whole(self):
+        self.series("1,2,3,4")
+        filler = "\r\n".join(("old text %d " % row) * 8 for row in range(40))
+        run = self.answer("4", width=100, height=40, prefill=filler)
+        self.ends(run, NORMAL_END)
+        rows = run.rows()
+        run.expect_equal(rows[:8], EXAMPLE_ROWS, "the dialogue at the top")
+        run.expect_equal(rows[8:], [""] * 32, "nothing of the old text below it")
+
+    def test_a_terminal_shrunk_before_the_run_shows_the_end_of_the_output(self):
+        self.series(",".join(map(str, self.VALUES)))
+        run = self.start()
+        run.wait_for_cursor(2, 1, visible=True)
+        run.send_literal("40")
+        run.wait_for_row(1, "? 40")
+        run.resize(80, 12)
+        run.wait_for_row(1, "? 40")
+        run.send_keys("Enter")
+        self.ends(run, NORMAL_END)
+        # The grid's rows 12-23: the window's bottom, where the output went.
+        dialogue = long_dialogue(self.VALUES) + self.RESULTS
+        run.expect_equal(run.rows(), dialogue[-11:] + [""], "the last rows of the window")
+        run.expect_equal(run.cursor().position, (0, 11), "the cursor below sigma")
+
+    def test_a_terminal_shrunk_during_a_run_follows_the_output_and_grows_back_whole(self):
+        fifo = os.path.join(self.dir, "autocor.dat")
+        os.mkfifo(fifo)
+        run = self.answer("40")
+        writer = []
+
+        def open_writer():
+            try:
+                writer.append(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:   # ENXIO: the program has not opened it yet
+                return False
+            return True
+        run.wait_until(open_writer, "the program to open autocor.dat")
+        os.set_blocking(writer[0], True)
+
+        def feed(first, last):
+            # Whole blocks of 128 bytes (a short read is the end of the data),
+            # the last piece with the end.
+            text = "".join("%d," % v for v in self.VALUES[first:last]).encode()
+            os.write(writer[0], text if last == len(self.VALUES) else text.ljust(128))
+            if last == len(self.VALUES):
+                os.close(writer[0])
+        def resize(height):
+            # tmux resizes the pane's terminal a moment after the command.
+            run.resize(80, height)
+            run.wait_until(lambda: subprocess.run(["stty", "size", "-F", run.pane_tty()], capture_output=True,
+                                                  text=True).stdout.split() == [str(height), "80"],
+                           "the terminal to be %d rows high" % height)
+        feed(0, 10)
+        run.wait_for_row(11, "S= 55")
+        resize(12)
+        feed(10, 30)
+        dialogue = long_dialogue(self.VALUES[:30])
+        run.wait_for_row(10, "S= 465")
+        run.expect_equal(run.rows(), dialogue[-11:] + [""], "the rows around the cursor")
+        resize(25)
+        feed(30, 31)
+        dialogue = long_dialogue(self.VALUES[:31])
+        run.wait_for_row(22, "S= 496")
+        run.expect_equal(run.rows(), dialogue[-23:] + ["", ""], "the whole grid again")
+        feed(31, 40)
+        self.ends(run, NORMAL_END)
+        dialogue = long_dialogue(self.VALUES) + self.RESULTS
+        run.expect_equal(run.rows(), dialogue[-23:] + ["", ""], "the end of the run")
 
 
 class StartAndEnd(ProgramCase):

@@ -536,5 +536,36 @@ class BatchRuns(SignalCase):
         run.expect_equal(self.output_files(), [], "no autograf.dat")
 
 
+class WaitsShowTheScreen(SignalCase):
+    """While the program waits in a read or a write of a FIFO, the screen
+    shows every line up to the wait, however fast they came."""
+
+    def test_every_line_before_a_read_that_waits_is_shown(self):
+        fifo = self.fifo("autocor.dat")
+        run = self.start_at_prompt()
+        self.type_count(run, 10)
+        writer = self.open_writer(run, fifo)
+        os.write(writer, b"1,2,3,4,5,".ljust(BLOCK))   # a whole block: a short one would be the end
+        self.wait_blocked_in(run, SYSCALL_READ, fifo)
+        run.wait_for_row(6, "S= 15")
+        run.expect_equal(run.rows()[2:8], ["S= 1", "S= 3", "S= 6", "S= 10", "S= 15", ""], "the lines up to the wait")
+        os.write(writer, b"6,7,8,9,10")
+        self.release(writer)
+        self.finish(run, NORMAL_END)
+        run.expect_equal(run.row(11), "S= 55", "the rest once the data came")
+
+    def test_the_results_are_shown_before_a_write_that_waits(self):
+        self.write_series(long_series())
+        fifo = self.fifo("autograf.dat")
+        reader = self.open_reader(fifo)
+        run = self.start_at_prompt()
+        self.type_count(run, SERIES_POINTS)
+        self.wait_blocked_in(run, SYSCALL_WRITE, fifo)
+        run.wait_for_text("sigma  =", row=22)
+        run.expect(run.row(21).startswith("priemer="), "the mean above sigma")
+        self.drain(reader, run)
+        self.finish(run, NORMAL_END)
+
+
 if __name__ == "__main__":
     run_cases(paths=["program"], into=globals())

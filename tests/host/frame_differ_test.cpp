@@ -311,7 +311,7 @@ TEST(FrameDiffer, AShortTerminalShowsTheRowsAroundTheCursor) {
         if (rows > 1) {
             EXPECT_EQ(terminal.rowText(rows - 2), "line 39");
         }
-        differ.handBack(CursorState{row, 0, false}, sent);
+        differ.handBack(CursorState{row, 0, false}, false, sent);
         terminal.feed(sent);
         EXPECT_EQ(terminal.cursorRow(), rows - 1);
         EXPECT_TRUE(terminal.cursorVisible());
@@ -330,8 +330,8 @@ TEST(FrameDiffer, NothingChangedNothingSentAndTheHandBackResetsTheTerminal) {
     differ.frame(CursorState{}, sent);
     EXPECT_EQ(sent, "\a");
     sent.clear();
-    differ.handBack(CursorState{7, 12, false}, sent);
-    EXPECT_EQ(sent, "\x1b[0m\x1b[r\x1b[8;13H\x1b[?25h");
+    differ.handBack(CursorState{7, 12, false}, true, sent);
+    EXPECT_EQ(sent, "\x1b[0m\x1b[r\x1b[8;13H\r\n\x1b[?25h");
 }
 
 }  // namespace

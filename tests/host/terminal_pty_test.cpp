@@ -13,10 +13,12 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "tests/host/terminal_pty.h"
+#include "tests/host/vt_model.h"
 
 namespace autocor::host {
 namespace {
@@ -130,10 +132,10 @@ TEST_F(TerminalTest, TakeOverAsksForTheCursorHidesItAndSetsTheScrollRegion) {
     auto terminal = openOn(pty);
     pty.typeAhead("\x1b[3;4R");
     terminal->takeOver();
-    EXPECT_EQ(pty.output(), "\x1b[6n\x1b[?25l\x1b[1;24r");
+    EXPECT_EQ(pty.output(), "\x1b[6n\x1b[?25l\x1b[0m\x1b[2J\x1b[1;24r");
 }
 
-TEST_F(TerminalTest, OutputIsGatheredUntilPresent) {
+TEST_F(TerminalTest, ChangesGoOutAsAFrameAtPresent) {
     Pty pty(80, 25);
     auto terminal = openOn(pty);
     takeOver(*terminal, pty);
@@ -141,11 +143,115 @@ TEST_F(TerminalTest, OutputIsGatheredUntilPresent) {
     for (int column = 0; column < 80; ++column) terminal->putCell(3, column, Cell{'x', 7});
     terminal->scrollWindow(7);
     EXPECT_EQ(pty.output(), "");
+    terminal->present(GridView{});
+    testing::VtModel screen(25, 80);
+    screen.feed(pty.output());
+    for (int row = 0; row < 25; ++row) {
+        for (int column = 0; column < 80; ++column) {
+            EXPECT_EQ(screen.at(row, column), testing::modelCellOf(row == 2 ? 'x' : ' ', 7)) << row << " " << column;
+        }
+    }
+}
+
+// Frames keep their pace: a change right after a frame waits for the next
+// one, which a wait for anything brings at once.
+TEST_F(TerminalTest, FramesArePacedAndAWaitSendsTheFrameAtOnce) {
+    Pty pty(80, 25);
+    auto terminal = openOn(pty);
+    takeOver(*terminal, pty);
     GridView grid;
+    terminal->putCell(0, 0, Cell{'a', 7});
     terminal->present(grid);
-    const std::string sent = pty.output();
-    EXPECT_NE(sent.find("\x1b[4;1H" + std::string(80, 'x')), std::string::npos);
-    EXPECT_NE(sent.find("\x1b[24;1H\x1b" "D" + std::string(80, ' ')), std::string::npos);
+    EXPECT_EQ(pty.output(), "\x1b[1;1H\x1b[0;37;40ma");
+    terminal->putCell(0, 1, Cell{'b', 7});
+    terminal->present(grid);
+    EXPECT_EQ(pty.output(), "");
+    terminal->beforeWait();
+    EXPECT_EQ(pty.output(), "b");
+    terminal->putCell(0, 2, Cell{'c', 7});
+    terminal->present(grid);
+    EXPECT_EQ(pty.output(), "");
+    ::poll(nullptr, 0, 40);   // longer than a frame interval
+    terminal->betweenSteps();
+    EXPECT_EQ(pty.output(), "c");
+    terminal->putCell(0, 3, Cell{'d', 7});
+    terminal->present(grid);
+    EXPECT_EQ(pty.output(), "");
+    ::alarm(5);
+    installHandlers();
+    ::raise(SIGWINCH);   // wakes the wait after the frame went out
+    EXPECT_EQ(terminal->nextKey(), std::nullopt);
+    EXPECT_EQ(pty.output(), "d");
+    ::alarm(0);
+}
+
+// A terminal that takes nothing does not hold the run up: frames wait for
+// it instead of queueing, and once it reads again the hand-back leaves it
+// showing exactly the grid.
+TEST_F(TerminalTest, ATerminalThatTakesNothingDoesNotHoldTheRunUp) {
+    Pty pty(80, 25);
+    auto terminal = openOn(pty);
+    pty.typeAhead("\x1b[1;1R");
+    terminal->takeOver();
+    testing::VtModel screen(25, 80);
+    screen.feed(pty.output());
+    // The terminal's buffer filled up by a stalled reader (with bytes that
+    // change nothing on the screen: carriage returns).
+    const int flags = ::fcntl(pty.slave, F_GETFL);
+    ::fcntl(pty.slave, F_SETFL, flags | O_NONBLOCK);
+    const std::string returns(4096, '\r');
+    while (::write(pty.slave, returns.data(), returns.size()) > 0) {
+    }
+    ::fcntl(pty.slave, F_SETFL, flags);
+
+    terminal->blankScreen(7);
+    ::alarm(20);   // a run held up by the terminal fails here instead of hanging
+    std::string last;
+    for (int line = 0; line < 20000; ++line) {
+        last = "S= " + std::to_string(line) + " ";
+        for (std::size_t i = 0; i < last.size(); ++i) {
+            terminal->putCell(23, static_cast<int>(i), Cell{static_cast<std::uint8_t>(last[i]), 7});
+        }
+        terminal->scrollWindow(7);
+        terminal->present(GridView{});
+    }
+    ::alarm(0);
+    // The reader wakes up while the hand-back writes what is left.
+    std::thread reader([&] {
+        for (int i = 0; i < 5000 && !(screen.cursorVisible() && !screen.midSequence()); ++i) {
+            screen.feed(pty.output());
+            ::poll(nullptr, 0, 1);
+        }
+    });
+    GridView grid;
+    grid.cursorRow = 23;
+    terminal->handBack(grid);
+    reader.join();
+    EXPECT_EQ(screen.rowText(22), last.substr(0, last.size() - 1));
+    EXPECT_EQ(screen.rowText(21), "S= 19998");
+    EXPECT_EQ(screen.rowText(23), "");
+    EXPECT_EQ(screen.cursorRow(), 23);
+}
+
+// The take-over clears the whole terminal, however tall; the dialogue's
+// clear then blanks its 25 rows in grey on black across the full width.
+TEST_F(TerminalTest, TakeOverClearsTheWholeTerminalTheDialogueItsRows) {
+    Pty pty(100, 40);
+    auto terminal = openOn(pty);
+    pty.typeAhead("\x1b[1;1R");
+    terminal->takeOver();
+    testing::VtModel screen(40, 100);   // another program's text everywhere
+    screen.feed(pty.output());
+    terminal->blankScreen(7);
+    terminal->present(GridView{});
+    screen.feed(pty.output());
+    for (int row = 0; row < 40; ++row) {
+        for (int column = 0; column < 100; ++column) {
+            testing::ModelCell expected;   // erased in the default colours
+            if (row < 25) expected = column < 80 ? testing::modelCellOf(' ', 7) : testing::ModelCell{' ', -1, 0, false};
+            ASSERT_EQ(screen.at(row, column), expected) << row << " " << column;
+        }
+    }
 }
 
 TEST_F(TerminalTest, CellsAreGreyOnBlackAndOnlyPrintableBytesAreSent) {
@@ -164,20 +270,6 @@ TEST_F(TerminalTest, CellsAreGreyOnBlackAndOnlyPrintableBytesAreSent) {
     EXPECT_EQ(pty.output(), "\x1b[1;1H\x1b[0;37;40mAB???\x1b[3;80Hz");
 }
 
-TEST_F(TerminalTest, ClearBlanksTheFullWidthOfRows1To25Only) {
-    Pty pty(100, 40);
-    auto terminal = openOn(pty);
-    takeOver(*terminal, pty);
-    terminal->blankScreen(7);
-    terminal->present(GridView{});
-    const std::string sent = pty.output();
-    std::string expected = "\x1b[1;1H\x1b[0;37;40m" + std::string(80, ' ') + "\x1b[K";
-    for (int row = 2; row <= 25; ++row) {
-        expected += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ') + "\x1b[K";
-    }
-    EXPECT_EQ(sent, expected);
-}
-
 TEST_F(TerminalTest, PresentShowsTheCursorOnlyWhenTheGridSaysSo) {
     Pty pty(80, 25);
     auto terminal = openOn(pty);
@@ -189,13 +281,16 @@ TEST_F(TerminalTest, PresentShowsTheCursorOnlyWhenTheGridSaysSo) {
     terminal->present(grid);
     EXPECT_EQ(pty.output(), "\x1b[5;3H\x1b[?25h");
     terminal->present(grid);   // nothing new: nothing sent
+    terminal->beforeWait();
     EXPECT_EQ(pty.output(), "");
     terminal->putCell(4, 2, Cell{'7', 7});
     grid.cursorColumn = 3;
     terminal->present(grid);   // hidden while written, then shown at the new place
+    terminal->beforeWait();
     EXPECT_EQ(pty.output(), "\x1b[?25l\x1b[0;37;40m7\x1b[?25h");
     grid.cursorShown = false;
     terminal->present(grid);
+    terminal->beforeWait();
     EXPECT_EQ(pty.output(), "\x1b[?25l");
 }
 
