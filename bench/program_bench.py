@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """The whole program with the largest series (16,382 points) next to a plain
 C program that prints the same lines and computes the same lags in double,
-with the peak resident memory of each, measured two ways:
+with the peak resident memory of each, measured in one run:
 
 - in a tmux terminal, from the Enter that ends the typed count to the exit;
+- on a slow terminal, a pseudo-terminal whose reader takes 2,000 bytes every
+  10 ms (200 KB/s, a remote session on a thin line), Enter to exit;
+- the bytes each sends to the terminal over the whole run (a pseudo-terminal
+  read as fast as it can be);
 - as a batch run, `autocor --count 16382` with standard output into a file,
   from the start of the process to its exit, against the plain program with
   the count on its standard input and its output into a file.
@@ -23,9 +27,32 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from slow_terminal import SlowTerminal  # noqa: E402
 from tmux_harness import PaneRun  # noqa: E402
 
 POINTS = 16382
+SLOW_BYTES_PER_TICK, SLOW_TICK = 2000, 0.01   # 200 KB/s
+# What each program shows when it waits for the typed count: this program
+# shows the terminal's cursor, the plain one has written its "? ".
+PROMPT_SHOWN = {"autocor": b"\x1b[?25h", "plain C": b"? "}
+
+
+def pty_run(name, program, directory, bytes_per_tick, tick):
+    """Enter to exit on a pty read at the given pace, and every byte sent."""
+    with SlowTerminal([program], cwd=directory, bytes_per_tick=1 << 20, tick=0.001) as terminal:
+        terminal.wait_for(PROMPT_SHOWN[name])
+        terminal.bytes_per_tick, terminal.tick = bytes_per_tick, tick
+        start = time.monotonic()
+        terminal.type(b"%d\r" % POINTS)
+        status = terminal.wait_exit()
+        elapsed = terminal.exited_at - start
+        terminal.bytes_per_tick, terminal.tick = 1 << 20, 0.001
+        transcript = terminal.drain()
+    if status.number != 0:
+        raise SystemExit("%s ended with %s" % (program, status))
+    return elapsed, len(transcript)
+
+
 def one_run(peak_rss, program, directory):
     peak = os.path.join(directory, "peak")
     with PaneRun([peak_rss, peak, program], cwd=directory, timeout=120) as run:
@@ -85,8 +112,16 @@ def main():
         peak_rss = os.path.abspath(args.peak_rss)
         program = os.path.abspath(args.program)
         reference = os.path.abspath(args.reference)
+        programs = (("autocor", program), ("plain C", reference))
         terminal = {name: measure(name + ", terminal", args.runs, lambda p=p: one_run(peak_rss, p, directory))
-                    for name, p in (("autocor", program), ("plain C", reference))}
+                    for name, p in programs}
+        slow, sent = {}, {}
+        for name, p in programs:
+            times = [pty_run(name, p, directory, SLOW_BYTES_PER_TICK, SLOW_TICK)[0] for _ in range(args.runs)]
+            slow[name] = statistics.median(times)
+            sent[name] = pty_run(name, p, directory, 1 << 20, 0.001)[1]
+            print("%-24s median %.4f s (best %.4f) over %d runs on a pty read at 200 KB/s; %d bytes sent"
+                  % (name + ", slow terminal", slow[name], min(times), args.runs, sent[name]))
         count = os.path.join(directory, "count")
         with open(count, "w") as f:
             f.write("%d\n" % POINTS)
@@ -96,9 +131,10 @@ def main():
             "plain C": measure("plain C, file", args.runs, lambda: one_batch_run(
                 peak_rss, [reference], directory, stdin=count)),
         }
-        print("cores %d: autocor / plain C = %.2f in the terminal, %.2f as a batch run into a file"
-              % (os.cpu_count(), terminal["autocor"][0] / terminal["plain C"][0],
-                 batch["autocor"][0] / batch["plain C"][0]))
+        print("cores %d: autocor / plain C = %.3f of the bytes to the terminal; Enter to exit %.2f in tmux, "
+              "%.3f on the slow terminal; %.2f as a batch run into a file"
+              % (os.cpu_count(), sent["autocor"] / sent["plain C"], terminal["autocor"][0] / terminal["plain C"][0],
+                 slow["autocor"] / slow["plain C"], batch["autocor"][0] / batch["plain C"][0]))
     finally:
         shutil.rmtree(directory)
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/signals.h"
+#include "host/wait_notice.h"
 #include "textio/dialogue.h"
 
 namespace autocor {
@@ -30,6 +31,9 @@ public:
     virtual void showErrorReport(std::string_view report) noexcept = 0;
     // Hands the display back (restoreScreen); at every end after start().
     virtual void finish() noexcept = 0;
+    // Told before the data files may wait, so that the user sees everything
+    // shown so far; null when nothing needs telling.
+    virtual host::WaitNotice* waitNotice() noexcept { return nullptr; }
 };
 
 }  // namespace autocor

@@ -136,7 +136,7 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
     }
 
     host::PosixFileSystem fileSystem;
-    DataFiles files(fileSystem, *pool, terminal.get());
+    DataFiles files(fileSystem, *pool, frontEnd.waitNotice());
     SeriesAnalysis series;
 
     const auto report = [&frontEnd](ErrorCode code, Location location) noexcept {
