@@ -39,7 +39,8 @@ struct DisplayStart {
     int cursorColumn = 0;
 };
 
-// The back end of the cell grid. Changes are gathered until present().
+// The back end of the cell grid. Changes are gathered and shown at present()
+// or later (the terminal sends frames, at most about 60 a second).
 class Display {
 public:
     virtual ~Display() = default;
@@ -58,10 +59,11 @@ public:
     virtual void blankScreen(std::uint8_t attribute) = 0;
     virtual void bell() = 0;
 
-    // Writes what is gathered and places the cursor (shown or hidden as the
-    // grid says). Requests from outside are served here first: a stop gives
-    // the display back and takes it again on continue; after a continue or
-    // a resize the whole grid is drawn again from `grid`.
+    // Shows what is gathered, now or within a frame interval, and places the
+    // cursor (shown or hidden as the grid says). Requests from outside are
+    // served here first: a stop gives the display back and takes it again on
+    // continue; after a continue or a resize the whole grid is drawn again
+    // from `grid`.
     virtual void present(const GridView& grid) = 0;
 };
 

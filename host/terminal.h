@@ -2,11 +2,25 @@
 // controlling terminal (/dev/tty), driven with ECMA-48 / VT sequences.
 //
 // The dialogue keeps its own grid of 25 rows of 40 or 80 cells (textio/
-// screen.h) and tells a Display about every change; the Terminal turns the
-// changes into sequences, gathers them, and writes them in one call when
-// present() is called: when a line ends, before each wait for a key, and at
-// the end. The grid lies at the top left of the terminal; rows below the
-// 25th and columns right of the grid are only ever blanked.
+// screen.h) and tells a Display about every change. The Terminal sends
+// frames, not every step (host/frame_differ.h): each change goes into the
+// picture of what the terminal is to show, and a frame sends the difference
+// to what it shows. present() (at each line end) sends a frame when the last
+// one went out at least a frame interval (16 ms) ago; a frame always goes out
+// before every wait: for a key, before a data file may wait (beforeWait,
+// host/wait_notice.h), before a stop, and at the hand-back on every way out.
+// A terminal that has not taken the last frame yet holds nothing up: frames
+// are written without blocking through a description of the terminal of
+// their own, and the next frame waits until the last is taken, then carries
+// every change made meanwhile. So the screen seen is never older than a
+// frame interval while the run goes on, and the final screen is exactly what
+// sending every change at once would leave.
+//
+// The take-over clears the whole terminal; the grid lies at its top left,
+// and the rows below the 25th and the columns right of the grid are only
+// ever blanked. A terminal shrunk below the grid's rows shows the grid's rows
+// that keep the cursor in view (the bottom of the window while output flows);
+// a resize or a continue after a stop clears and draws the whole grid again.
 //
 // Terminal settings while the screen is taken over: no echo, no canonical
 // input, no CR/LF translation either way, no flow control (Ctrl+S and Ctrl+Q
@@ -26,8 +40,10 @@
 // empty row, it goes on to the start of the next row (CR LF), so the shell
 // goes on on a line of its own.
 //
-// Sequences sent:
-//   ESC [ r ; c H     cursor to row r, column c (1-based)
+// Sequences sent (see also host/frame_differ.h):
+//   ESC [ 2 J         the whole terminal cleared, at the take-over and repaints
+//   ESC [ r ; c H     cursor to row r, column c (1-based); ESC [ n C forward
+//   ESC [ n X         n cells erased (the rest of a cleared row)
 //   ESC [ 1 ; b r     scroll region rows 1..b, b = 24 or the terminal's rows
 //   ESC [ r           scroll region reset (whole screen)
 //   ESC D             index: at the bottom of the region, scrolls it up one row
