@@ -448,7 +448,11 @@ std::optional<Key> Terminal::nextKey() {
             }
             timeoutMs = static_cast<int>(limit - waited);
         }
-        if (!waitForBytes(timeoutMs)) return std::nullopt;
+        const bool woken = !waitForBytes(timeoutMs);
+        // After a wait the program was idle: what it shows next need not wait
+        // for the frame interval.
+        nextFrameMs_ = 0;
+        if (woken) return std::nullopt;
     }
 }
 
