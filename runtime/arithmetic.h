@@ -1,6 +1,9 @@
 // Statement arithmetic: every right-hand side is evaluated in the x87 extended
 // format (64-bit significand, round to nearest, ties to even) from stored
-// singles, and rounded to a single once, when it is stored.
+// singles, and rounded to a single once, when it is stored. The x87 unit
+// computes where the target has one; with AUTOCOR_SOFT_ARITHMETIC (every
+// other target, or on request) the software arithmetic of soft_extended.h
+// does, with the same bits and the same exceptions.
 //
 // The coprocessor's trapped exceptions (invalid operation, division by zero,
 // overflow) are reproduced by checking the result of every operation: the
