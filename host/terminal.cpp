@@ -251,11 +251,19 @@ void Terminal::bell() { differ_.bell(); }
 // A frame when one is due: the previous one has been taken by the terminal
 // and the frame interval has passed (or `now`). A frame the terminal has
 // not taken yet is never queued behind: its successor waits, and then
-// carries every change made meanwhile.
+// carries every change made meanwhile; the rest of it is offered to the
+// terminal once a frame interval, not at every call.
 void Terminal::sendFrame(bool now) {
     if (!taken_) return;
-    writeSome();
-    if (!queue_.empty() || !differ_.pending(cursor_)) return;
+    if (!queue_.empty()) {
+        if (!now && nowMs() < nextFrameMs_) return;
+        writeSome();
+        if (!queue_.empty()) {
+            nextFrameMs_ = nowMs() + frameIntervalMs;
+            return;
+        }
+    }
+    if (!differ_.pending(cursor_)) return;
     const std::int64_t time = nowMs();
     if (!now && time < nextFrameMs_) return;
     differ_.frame(cursor_, queue_);
