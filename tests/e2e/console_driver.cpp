@@ -6,6 +6,7 @@
 //   Number input points
 //   ? <typed line>
 //   S= 1 .. S= n        with --lines: one line per point of the typed count
+//                       (at most 10,000,000)
 //   value= <number>
 //   ? <typed line>
 //   second= <number>
@@ -60,7 +61,7 @@ void runDialogue(Dialogue& console, bool withLines, std::string_view crashKind) 
     const float count = static_cast<float>(console.askNumber());
     if (!crashKind.empty()) crash(crashKind);
     if (withLines) {
-        for (float point = 1; point <= count && point <= 100000; point += 1) {
+        for (float point = 1; point <= count && point <= 10000000; point += 1) {
             console.showText("S=");
             console.showNumber(point);
             console.endScreenLine();

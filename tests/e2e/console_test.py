@@ -160,7 +160,7 @@ class BreakKey(DialogueCase):
 
     def test_break_during_output_stops_before_the_next_line(self):
         run = self.at_prompt("--lines")
-        run.send_literal("100000\r")
+        run.send_literal("10000000\r")   # far longer than the signal takes to arrive
         run.wait_for_text("S=")
         run.send_bytes(b"\x1c")
         self.finish(run)
@@ -180,7 +180,7 @@ class TerminationSignals(DialogueCase):
 
     def test_sigterm_during_output(self):
         run = self.at_prompt("--lines")
-        run.send_literal("100000\r")
+        run.send_literal("10000000\r")   # far longer than the signal takes to arrive
         run.wait_for_text("S=")
         run.kill(signal.SIGTERM)
         self.finish(run, ExitStatus("exit", 128 + signal.SIGTERM))
@@ -269,7 +269,7 @@ class LastResortRestore(DialogueCase):
 
     def test_sigquit_during_output_shows_the_cursor_again(self):
         run = self.crashing_run("--lines")
-        run.send_literal("100000\r")
+        run.send_literal("10000000\r")   # far longer than the signal takes to arrive
         run.wait_for_text("S=")
         run.kill(signal.SIGQUIT)
         self.expect_death(run, signal.SIGQUIT)
