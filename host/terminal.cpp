@@ -156,7 +156,7 @@ void Terminal::writeDirectLine(std::string_view text) noexcept {
 // ---------------------------------------------------------------------------
 // Taking over and handing back.
 // ---------------------------------------------------------------------------
-void Terminal::enterDialogueMode() noexcept {
+bool Terminal::enterDialogueMode() noexcept {
     dialogue_ = original_;
     dialogue_.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
     dialogue_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -169,7 +169,14 @@ void Terminal::enterDialogueMode() noexcept {
     // Armed before the settings change, so no moment is left in which a
     // crash finds the terminal raw and nothing to give it back.
     armLastResortRestore(fd_, original_, lastResortReset);
-    ::tcsetattr(fd_, TCSANOW, &dialogue_);
+    if (::tcsetattr(fd_, TCSANOW, &dialogue_) == 0) return true;
+    disarmLastResortRestore();
+    return false;
+}
+
+bool Terminal::inForeground() const noexcept {
+    const pid_t group = ::tcgetpgrp(fd_);
+    return group < 0 || group == ::getpgrp();
 }
 
 bool Terminal::readSize() noexcept {
@@ -181,7 +188,13 @@ bool Terminal::readSize() noexcept {
 }
 
 DisplayStart Terminal::takeOver() {
-    enterDialogueMode();
+    // Started in the background, the process stops at the change of the
+    // settings until the shell gives it the terminal; a request to end that
+    // comes first (`kill %1`) ends the run with the terminal never taken.
+    if (!enterDialogueMode() && terminationSignal != 0) {
+        readSize();
+        return DisplayStart{rows_, columns_};
+    }
     taken_ = true;
     readSize();
     DisplayStart start;
@@ -216,12 +229,26 @@ void Terminal::readCursorPosition(DisplayStart& start) {
 
 void Terminal::handBack(const GridView& grid) noexcept { giveBack(grid, true); }
 
+// Ending in the background (killed while stopped, or resumed with `bg`):
+// the terminal is the shell's, which has put its own settings back; a write
+// or a change of the settings would only stop the process again.
+void Terminal::leaveToTheShell() noexcept {
+    queue_.clear();
+    written_ = 0;
+    disarmLastResortRestore();
+    taken_ = false;
+}
+
 // At the end the shell goes on on a line of its own: a cursor that does not
 // stand at the start of an empty row goes to the start of the next one, with
 // the scroll region already reset, so that on the last row the whole
 // terminal scrolls. A stop leaves the cursor where it is, for the repaint.
 void Terminal::giveBack(const GridView& grid, bool atEnd) noexcept {
     if (!taken_) return;
+    if (!inForeground()) {
+        leaveToTheShell();
+        return;
+    }
     try {
         differ_.handBack(cursorOf(grid), atEnd && !atStartOfEmptyRow(grid), queue_);
     } catch (...) {
@@ -277,6 +304,7 @@ void Terminal::present(const GridView& grid) {
         return;
     }
     serveRequests(grid);
+    if (!taken_) return;   // ended while stopped: the terminal stays the shell's
     cursor_ = cursorOf(grid);
     sendFrame(false);
     if (taken_) noteCrashHandBack(grid);
@@ -298,7 +326,11 @@ void Terminal::serveRequests(const GridView& grid) {
         stopRequested = 0;
         giveBack(grid, false);
         stopProcess();
-        enterDialogueMode();
+        // A request to end that came while stopped (a shell's `kill` of a
+        // stopped job sends SIGCONT after it), or that interrupted the
+        // change of the settings in the background: the terminal stays the
+        // shell's, and the run ends.
+        if (terminationSignal != 0 || (!enterDialogueMode() && terminationSignal != 0)) return;
         taken_ = true;
         readSize();
         repaint = true;
@@ -306,7 +338,10 @@ void Terminal::serveRequests(const GridView& grid) {
     if (continued != 0) {
         continued = 0;
         // Another program may have changed the settings while this one was stopped.
-        if (taken_) ::tcsetattr(fd_, TCSANOW, &dialogue_);
+        if (taken_ && ::tcsetattr(fd_, TCSANOW, &dialogue_) != 0 && terminationSignal != 0) {
+            leaveToTheShell();
+            return;
+        }
         repaint = true;
     }
     if (resized != 0) {

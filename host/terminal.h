@@ -125,7 +125,14 @@ public:
 private:
     Terminal(int descriptor, const termios& original, int rows, int columns);
 
-    void enterDialogueMode() noexcept;
+    // Whether the dialogue's settings took (a request to end can interrupt
+    // the change while the process waits in the background to make it).
+    bool enterDialogueMode() noexcept;
+    // Whether this process may use the terminal: it is in the foreground
+    // (or the terminal tells no foreground, as a pty that is no one's
+    // controlling terminal).
+    bool inForeground() const noexcept;
+    void leaveToTheShell() noexcept;
     // Hands the terminal back; `atEnd` adds the step to a fresh line.
     void giveBack(const GridView& grid, bool atEnd) noexcept;
     void readCursorPosition(DisplayStart& start);

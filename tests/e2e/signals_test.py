@@ -17,6 +17,7 @@ import fcntl
 import os
 import random
 import select
+import shlex
 import shutil
 import signal
 import sys
@@ -297,6 +298,88 @@ class FromAShellScript(SignalCase):
         self.expect_carried_on(run)
         run.expect_equal(run.rows()[:3], ["Number input points", "? 4", "carried on"],
                          "the script's line below the dialogue")
+
+
+class UnderAJobControlShell(SignalCase):
+    """The program as a job of an interactive shell, ended with `kill %1`
+    while it is stopped or in the background (the shell sends SIGTERM, then
+    SIGCONT to a stopped job): it ends with 143 at once, and leaves the
+    terminal alone, which is the shell's by then; taking it again would only
+    stop the process for good."""
+
+    def state_of(self, pid):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return None
+
+    def program_pid(self, run):
+        def started():
+            try:
+                with open("/proc/%d/task/%d/children" % (run.pid(), run.pid())) as f:
+                    return bool(f.read().split())
+            except OSError:
+                return False
+        run.wait_until(started, "the shell to start the program")
+        with open("/proc/%d/task/%d/children" % (run.pid(), run.pid())) as f:
+            return int(f.read().split()[0])
+
+    def wait_stopped(self, run, pid):
+        run.wait_until(lambda: self.state_of(pid) == "T", "the program to stop")
+
+    def stop_at_the_prompt(self, run):
+        run.send_literal('"$P"')
+        run.send_keys("Enter")
+        run.wait_for_row(1, "?")
+        run.send_keys("C-z")
+        pid = self.program_pid(run)
+        self.wait_stopped(run, pid)
+        run.wait_for_text("Stopped")
+        return pid
+
+    def start_in_the_background(self, run):
+        run.send_literal('"$P" &')
+        run.send_keys("Enter")
+        pid = self.program_pid(run)
+        self.wait_stopped(run, pid)   # at its take-over of the terminal, by SIGTTOU
+        return pid
+
+    def stop_then_bg(self, run):
+        pid = self.stop_at_the_prompt(run)
+        run.send_literal("bg")
+        run.send_keys("Enter")
+        run.wait_for_text("&")
+        time.sleep(0.2)
+        self.wait_stopped(run, pid)   # in the background, at its taking of the terminal again
+        return pid
+
+    def test_kill_of_a_job_that_waits_for_the_terminal(self):
+        for name, prepare in (("stopped by Ctrl+Z", self.stop_at_the_prompt),
+                              ("started in the background", self.start_in_the_background),
+                              ("stopped, then continued in the background", self.stop_then_bg)):
+            with self.subTest(name):
+                self.new_dir()
+                run = PaneRun(["bash", "--norc", "--noprofile", "-i"], cwd=self.dir, timeout=PROMPT_TIMEOUT)
+                self.addCleanup(run.close)
+                run.start()
+                run.send_literal("P=%s; PS1='$ '; clear; stty -g > before" % shlex.quote(PROGRAM))
+                run.send_keys("Enter")
+                run.wait_for_row(0, "$")
+                pid = prepare(run)
+                self.addCleanup(lambda: process_alive(pid) and os.kill(pid, signal.SIGKILL))
+                run.send_literal('kill %1; wait -f %1; echo "status $?" > ended; stty -g > after; echo over')
+                run.send_keys("Enter")
+                run.wait_until(lambda: os.path.exists(self.path("ended")), "the shell to see the job end")
+                run.wait_for_text("over")
+                with open(self.path("ended")) as f:
+                    run.expect_equal(f.read(), "status 143\n", "the status the shell saw")
+                run.expect(not process_alive(pid), "the program has ended")
+                with open(self.path("before")) as f, open(self.path("after")) as g:
+                    run.expect_equal(g.read(), f.read(), "the shell's terminal settings")
+                rows = [row for row in run.rows() if row]
+                run.expect_equal(rows[-2:], ["over", "$"], "the shell's prompt, nothing typed into it")
+                run.close()
 
 
 class WhileTheSeriesIsRead(SignalCase):
