@@ -368,7 +368,11 @@ class UnderAJobControlShell(SignalCase):
                 run.wait_for_row(0, "$")
                 pid = prepare(run)
                 self.addCleanup(lambda: process_alive(pid) and os.kill(pid, signal.SIGKILL))
-                run.send_literal('kill %1; wait -f %1; echo "status $?" > ended; stty -g > after; echo over')
+                # The job's end, waited for as long as it stays stopped (a
+                # shell's wait returns at once for a stopped job).
+                run.send_literal('p=$(jobs -p %1); kill %1; '
+                                 'while [ "$(cut -d" " -f3 /proc/$p/stat)" = T ]; do sleep 0.05; done; '
+                                 'wait $p; echo "status $?" > ended; stty -g > after; echo over')
                 run.send_keys("Enter")
                 run.wait_until(lambda: os.path.exists(self.path("ended")), "the shell to see the job end")
                 run.wait_for_text("over")
