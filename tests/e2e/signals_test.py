@@ -367,7 +367,7 @@ class UnderAJobControlShell(SignalCase):
                 run.send_keys("Enter")
                 run.wait_for_row(0, "$")
                 pid = prepare(run)
-                self.addCleanup(lambda: process_alive(pid) and os.kill(pid, signal.SIGKILL))
+                self.addCleanup(lambda pid=pid: process_alive(pid) and os.kill(pid, signal.SIGKILL))
                 # The job's end, waited for as long as it stays stopped (a
                 # shell's wait returns at once for a stopped job).
                 run.send_literal('p=$(jobs -p %1); kill %1; '
