@@ -39,6 +39,14 @@ std::int64_t nowNs() noexcept {
 
 std::int64_t nowMs() noexcept { return nowNs() / 1000000; }
 
+// The pace of the frames needs no finer clock than the kernel's tick, which
+// is cheaper to read at every line end.
+std::int64_t frameClockMs() noexcept {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 void writeAll(int fd, std::string_view bytes) noexcept {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -169,6 +177,7 @@ bool Terminal::enterDialogueMode() noexcept {
     // Armed before the settings change, so no moment is left in which a
     // crash finds the terminal raw and nothing to give it back.
     armLastResortRestore(fd_, original_, lastResortReset);
+    notedHandBack_ = NotedHandBack{};
     if (::tcsetattr(fd_, TCSANOW, &dialogue_) == 0) return true;
     disarmLastResortRestore();
     return false;
@@ -283,15 +292,15 @@ void Terminal::bell() { differ_.bell(); }
 void Terminal::sendFrame(bool now) {
     if (!taken_) return;
     if (!queue_.empty()) {
-        if (!now && nowMs() < nextFrameMs_) return;
+        if (!now && frameClockMs() < nextFrameMs_) return;
         writeSome();
         if (!queue_.empty()) {
-            nextFrameMs_ = nowMs() + frameIntervalMs;
+            nextFrameMs_ = frameClockMs() + frameIntervalMs;
             return;
         }
     }
     if (!differ_.pending(cursor_)) return;
-    const std::int64_t time = nowMs();
+    const std::int64_t time = frameClockMs();
     if (!now && time < nextFrameMs_) return;
     differ_.frame(cursor_, queue_);
     nextFrameMs_ = time + frameIntervalMs;
@@ -403,11 +412,14 @@ void Terminal::writeQueue(bool yieldToTermination) noexcept {
 // end, at the cursor just presented. The bytes are composed in storage kept
 // for them, so no allocation is made after the first time.
 void Terminal::noteCrashHandBack(const GridView& grid) noexcept {
+    const NotedHandBack noted{differ_.terminalRow(grid.cursorRow, grid.cursorRow),
+                              std::clamp(grid.cursorColumn, 0, columns_ - 1), !atStartOfEmptyRow(grid)};
+    if (noted == notedHandBack_) return;   // the same bytes as at the last line end
     try {
         crashHandBack_.clear();
-        FrameDiffer::appendHandBack(crashHandBack_, differ_.terminalRow(grid.cursorRow, grid.cursorRow),
-                                    std::clamp(grid.cursorColumn, 0, columns_ - 1), !atStartOfEmptyRow(grid));
+        FrameDiffer::appendHandBack(crashHandBack_, noted.row, noted.column, noted.freshLine);
         updateLastResortBytes(crashHandBack_);
+        notedHandBack_ = noted;
     } catch (...) {
         // Out of memory: the bytes noted before stay.
     }

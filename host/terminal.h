@@ -160,6 +160,13 @@ private:
     bool hungUp_ = false;
 
     std::string crashHandBack_;     // the last-resort restore's bytes, see present()
+    struct NotedHandBack {
+        int row = -1;               // -1: none noted since the restore was armed
+        int column = 0;
+        bool freshLine = false;
+        friend bool operator==(const NotedHandBack&, const NotedHandBack&) = default;
+    };
+    NotedHandBack notedHandBack_;   // what crashHandBack_ holds
     FrameDiffer differ_;
     CursorState cursor_;            // the dialogue's cursor at the last present
     std::int64_t nextFrameMs_ = 0;  // no frame before this time unless a wait follows
