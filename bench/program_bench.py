@@ -27,8 +27,13 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import tmux_harness  # noqa: E402
 from slow_terminal import SlowTerminal  # noqa: E402
 from tmux_harness import PaneRun  # noqa: E402
+
+# The end of a run is seen by polling for its status: every millisecond
+# here, so that the poll adds at most that to a run of tens of them.
+tmux_harness.POLL_INTERVAL = 0.001
 
 POINTS = 16382
 SLOW_BYTES_PER_TICK, SLOW_TICK = 2000, 0.01   # 200 KB/s
