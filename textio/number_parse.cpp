@@ -5,7 +5,8 @@
 // rounded to a 64-bit significand (nearest, ties to even) on natural numbers:
 // N * 10^t itself, or N * 2^k / 10^-t with enough quotient bits and the
 // remainder as the sticky bit, through the software arithmetic's one rounding
-// step. No floating-point arithmetic and no C library conversion is involved,
+// step; on 128-bit integers where 5^|t| allows (t from -26 to 27 always, more for
+// a short N), on big natural numbers otherwise. No floating-point arithmetic and no C library conversion is involved,
 // so no locale or rounding mode changes the result, and it is the same on
 // every host (a conversion to a wider format first would round twice). The
 // limits keep N * 10^t between 1E-306 and 1E+324, far inside the extended
@@ -17,7 +18,7 @@
 
 #include "host/ascii.h"
 #include "runtime/soft_extended.h"
-#include "textio/big_natural.h"
+#include "textio/number_rounding.h"
 #include "textio/number_text.h"
 
 namespace autocor {
@@ -53,10 +54,55 @@ ParsedNumber finish(std::string_view text, std::size_t used, bool rejected, long
 long double scaledValue(const char* digits, std::size_t count, int t) noexcept {
     std::uint64_t n = 0;
     for (std::size_t i = 0; i < count; ++i) n = n * 10 + static_cast<std::uint64_t>(digits[i] - '0');
-    detail::BigNatural x(n);
-    detail::Natural128 top;   // the leading bits, normalised to bit 127
-    bool sticky;              // a bit below them is set
-    int length;               // the value is top * 2^(length - 128)
+    soft::Extended rounded;
+    if (!detail::scaleToExtendedFast(n, t, rounded)) rounded = detail::scaleToExtendedExact(n, t);
+    return soft::toLongDouble(rounded);
+}
+
+}  // namespace
+
+namespace detail {
+namespace {
+
+// top * 2^(length - 128) with a sticky bit folded into the lowest bit of top
+// (top normalised to bit 127), rounded once.
+soft::Extended roundTop(Natural128 top, bool sticky, int length) noexcept {
+    return soft::roundPack(false, length - 1 + soft::exponentBias, static_cast<std::uint64_t>(top >> 64),
+                           static_cast<std::uint64_t>(top) | (sticky ? 1u : 0u));
+}
+
+}  // namespace
+
+// N * 10^t = N * 5^t * 2^t: for t >= 0 the product N * 5^t exact in 128
+// bits; for t < 0 the quotient N * 2^k / 5^-t with 66 or 67 bits (64, the
+// round bit and one more) and the remainder as the sticky bit.
+bool scaleToExtendedFast(std::uint64_t n, int t, soft::Extended& out) noexcept {
+    const int bits = 64 - __builtin_clzll(n);
+    if (t >= 0) {
+        if (t > largestPowerOfFive) return false;
+        const Natural128 five = powersOfFive.value[t];
+        if (bits + bitLength(five) > 128) return false;
+        const Natural128 x = n * five;
+        const int length = bitLength(x);
+        out = roundTop(x << (128 - length), false, length + t);
+        return true;
+    }
+    if (-t > largestPowerOfFive) return false;
+    const Natural128 divisor = powersOfFive.value[-t];
+    const int k = bitLength(divisor) - bits + 66;
+    if (bits + k > 128) return false;
+    const Natural128 numerator = static_cast<Natural128>(n) << k;
+    const Natural128 q = numerator / divisor;
+    const int length = bitLength(q);
+    out = roundTop(q << (128 - length), numerator % divisor != 0, length - k + t);
+    return true;
+}
+
+soft::Extended scaleToExtendedExact(std::uint64_t n, int t) noexcept {
+    BigNatural x(n);
+    Natural128 top;   // the leading bits, normalised to bit 127
+    bool sticky;      // a bit below them is set
+    int length;       // the value is top * 2^(length - 128)
     if (t >= 0) {
         x.multiplyByPowerOfTen(t);
         length = x.bitLength();
@@ -68,22 +114,23 @@ long double scaledValue(const char* digits, std::size_t count, int t) noexcept {
             sticky = x.anyBelow(length - 128);
         }
     } else {
-        detail::BigNatural divisor(1);
+        BigNatural divisor(1);
         divisor.multiplyByPowerOfTen(-t);
         // N * 2^k / 10^-t has 66 or 67 bits: 64, the round bit and one more.
         const int k = divisor.bitLength() - x.bitLength() + 66;
         x.shiftLeft(k);
-        const detail::Natural128 q = x.divideSmallQuotient(divisor, 68);
+        const Natural128 q = x.divideSmallQuotient(divisor, 68);
         const int bits = 128 - (__builtin_clzll(static_cast<std::uint64_t>(q >> 64)));
         top = q << (128 - bits);
         sticky = !x.isZero();
         length = bits - k;
     }
-    const soft::Extended rounded = soft::roundPack(
-        false, length - 1 + soft::exponentBias, static_cast<std::uint64_t>(top >> 64),
-        static_cast<std::uint64_t>(top) | (sticky ? 1u : 0u));
-    return soft::toLongDouble(rounded);
+    return roundTop(top, sticky, length);
 }
+
+}  // namespace detail
+
+namespace {
 
 ParsedNumber parseDecimal(std::string_view text) noexcept {
     const std::size_t size = text.size();

@@ -1,0 +1,66 @@
+// The two number text conversions, one number per iteration, on the values a
+// run meets: running sums, coefficients of magnitude below 1 and whole
+// numbers (lags) for formatNumber; the fields of a data file for parseNumber.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "textio/number_text.h"
+
+namespace {
+
+std::vector<long double> formattedValues() {
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<long double> values;
+    float sum = 0.0f;
+    for (int i = 0; i < 4096; ++i) {
+        sum += unit(random) * 100.0f;
+        values.push_back(sum);                         // an S= line
+        values.push_back(unit(random));                // a coefficient
+        values.push_back(static_cast<float>(i % 4096));  // a lag
+    }
+    return values;
+}
+
+std::vector<std::string> parsedTexts() {
+    std::mt19937_64 random(6);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<std::string> texts;
+    char buffer[32];
+    for (int i = 0; i < 4096; ++i) {
+        const char* forms[] = {"%.6g", "%.3f", "%.7e", "%.9g"};
+        std::snprintf(buffer, sizeof buffer, forms[i % 4], static_cast<double>(unit(random) * 1000.0f));
+        texts.emplace_back(buffer);
+    }
+    return texts;
+}
+
+void BM_FormatNumber(benchmark::State& state) {
+    const auto values = formattedValues();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto text = autocor::formatNumber(values[i]);
+        benchmark::DoNotOptimize(text);
+        if (++i == values.size()) i = 0;
+    }
+}
+BENCHMARK(BM_FormatNumber);
+
+void BM_ParseNumber(benchmark::State& state) {
+    const auto texts = parsedTexts();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto parsed = autocor::parseNumber(texts[i]);
+        benchmark::DoNotOptimize(parsed);
+        if (++i == texts.size()) i = 0;
+    }
+}
+BENCHMARK(BM_ParseNumber);
+
+}  // namespace
+
+BENCHMARK_MAIN();
