@@ -39,25 +39,24 @@ std::vector<std::string> parsedTexts() {
     return texts;
 }
 
-void BM_FormatNumber(benchmark::State& state) {
-    const auto values = formattedValues();
+// One conversion per iteration, through the inputs in turn.
+template <class Input, class Convert>
+void convertInTurn(benchmark::State& state, const std::vector<Input>& inputs, Convert convert) {
     std::size_t i = 0;
     for (auto _ : state) {
-        auto text = autocor::formatNumber(values[i]);
-        benchmark::DoNotOptimize(text);
-        if (++i == values.size()) i = 0;
+        auto result = convert(inputs[i]);
+        benchmark::DoNotOptimize(result);
+        if (++i == inputs.size()) i = 0;
     }
+}
+
+void BM_FormatNumber(benchmark::State& state) {
+    convertInTurn(state, formattedValues(), [](long double value) { return autocor::formatNumber(value); });
 }
 BENCHMARK(BM_FormatNumber);
 
 void BM_ParseNumber(benchmark::State& state) {
-    const auto texts = parsedTexts();
-    std::size_t i = 0;
-    for (auto _ : state) {
-        auto parsed = autocor::parseNumber(texts[i]);
-        benchmark::DoNotOptimize(parsed);
-        if (++i == texts.size()) i = 0;
-    }
+    convertInTurn(state, parsedTexts(), [](const std::string& text) { return autocor::parseNumber(text); });
 }
 BENCHMARK(BM_ParseNumber);
 

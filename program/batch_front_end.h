@@ -23,7 +23,7 @@ class BatchFrontEnd final : public FrontEnd {
 public:
     // `gatherBytes`: see BatchLines (0 for a terminal or a pipe).
     BatchFrontEnd(std::string_view countText, host::OutputStream& output, host::OutputStream& errors,
-                  std::size_t gatherBytes = 0);
+                  std::size_t gatherBytes);
 
     host::SignalUse signalUse() const noexcept override { return host::SignalUse::batch; }
     void showStartupMessage(std::string_view message) noexcept override;

@@ -173,8 +173,6 @@ Invocation parseCommandLine(std::span<const char* const> arguments) { return Rea
 
 std::string_view usageText() noexcept { return usage; }
 
-std::string_view versionText() noexcept { return version; }
-
 int runCommandLine(int argc, const char* const* argv) {
     const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), argc > 1 ? argc - 1 : 0);
     const Invocation invocation = parseCommandLine(arguments);

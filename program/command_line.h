@@ -31,9 +31,8 @@ struct Invocation {
 // The arguments after the program name.
 Invocation parseCommandLine(std::span<const char* const> arguments);
 
-// The usage text (several lines, each ended by LF) and the version line.
+// The usage text: several lines, each ended by LF.
 std::string_view usageText() noexcept;
-std::string_view versionText() noexcept;
 
 // Parses the command line of main and acts on it: the help or version text
 // on standard output (status 0), a usage error as one line on standard error

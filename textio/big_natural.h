@@ -14,7 +14,6 @@ class BigNatural {
 public:
     static constexpr int capacity = 130;  // 32-bit limbs
 
-    BigNatural() noexcept = default;
     explicit BigNatural(Natural128 v) noexcept {
         while (v != 0) {
             limbs_[size_++] = static_cast<std::uint32_t>(v);

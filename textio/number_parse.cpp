@@ -120,7 +120,7 @@ soft::Extended scaleToExtendedExact(std::uint64_t n, int t) noexcept {
         const int k = divisor.bitLength() - x.bitLength() + 66;
         x.shiftLeft(k);
         const Natural128 q = x.divideSmallQuotient(divisor, 68);
-        const int bits = 128 - (__builtin_clzll(static_cast<std::uint64_t>(q >> 64)));
+        const int bits = bitLength(q);
         top = q << (128 - bits);
         sticky = !x.isZero();
         length = bits - k;

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cmath>
 #include <deque>
 #include <limits>
 #include <memory>

@@ -4,11 +4,10 @@
 // (singles, whole numbers, short powers of ten in a text) it must answer.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "textio/number_rounding.h"
 
