@@ -3,9 +3,9 @@
 # -O3, an AddressSanitizer + UndefinedBehaviorSanitizer build, the software
 # arithmetic on x86-64 (soft) and, cross-compiled, the AArch64 build under
 # qemu-user; then whole runs of the x87, soft and AArch64 builds compared
-# byte for byte. The -O2
-# build takes the hardening flags a Debian package build gets (dpkg-buildflags
-# with every hardening feature), so it must build clean with them too.
+# byte for byte. The -O2 build takes the hardening flags a Debian package
+# build gets (dpkg-buildflags with every hardening feature), so it must build
+# clean with them too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,14 +20,19 @@ elif [ "${CI:-}" = true ]; then
   echo "test.sh: dpkg-buildflags (Debian package dpkg-dev) is needed under CI" >&2
   exit 2
 fi
-for preset in default o3 asan; do
+# One preset: configure (with any further cache settings given), build, test.
+runPreset() {
+  local preset=$1
+  shift
   echo "== $preset"
-  flags=()
-  [ "$preset" != default ] || flags=("${distribution_flags[@]}")
-  cmake --preset "$preset" "${flags[@]}" >/dev/null
+  cmake --preset "$preset" "$@" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
-done
+}
+
+runPreset default "${distribution_flags[@]}"
+runPreset o3
+runPreset asan
 
 # The AArch64 build needs the cross compiler and qemu-user; without them
 # (outside CI) it is left out with a line saying so.
@@ -41,10 +46,7 @@ else
   echo "test.sh: no aarch64-linux-gnu-g++ or qemu-aarch64: the AArch64 build is left out" >&2
 fi
 for preset in "${presets[@]}"; do
-  echo "== $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  runPreset "$preset"
 done
 if [ ${#presets[@]} -eq 2 ]; then
   echo "== whole runs of the three builds compared"

@@ -52,9 +52,6 @@ class BatchRun(RunBase):
     def pid(self):
         return self.process.pid
 
-    def kill(self, number):
-        os.kill(self.pid(), number)
-
     def status(self):
         code = self.process.poll()
         if code is None:

@@ -16,50 +16,39 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import unittest
+
+sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_checks import need, run_tool  # noqa: E402
 
 SOURCE_DIR = None
 WORK_DIR = None
 CMAKE = "cmake"
-IN_CI = os.environ.get("CI", "").lower() == "true"
+BUILD_TIMEOUT = 280
 
 
 class ProgramAlone(unittest.TestCase):
-    def need(self, tool, package):
-        path = shutil.which(tool)
-        if path is None:
-            message = "%s is not installed (Debian package %s)" % (tool, package)
-            if IN_CI:
-                self.fail(message)
-            self.skipTest(message)
-        return path
-
-    def run_tool(self, command, env=None, cwd=None):
-        done = subprocess.run(command, env=env, cwd=cwd, capture_output=True, text=True, timeout=280,
-                              stdin=subprocess.DEVNULL)
-        self.assertEqual(done.returncode, 0, "%s failed:\n%s%s" % (" ".join(command), done.stdout, done.stderr))
-        return done
-
     def test_hardened_program_without_tests_or_build_type(self):
-        buildflags = self.need("dpkg-buildflags", "dpkg-dev")
-        readelf = self.need("readelf", "binutils")
+        buildflags, readelf = need(self, "dpkg-buildflags", "readelf")
         flags_env = dict(os.environ, DEB_BUILD_MAINT_OPTIONS="hardening=+all")
-        flags = {name: self.run_tool([buildflags, "--get", name], env=flags_env, cwd=SOURCE_DIR).stdout.strip()
+        flags = {name: run_tool(self, [buildflags, "--get", name], env=flags_env, cwd=SOURCE_DIR).stdout.strip()
                  for name in ("CPPFLAGS", "CXXFLAGS", "LDFLAGS")}
         env = {key: value for key, value in os.environ.items() if key != "CMAKE_BUILD_TYPE"}
         env.update(CXXFLAGS=flags["CPPFLAGS"] + " " + flags["CXXFLAGS"], LDFLAGS=flags["LDFLAGS"])
 
         shutil.rmtree(WORK_DIR, ignore_errors=True)
-        self.run_tool([CMAKE, "-S", SOURCE_DIR, "-B", WORK_DIR, "-G", "Ninja", "-DBUILD_TESTING=OFF",
-                       "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DAUTOCOR_WERROR=ON"], env=env)
+        run_tool(self, [CMAKE, "-S", SOURCE_DIR, "-B", WORK_DIR, "-G", "Ninja", "-DBUILD_TESTING=OFF",
+                       "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DAUTOCOR_WERROR=ON"],
+                 env=env, timeout=BUILD_TIMEOUT)
         with open(os.path.join(WORK_DIR, "CMakeCache.txt")) as f:
             cache = f.read()
         self.assertEqual(re.findall(r"^CMAKE_BUILD_TYPE:STRING=(.*)$", cache, re.M), ["RelWithDebInfo"],
                          "the default build type")
         self.assertNotIn("GTest_DIR", cache)
-        self.run_tool([CMAKE, "--build", WORK_DIR, "--target", "autocor", "-j", "4"], env=env)
+        run_tool(self, [CMAKE, "--build", WORK_DIR, "--target", "autocor", "-j", "4"],
+                 env=env, timeout=BUILD_TIMEOUT)
 
         with open(os.path.join(WORK_DIR, "compile_commands.json")) as f:
             commands = [entry["command"] for entry in json.load(f)]
@@ -68,11 +57,11 @@ class ProgramAlone(unittest.TestCase):
             self.assertEqual(command.count("-D_FORTIFY_SOURCE"), 1, "fortified once, as CXXFLAGS ask: " + command)
 
         program = os.path.join(WORK_DIR, "autocor")
-        dynamic = self.run_tool([readelf, "--dynamic", "--wide", program]).stdout
+        dynamic = run_tool(self, [readelf, "--dynamic", "--wide", program]).stdout
         self.assertRegex(dynamic, r"\(FLAGS\)\s+BIND_NOW|\(FLAGS_1\)\s+Flags:.*\bNOW\b", "bound at start")
-        segments = self.run_tool([readelf, "--program-headers", "--wide", program]).stdout
+        segments = run_tool(self, [readelf, "--program-headers", "--wide", program]).stdout
         self.assertIn("GNU_RELRO", segments)
-        symbols = self.run_tool([readelf, "--dyn-syms", "--wide", program]).stdout
+        symbols = run_tool(self, [readelf, "--dyn-syms", "--wide", program]).stdout
         self.assertIn("__stack_chk_fail", symbols, "the stack protector")
         fortified = set(re.findall(r"\b(__\w+_chk)\b", symbols)) - {"__stack_chk"}
         self.assertTrue(fortified, "fortified functions")

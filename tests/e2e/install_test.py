@@ -25,7 +25,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_checks import read_file  # noqa: E402
+from run_checks import TOOL_TIMEOUT, need, read_file, run_tool  # noqa: E402
 from tmux_harness import ExitStatus, PaneRun  # noqa: E402
 
 BUILD_DIR = None
@@ -33,8 +33,6 @@ VERSION = None
 CMAKE = "cmake"
 CPACK = "cpack"
 SANITIZED = False
-IN_CI = os.environ.get("CI", "").lower() == "true"
-TOOL_TIMEOUT = 120
 
 PROGRAMS = ["bin/autocor", "bin/autocor-plot"]
 MANUALS = ["share/man/man1/autocor.1.gz", "share/man/man1/autocor-plot.1.gz"]
@@ -44,31 +42,6 @@ EXAMPLE_ROWS = ["Number input points", "? 4", "S= 1", "S= 3", "S= 6", "S= 10",
                 "priemer= 2.5", "sigma  = .64549720287323"]
 EXAMPLE_OUTPUT = (b" 0 " + b" " * 11 + b" 1 \r\n" +
                   b" 1 " + b" " * 11 + b" .3333333134651184 \r\n")
-
-
-def need(case, *tools):
-    """The paths of `tools`; a missing one skips the test, or fails it in CI."""
-    paths = []
-    for tool in tools:
-        path = shutil.which(tool)
-        if path is None:
-            message = "%s is not installed (Debian package %s)" % (tool, PACKAGE_OF.get(tool, tool))
-            if IN_CI:
-                case.fail(message)
-            case.skipTest(message)
-        paths.append(path)
-    return paths
-
-
-PACKAGE_OF = {"tmux": "tmux", "groff": "groff-base", "man": "man-db", "cmake": "cmake", "cpack": "cmake",
-              "dpkg-deb": "dpkg", "dpkg-shlibdeps": "dpkg-dev", "lintian": "lintian"}
-
-
-def run_tool(case, command, cwd=None, env=None):
-    done = subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True, timeout=TOOL_TIMEOUT,
-                          stdin=subprocess.DEVNULL)
-    case.assertEqual(done.returncode, 0, "%s failed:\n%s%s" % (" ".join(command), done.stdout, done.stderr))
-    return done
 
 
 def files_under(root):

@@ -1,9 +1,14 @@
-"""Checks shared by the stress, signal and install tests: the layout of
-"autograf.dat", the error report on the screen, the way a run ended, and
-the report of run_measured.
+"""Checks shared by the stress, signal, install and build tests: the layout
+of "autograf.dat", the error report on the screen, the way a run ended, the
+report of run_measured, and the tools a test needs and runs.
 """
 import os
 import re
+import shutil
+import subprocess
+
+IN_CI = os.environ.get("CI", "").lower() == "true"
+TOOL_TIMEOUT = 120
 
 # One line of the correlogram: the lag text (a blank, the digits, a blank),
 # blanks up to column 14, the coefficient text (sign position, body, one
@@ -87,3 +92,30 @@ def process_alive(pid, name="autocor"):
     command = stat[stat.index("(") + 1:stat.rindex(")")]
     state = stat.rsplit(")", 1)[1].split()[0]
     return command == name[:15] and state != "Z"
+
+
+PACKAGE_OF = {"tmux": "tmux", "groff": "groff-base", "man": "man-db", "cmake": "cmake", "cpack": "cmake",
+              "dpkg-deb": "dpkg", "dpkg-shlibdeps": "dpkg-dev", "dpkg-buildflags": "dpkg-dev",
+              "lintian": "lintian", "readelf": "binutils"}
+
+
+def need(case, *tools):
+    """The paths of `tools`; a missing one skips the test, or fails it in CI."""
+    paths = []
+    for tool in tools:
+        path = shutil.which(tool)
+        if path is None:
+            message = "%s is not installed (Debian package %s)" % (tool, PACKAGE_OF.get(tool, tool))
+            if IN_CI:
+                case.fail(message)
+            case.skipTest(message)
+        paths.append(path)
+    return paths
+
+
+def run_tool(case, command, cwd=None, env=None, timeout=TOOL_TIMEOUT):
+    """`command` run to its end, which must be a success; its result."""
+    done = subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True, timeout=timeout,
+                          stdin=subprocess.DEVNULL)
+    case.assertEqual(done.returncode, 0, "%s failed:\n%s%s" % (" ".join(command), done.stdout, done.stderr))
+    return done

@@ -92,9 +92,12 @@ class ScreenCell:
 
 
 class RunBase:
-    """What a run of the program offers wherever it runs: its process state,
-    waiting and checking; a failure raises AssertionError with the run's
+    """What a run of the program offers wherever it runs: signals to it, its
+    process state, waiting and checking; a failure raises AssertionError with the run's
     dump(). Needs pid(), `timeout` and dump()."""
+
+    def kill(self, number):
+        os.kill(self.pid(), number)
 
     def process_state(self):
         """The state letter of /proc/PID/stat ("S" sleeping, "T" stopped ...)."""
@@ -272,9 +275,6 @@ class PaneRun(RunBase):
         with open("/proc/%d/stat" % self.pid()) as f:
             fields = f.read().rsplit(")", 1)[1].split()
         return int(fields[11]) + int(fields[12])   # utime + stime
-
-    def kill(self, number):
-        os.kill(self.pid(), number)
 
     # -- terminal settings --------------------------------------------------
     def stty_before(self):
