@@ -375,7 +375,8 @@ class UnderAJobControlShell(SignalCase):
                                  'wait $p; echo "status $?" > ended; stty -g > after; echo over')
                 run.send_keys("Enter")
                 run.wait_until(lambda: os.path.exists(self.path("ended")), "the shell to see the job end")
-                run.wait_for_text("over")
+                # A row of its own: the typed command line holds "over" too.
+                run.wait_until(lambda: "over" in run.rows(), "the shell's \"over\"")
                 with open(self.path("ended")) as f:
                     run.expect_equal(f.read(), "status 143\n", "the status the shell saw")
                 run.expect(not process_alive(pid), "the program has ended")
