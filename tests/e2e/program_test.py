@@ -16,6 +16,7 @@ import unittest
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from batch_process import BatchRun, run_batch  # noqa: E402
+from run_checks import read_file  # noqa: E402
 from tmux_harness import ExitStatus, PaneRun, run_cases  # noqa: E402
 
 PROGRAM = None
@@ -104,11 +105,7 @@ class ProgramCase(unittest.TestCase):
             f.write(data if isinstance(data, bytes) else data.encode())
 
     def output(self):
-        path = os.path.join(self.dir, "autograf.dat")
-        if not os.path.exists(path):
-            return None
-        with open(path, "rb") as f:
-            return f.read()
+        return read_file(os.path.join(self.dir, "autograf.dat"))
 
     def start(self, command=None, width=80, height=25, env=None, prefill=None):
         run = PaneRun(command or [PROGRAM], width=width, height=height, env=env, cwd=self.dir, prefill=prefill)
