@@ -345,8 +345,8 @@ void FrameDiffer::frame(const CursorState& cursor, std::string& out) {
     lastCursor_ = cursor;
 }
 
-int FrameDiffer::terminalRow(int row, int cursorRow) const noexcept {
-    return std::clamp(row - viewTop(cursorRow), 0, rows_ - 1);
+FrameDiffer::Position FrameDiffer::terminalCursor(int row, int column) const noexcept {
+    return Position{std::clamp(row - viewTop(row), 0, rows_ - 1), std::clamp(column, 0, columns_ - 1)};
 }
 
 void FrameDiffer::appendHandBack(std::string& out, int row, int column, bool freshLine) {
@@ -363,7 +363,8 @@ void FrameDiffer::appendHandBack(std::string& out, int row, int column, bool fre
 
 void FrameDiffer::handBack(const CursorState& cursor, bool freshLine, std::string& out) {
     frame(cursor, out);
-    appendHandBack(out, terminalRow(cursor.row, cursor.row), std::clamp(cursor.column, 0, columns_ - 1), freshLine);
+    const Position at = terminalCursor(cursor.row, cursor.column);
+    appendHandBack(out, at.row, at.column, freshLine);
     output_ = Output{};
     resetShown(rows_, columns_, Kind::unknown);
 }

@@ -74,9 +74,13 @@ public:
     // a later takeOver or repaint starts afresh.
     void handBack(const CursorState& cursor, bool freshLine, std::string& out);
 
-    // The terminal row that shows the grid's row `row` while the cursor
-    // stands on `cursorRow` (they differ on a terminal shorter than the grid).
-    int terminalRow(int row, int cursorRow) const noexcept;
+    // Where the dialogue's cursor at (row, column) of the grid stands on the
+    // terminal (they differ on a terminal shorter or narrower than the grid).
+    struct Position {
+        int row = 0;
+        int column = 0;
+    };
+    Position terminalCursor(int row, int column) const noexcept;
 
     // The end of a hand-back: attributes and scroll region reset, the cursor
     // at (row, column) of the terminal, on to the start of the next row when

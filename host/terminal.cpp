@@ -136,7 +136,7 @@ std::unique_ptr<Terminal> Terminal::openDescriptor(int descriptor, std::string& 
 // crash keep the blocking descriptor. Without a name to open (a terminal
 // that is not in the file system), frames are written blocking.
 Terminal::Terminal(int descriptor, const termios& original, int rows, int columns)
-    : fd_(descriptor), original_(original), rows_(rows), columns_(columns), differ_(rows, columns) {
+    : fd_(descriptor), original_(original), differ_(rows, columns) {
     char name[256];
     if (::ttyname_r(descriptor, name, sizeof name) == 0) {
         frameFd_ = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -188,29 +188,22 @@ bool Terminal::inForeground() const noexcept {
     return group < 0 || group == ::getpgrp();
 }
 
-bool Terminal::readSize() noexcept {
-    Size size;
-    if (!querySize(fd_, size)) return false;
-    rows_ = size.rows;
-    columns_ = size.columns;
-    return true;
-}
-
 DisplayStart Terminal::takeOver() {
     // Started in the background, the process stops at the change of the
     // settings until the shell gives it the terminal; a request to end that
     // comes first (`kill %1`) ends the run with the terminal never taken.
+    Size size{differ_.rows(), differ_.columns()};   // kept when the terminal does not tell
     if (!enterDialogueMode() && terminationSignal != 0) {
-        readSize();
-        return DisplayStart{rows_, columns_};
+        querySize(fd_, size);
+        return DisplayStart{size.rows, size.columns};
     }
     taken_ = true;
-    readSize();
+    querySize(fd_, size);
     DisplayStart start;
     readCursorPosition(start);
-    start.rows = rows_;
-    start.columns = columns_;
-    differ_.takeOver(rows_, columns_, queue_);
+    start.rows = size.rows;
+    start.columns = size.columns;
+    differ_.takeOver(size.rows, size.columns, queue_);
     writeQueue(false);
     return start;
 }
@@ -331,6 +324,7 @@ void Terminal::betweenSteps() { sendFrame(false); }
 
 void Terminal::serveRequests(const GridView& grid) {
     bool repaint = false;
+    Size size{differ_.rows(), differ_.columns()};   // kept when the terminal does not tell
     if (stopRequested != 0) {
         stopRequested = 0;
         giveBack(grid, false);
@@ -341,7 +335,7 @@ void Terminal::serveRequests(const GridView& grid) {
         // shell's, and the run ends.
         if (terminationSignal != 0 || (!enterDialogueMode() && terminationSignal != 0)) return;
         taken_ = true;
-        readSize();
+        querySize(fd_, size);
         repaint = true;
     }
     if (continued != 0) {
@@ -355,11 +349,11 @@ void Terminal::serveRequests(const GridView& grid) {
     }
     if (resized != 0) {
         resized = 0;
-        readSize();
+        querySize(fd_, size);
         repaint = true;
     }
     if (repaint && taken_) {
-        differ_.repaint(grid, rows_, columns_, queue_);
+        differ_.repaint(grid, size.rows, size.columns, queue_);
         nextFrameMs_ = 0;
     }
 }
@@ -412,8 +406,8 @@ void Terminal::writeQueue(bool yieldToTermination) noexcept {
 // end, at the cursor just presented. The bytes are composed in storage kept
 // for them, so no allocation is made after the first time.
 void Terminal::noteCrashHandBack(const GridView& grid) noexcept {
-    const NotedHandBack noted{differ_.terminalRow(grid.cursorRow, grid.cursorRow),
-                              std::clamp(grid.cursorColumn, 0, columns_ - 1), !atStartOfEmptyRow(grid)};
+    const FrameDiffer::Position at = differ_.terminalCursor(grid.cursorRow, grid.cursorColumn);
+    const NotedHandBack noted{at.row, at.column, !atStartOfEmptyRow(grid)};
     if (noted == notedHandBack_) return;   // the same bytes as at the last line end
     try {
         crashHandBack_.clear();

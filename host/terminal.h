@@ -119,8 +119,8 @@ public:
     void takeTypedKeys() override;
     void discardWaiting() noexcept override;
 
-    int rows() const noexcept { return rows_; }
-    int columns() const noexcept { return columns_; }
+    int rows() const noexcept { return differ_.rows(); }
+    int columns() const noexcept { return differ_.columns(); }
 
 private:
     Terminal(int descriptor, const termios& original, int rows, int columns);
@@ -137,7 +137,6 @@ private:
     void giveBack(const GridView& grid, bool atEnd) noexcept;
     void readCursorPosition(DisplayStart& start);
     void serveRequests(const GridView& grid);
-    bool readSize() noexcept;
 
     static CursorState cursorOf(const GridView& grid) noexcept;
     void sendFrame(bool now);
@@ -154,8 +153,6 @@ private:
     int fd_;
     termios original_;
     termios dialogue_{};
-    int rows_;
-    int columns_;
     bool taken_ = false;
     bool hungUp_ = false;
 

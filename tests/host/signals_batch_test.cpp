@@ -25,6 +25,16 @@ protected:
         ::sigaction(signal, nullptr, &now);
         return now;
     }
+
+    // Sets `signal` ignored, as a starter may leave it; returns what it was.
+    static struct sigaction ignoreSignal(int signal) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        struct sigaction before {};
+        ::sigaction(signal, &ignore, &before);
+        return before;
+    }
 };
 
 TEST_F(BatchSignalsTest, AnInterruptEndsTheRunAndEndsAWaitingCall) {
@@ -39,11 +49,7 @@ TEST_F(BatchSignalsTest, AnInterruptEndsTheRunAndEndsAWaitingCall) {
 }
 
 TEST_F(BatchSignalsTest, StopContinueAndResizeKeepTheirDispositions) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    struct sigaction winchBefore {};
-    ::sigaction(SIGWINCH, &ignore, &winchBefore);
+    const struct sigaction winchBefore = ignoreSignal(SIGWINCH);
     installHandlers(SignalUse::batch);
     EXPECT_EQ(disposition(SIGTSTP).sa_handler, SIG_DFL);
     EXPECT_EQ(disposition(SIGCONT).sa_handler, SIG_DFL);
@@ -55,11 +61,7 @@ TEST_F(BatchSignalsTest, StopContinueAndResizeKeepTheirDispositions) {
 }
 
 TEST_F(BatchSignalsTest, AnInterruptIgnoredAtStartStaysIgnoredInABatchRunOnly) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    struct sigaction before {};
-    ::sigaction(SIGINT, &ignore, &before);
+    const struct sigaction before = ignoreSignal(SIGINT);
     installHandlers(SignalUse::batch);
     EXPECT_EQ(disposition(SIGINT).sa_handler, SIG_IGN) << "a job in the background";
     restoreHandlers();
