@@ -24,17 +24,14 @@ inline long double extended(const X87Chains::Deviation& d) {
     return static_cast<long double>(d.high) + d.low;
 }
 
-// One step of the chain of lagProductSum, the statement
-//   lagProductSum = (samples[lag + index] - mean) * (samples[index] - mean) + lagProductSum
-// from its two deviations: the product and the sum rounded to 64 bits, the sum
-// stored as a single. An overflow of the single gives an infinity, and it stays
-// one for the rest of the chain, since every product is finite (the deviations
-// are below 2^129, their products below 2^258).
 }  // namespace
 
-// A chain step is a load of the stored sum, an add, a store to a single and
-// the reload of the next step: about 19 cycles of latency on current cores,
-// where the eight independent steps of a pass issue in about 24 cycles.
+// An overflow of the single gives an infinity, and it stays one for the rest
+// of the chain, since every product is finite (the deviations are below
+// 2^129, their products below 2^258). A chain step is a load of the stored
+// sum, an add, a store to a single and the reload of the next step: about 19
+// cycles of latency on current cores, where the eight independent steps of a
+// pass issue in about 24 cycles.
 float X87Chains::chainStep(const Deviation& later, const Deviation& earlier, float productSum) noexcept {
     const long double product = extended(later) * extended(earlier);
     return static_cast<float>(product + productSum);

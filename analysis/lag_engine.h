@@ -63,7 +63,8 @@ struct LagEngineOptions {
 // returns. Computes in the calling thread's x87 control word (where the x87
 // unit computes).
 //
-// Memory: 16 bytes per sample and 12 per lag, freed on return.
+// Memory: 16 bytes per sample (24 in the software arithmetic's chains) and 12
+// per lag, freed on return.
 LagLoopOutcome runLagLoop(SeriesAnalysis& series, const LagEngineOptions& options = {});
 
 }  // namespace autocor

@@ -34,16 +34,9 @@ Extended take(const std::uint8_t* bytes) {
     return x;
 }
 
-long double hard(Extended x) {
-    long double v = 0.0L;
-    std::memcpy(&v, &x.significand, 8);
-    std::memcpy(reinterpret_cast<char*>(&v) + 8, &x.signExponent, 2);
-    return v;
-}
-
-bool same(Extended s, long double h) {
-    return std::memcmp(&s.significand, &h, 8) == 0 && std::memcmp(&s.signExponent, reinterpret_cast<const char*>(&h) + 8, 2) == 0;
-}
+// The x87 unit's long double is the extended format itself.
+long double hard(Extended x) { return autocor::soft::toLongDouble(x); }
+bool same(Extended s, long double h) { return s == autocor::soft::fromLongDouble(h); }
 
 template <class Classify>
 void sameCode(Classify classify) {
@@ -61,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace autocor;
     if (size < 21) return 0;
     static const bool modeSet = [] {
-        const std::uint16_t word = 0x037F;  // 64-bit precision, nearest, masked
-        __asm__ __volatile__("fldcw %0" : : "m"(word));
+        loadX87ControlWord(0x037F);  // 64-bit precision, nearest, masked
         return true;
     }();
     (void)modeSet;

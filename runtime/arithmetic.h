@@ -54,9 +54,11 @@ inline void checkArithmetic(Location location) {
     }
 }
 
-#if !AUTOCOR_SOFT_ARITHMETIC
+#if defined(__x86_64__) || defined(__i386__)
 // The x87 control word (precision, rounding, exception masks) as it is, and
 // loaded as given: a thread started for the run computes in its starter's.
+// Wherever there is an x87 unit, also where the software arithmetic
+// computes, so that the tests can set the unit's mode to compare with it.
 inline std::uint16_t x87ControlWord() noexcept {
     std::uint16_t word;
     __asm__ __volatile__("fnstcw %0" : "=m"(word));

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-
 namespace autocor {
 namespace {
 

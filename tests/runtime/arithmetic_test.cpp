@@ -171,10 +171,8 @@ TEST_F(ArithmeticTest, ModeIsRestoredWhenTheControlWordDiffers) {
 // x87 unit's precision, where there is one, changes none of its results.
 TEST_F(ArithmeticTest, SoftwareArithmeticNeedsNoMode) {
 #if defined(__x86_64__) || defined(__i386__)
-    std::uint16_t cw;
-    __asm__ __volatile__("fnstcw %0" : "=m"(cw));
-    const std::uint16_t doublePrecision = static_cast<std::uint16_t>((cw & ~0x0300) | 0x0200);
-    __asm__ __volatile__("fldcw %0" : : "m"(doublePrecision));
+    const std::uint16_t cw = x87ControlWord();
+    loadX87ControlWord(static_cast<std::uint16_t>((cw & ~0x0300) | 0x0200));   // double precision
 #endif
     EXPECT_TRUE(arithmeticModeIsSet());
     EXPECT_FALSE(setArithmeticMode());
@@ -183,7 +181,7 @@ TEST_F(ArithmeticTest, SoftwareArithmeticNeedsNoMode) {
     EXPECT_NE((Ext(1.0f) + tiny).bits(), Ext(1.0f).bits());
     EXPECT_EQ((Ext(1.0f) + Ext(std::ldexp(1.0f, -64))).bits(), Ext(1.0f).bits());
 #if defined(__x86_64__) || defined(__i386__)
-    __asm__ __volatile__("fldcw %0" : : "m"(cw));
+    loadX87ControlWord(cw);
 #endif
 }
 #endif

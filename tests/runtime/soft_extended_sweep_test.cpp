@@ -32,24 +32,11 @@ using soft::Extended;
 constexpr std::uint64_t pairsPerOperation = AUTOCOR_SWEEP_PAIRS;
 
 // x87: 64-bit precision, nearest, every exception masked.
-void setX87Mode() {
-    const std::uint16_t word = 0x037F;
-    __asm__ __volatile__("fldcw %0" : : "m"(word));
-}
+void setX87Mode() { loadX87ControlWord(0x037F); }
 
-long double hard(Extended x) {
-    long double v = 0.0L;
-    std::memcpy(&v, &x.significand, 8);
-    std::memcpy(reinterpret_cast<char*>(&v) + 8, &x.signExponent, 2);
-    return v;
-}
-
-Extended bitsOf(long double v) {
-    Extended x;
-    std::memcpy(&x.significand, &v, 8);
-    std::memcpy(&x.signExponent, reinterpret_cast<const char*>(&v) + 8, 2);
-    return x;
-}
+// The x87 unit's long double is the extended format itself.
+long double hard(Extended x) { return soft::toLongDouble(x); }
+Extended bitsOf(long double v) { return soft::fromLongDouble(v); }
 
 std::string show(Extended x) {
     char text[40];
