@@ -9,8 +9,6 @@
 #include <optional>
 #include <utility>
 
-#include "host/ascii.h"
-
 namespace autocor::host {
 
 // ---------------------------------------------------------------------------
@@ -71,10 +69,16 @@ SystemStatus statusOfErrno(int error, CallKind call) noexcept {
 // ---------------------------------------------------------------------------
 namespace {
 
+// Whether the directory entry is the upper-cased name once its letters a..z
+// are taken as A..Z, byte by byte, whatever the locale: the rule by which the
+// data-file layer upper-cases the name (runtime/ascii.h, a layer above this
+// one), applied here to the names the directory holds.
 bool sameUpperCased(std::string_view entry, std::string_view upperName) noexcept {
     if (entry.size() != upperName.size()) return false;
     for (std::size_t i = 0; i < entry.size(); ++i) {
-        if (upperCaseLetter(entry[i]) != upperName[i]) return false;
+        const char c = entry[i];
+        const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        if (upper != upperName[i]) return false;
     }
     return true;
 }

@@ -229,7 +229,7 @@ void Terminal::readCursorPosition(DisplayStart& start) {
     }
 }
 
-void Terminal::handBack(const GridView& grid) noexcept { giveBack(grid, true); }
+void Terminal::handBack(const GridView& grid) noexcept { handBack(grid, true); }
 
 // Ending in the background (killed while stopped, or resumed with `bg`):
 // the terminal is the shell's, which has put its own settings back; a write
@@ -245,7 +245,7 @@ void Terminal::leaveToTheShell() noexcept {
 // stand at the start of an empty row goes to the start of the next one, with
 // the scroll region already reset, so that on the last row the whole
 // terminal scrolls. A stop leaves the cursor where it is, for the repaint.
-void Terminal::giveBack(const GridView& grid, bool atEnd) noexcept {
+void Terminal::handBack(const GridView& grid, bool atEnd) noexcept {
     if (!taken_) return;
     if (!inForeground()) {
         leaveToTheShell();
@@ -327,7 +327,7 @@ void Terminal::serveRequests(const GridView& grid) {
     Size size{differ_.rows(), differ_.columns()};   // kept when the terminal does not tell
     if (stopRequested != 0) {
         stopRequested = 0;
-        giveBack(grid, false);
+        handBack(grid, false);
         stopProcess();
         // A request to end that came while stopped (a shell's `kill` of a
         // stopped job sends SIGCONT after it), or that interrupted the

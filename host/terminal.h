@@ -133,8 +133,9 @@ private:
     // controlling terminal).
     bool inForeground() const noexcept;
     void leaveToTheShell() noexcept;
-    // Hands the terminal back; `atEnd` adds the step to a fresh line.
-    void giveBack(const GridView& grid, bool atEnd) noexcept;
+    // Hands the terminal back, at the end or for a stop; `atEnd` adds the
+    // step to a fresh line.
+    void handBack(const GridView& grid, bool atEnd) noexcept;
     void readCursorPosition(DisplayStart& start);
     void serveRequests(const GridView& grid);
 

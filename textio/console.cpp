@@ -1,5 +1,6 @@
 #include "textio/console.h"
 
+#include "host/keys.h"
 #include "host/signals.h"
 #include "runtime/errors.h"
 #include "textio/number_text.h"
@@ -54,7 +55,7 @@ void Console::showNumber(float value) {
 }
 
 void Console::endScreenLine() {
-    screen_.writeByte(13);
+    screen_.writeByte(host::controlcode::carriageReturn);
     present();
 }
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "host/ascii.h"
 #include "host/signals.h"
+#include "runtime/ascii.h"
 #include "runtime/errors.h"
 #include "textio/number_text.h"
 
@@ -39,12 +39,12 @@ private:
 namespace {
 
 std::optional<DataFiles::Mode> modeOfLetter(char letter) noexcept {
-    switch (host::upperCaseLetter(letter)) {
+    switch (upperCaseLetter(letter)) {
     case 'I': return DataFiles::Mode::input;
     case 'O': return DataFiles::Mode::output;
     case 'A': return DataFiles::Mode::append;
     case 'R': return DataFiles::Mode::record;
-    case 'B': return DataFiles::Mode::modeB;
+    case 'B': return DataFiles::Mode::binary;
     default: return std::nullopt;
     }
 }
@@ -72,7 +72,7 @@ host::Access accessOfMode(DataFiles::Mode mode) noexcept {
     case DataFiles::Mode::output:
     case DataFiles::Mode::append: return host::Access::write;
     case DataFiles::Mode::record:
-    case DataFiles::Mode::modeB: return host::Access::readWrite;
+    case DataFiles::Mode::binary: return host::Access::readWrite;
     }
     return host::Access::read;
 }
@@ -163,7 +163,7 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, std
 
     const std::string spelling(name.substr(0, longestName));
     std::string upperName = spelling;
-    std::transform(upperName.begin(), upperName.end(), upperName.begin(), host::upperCaseLetter);
+    std::transform(upperName.begin(), upperName.end(), upperName.begin(), upperCaseLetter);
     if (upperName.empty()) raiseError(code::badFileName);
 
     const host::Device* device = deviceOfName(upperName);
@@ -226,7 +226,7 @@ DataFiles::FileRecord& DataFiles::lookUp(std::int16_t fileNumber) {
 
 DataFiles::FileRecord& DataFiles::lookUpForWriting(std::int16_t fileNumber) {
     FileRecord& file = lookUp(fileNumber);
-    if (file.mode == Mode::input || file.mode == Mode::modeB) raiseError(code::badFileMode);
+    if (file.mode == Mode::input || file.mode == Mode::binary) raiseError(code::badFileMode);
     return file;
 }
 

@@ -1,8 +1,8 @@
 // The sequential data files of a run, named by their file numbers.
 //
 // openDataFile opens a file with a one-letter mode ("I" input, "O" output,
-// "A" append, "R" record, "B"; a..z count as A..Z, the characters after the
-// first are ignored) under a file number that no open file has. The name is
+// "A" append, "R" record, "B" binary; a..z count as A..Z, the characters
+// after the first are ignored) under a file number that no open file has. The name is
 // cut to 255 characters and its letters a..z upper-cased; that is the name
 // the file system looks up (see host/file_system.h for how it finds a file
 // whatever the case of its name). Names beginning with "KYBD:", "SCRN:",
@@ -12,7 +12,7 @@
 //
 // Open files are kept in a list in opening order. Each has a record in the
 // text space of the pool: a header of recordHeaderBytes plus its buffer (128
-// bytes for input, 1 for output, append and mode B, the record length for
+// bytes for input, 1 for output, append and binary, the record length for
 // record mode), given back when the file is closed.
 //
 // readNumber cuts the next field (textio/field_reader.h) and gives the value
@@ -73,7 +73,9 @@ public:
     std::int8_t pendingDeviceError() const noexcept { return pendingDeviceError_; }
     std::size_t openFileCount() const noexcept { return openFiles_.size(); }
 
-    enum class Mode : std::uint8_t { input, output, append, record, modeB };
+    // A binary file is open for reading and writing, created when missing, and
+    // none of the number and line operations reads or writes it.
+    enum class Mode : std::uint8_t { input, output, append, record, binary };
     enum class Kind : std::uint8_t { disk, device };
 
 private:

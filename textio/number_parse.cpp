@@ -16,7 +16,7 @@
 // past text.size() is touched.
 #include <cstdint>
 
-#include "host/ascii.h"
+#include "runtime/ascii.h"
 #include "runtime/soft_extended.h"
 #include "textio/number_rounding.h"
 #include "textio/number_text.h"
@@ -34,7 +34,7 @@ bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 // 0..35 for "0".."9", "A".."Z" in either case; -1 for any other character.
 int radixDigitValue(char c) noexcept {
     if (isDigit(c)) return c - '0';
-    c = host::upperCaseLetter(c);
+    c = upperCaseLetter(c);
     if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
     return -1;
 }
@@ -159,7 +159,7 @@ ParsedNumber parseDecimal(std::string_view text) noexcept {
     bool rejected = count > maxMantissaDigits;
 
     int exponent = 0;
-    if (i < size && (host::upperCaseLetter(text[i]) == 'E' || host::upperCaseLetter(text[i]) == 'D')) {
+    if (i < size && (upperCaseLetter(text[i]) == 'E' || upperCaseLetter(text[i]) == 'D')) {
         ++i;
         bool negativeExponent = false;
         if (i < size && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
@@ -186,7 +186,7 @@ ParsedNumber parseRadix(std::string_view text) noexcept {
     std::size_t i = 1;  // past "&"
     unsigned radix = 8;
     if (i < size) {
-        switch (host::upperCaseLetter(text[i])) {
+        switch (upperCaseLetter(text[i])) {
             case 'H': radix = 16; ++i; break;
             case 'O':
             case 'Q': radix = 8; ++i; break;

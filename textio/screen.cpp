@@ -65,7 +65,7 @@ void Screen::tab() {
     } while (cursorColumn_ % 8 != 0);
 }
 
-// A row above the window (row 24, found there at the take-over) comes back
+// A row below the window (row 24, found there at the take-over) comes back
 // into it on the way.
 void Screen::lineAdvance() {
     cursorColumn_ = 0;

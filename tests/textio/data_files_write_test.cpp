@@ -94,18 +94,18 @@ TEST_F(DataFilesTest, ModeAndNumberChecksOfEveryOperation) {
         {"read a number not open", [&] { files.readNumber(9); }, code::badFileMode},
         {"read an output file", [&] { files.readNumber(2); }, code::badFileMode},
         {"read an append file", [&] { files.readNumber(4); }, code::badFileMode},
-        {"read a mode B file", [&] { files.readNumber(3); }, code::badFileMode},
+        {"read a binary file", [&] { files.readNumber(3); }, code::badFileMode},
         {"write a number not open", [&] { files.writeNumber(9, 1.0L); }, code::badFileMode},
         {"write an input file", [&] { files.writeNumber(1, 1.0L); }, code::badFileMode},
-        {"write a mode B file", [&] { files.writeNumber(3, 1.0L); }, code::badFileMode},
+        {"write a binary file", [&] { files.writeNumber(3, 1.0L); }, code::badFileMode},
         {"no text for infinity, before the number check", [&] { files.writeNumber(9, infinity); }, code::overflow},
         {"no text for NaN", [&] { files.writeNumber(2, std::nanl("")); }, code::overflow},
         {"zone in a number not open", [&] { files.writeZoneSeparator(9); }, code::badFileMode},
         {"zone in an input file", [&] { files.writeZoneSeparator(1); }, code::badFileMode},
-        {"zone in a mode B file", [&] { files.writeZoneSeparator(3); }, code::badFileMode},
+        {"zone in a binary file", [&] { files.writeZoneSeparator(3); }, code::badFileMode},
         {"line end in a number not open", [&] { files.endFileLine(9); }, code::badFileMode},
         {"line end in an input file", [&] { files.endFileLine(1); }, code::badFileMode},
-        {"line end in a mode B file", [&] { files.endFileLine(3); }, code::badFileMode},
+        {"line end in a binary file", [&] { files.endFileLine(3); }, code::badFileMode},
     };
     for (const Case& c : cases) EXPECT_EQ(codeOf(c.operation), c.expected) << c.what;
     // None of them wrote or read anything.

@@ -2,10 +2,10 @@
 // number texts are upper-cased byte by byte, only a..z, whatever the locale.
 #pragma once
 
-namespace autocor::host {
+namespace autocor {
 
 constexpr char upperCaseLetter(char c) noexcept {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-}  // namespace autocor::host
+}  // namespace autocor
