@@ -13,9 +13,15 @@ inline constexpr int gridRows = 25;      // rows 0..24
 inline constexpr int windowRows = 24;    // rows 0..23 scroll; row 24 never moves
 inline constexpr int maxGridWidth = 80;
 
+// The attribute of every cell the dialogue writes (light grey on black on
+// the original display). A back end shows it in the display's own default
+// colours, so the dialogue wears the user's colours; every other attribute
+// is shown in the colours it names.
+inline constexpr std::uint8_t normalAttribute = 7;
+
 struct Cell {
     std::uint8_t character = ' ';
-    std::uint8_t attribute = 7;
+    std::uint8_t attribute = normalAttribute;
     friend bool operator==(const Cell&, const Cell&) = default;
 };
 

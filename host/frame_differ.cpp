@@ -47,7 +47,11 @@ void appendScrollRegion(std::string& out, int bottomRow) {
     out += 'r';
 }
 
-int background(std::uint8_t attribute) noexcept { return (attribute >> 4) & 7; }
+// The colour a cell erased in the background of `attribute` shows: the
+// terminal's default (-1) for the normal attribute, else the background.
+int eraseColour(std::uint8_t attribute) noexcept {
+    return attribute == normalAttribute ? -1 : (attribute >> 4) & 7;
+}
 
 using Shown = FrameDiffer::Shown;
 using Kind = FrameDiffer::Kind;
@@ -58,7 +62,7 @@ bool same(const Shown& want, const Shown& have) noexcept {
     if (want.kind != have.kind) return false;
     switch (want.kind) {
     case Kind::written: return want.character == have.character && want.attribute == have.attribute;
-    case Kind::erased: return background(want.attribute) == background(have.attribute);
+    case Kind::erased: return eraseColour(want.attribute) == eraseColour(have.attribute);
     case Kind::erasedPlain: return true;
     case Kind::unknown: return false;
     }
@@ -66,7 +70,7 @@ bool same(const Shown& want, const Shown& have) noexcept {
 }
 
 bool sameErase(const Shown& a, const Shown& b) noexcept {
-    return a.kind == b.kind && (a.kind != Kind::erased || background(a.attribute) == background(b.attribute));
+    return a.kind == b.kind && (a.kind != Kind::erased || eraseColour(a.attribute) == eraseColour(b.attribute));
 }
 
 Shown written(Cell cell) noexcept {
@@ -74,7 +78,9 @@ Shown written(Cell cell) noexcept {
     return Shown{printable ? cell.character : static_cast<std::uint8_t>('?'), cell.attribute, Kind::written};
 }
 
+// The normal attribute is shown as ESC [ 0 m, in the terminal's own colours.
 void setAttribute(int attribute, int& current, std::string& out) {
+    if (attribute == normalAttribute) attribute = plainAttribute;
     if (attribute == current) return;
     current = attribute;
     if (attribute == plainAttribute) {

@@ -27,7 +27,9 @@
 //   ESC [ r ; c H   cursor position        ESC [ n C   cursor forward
 //   ESC [ 1 ; b r   scroll region          ESC D       index (scrolls at the bottom)
 //   ESC [ K         erase to end of row    ESC [ n X   erase n cells
-//   ESC [ 0 ; f ; b m, ESC [ 0 m  attributes    ESC [ ? 25 l / h  cursor hidden / shown
+//   ESC [ 0 m       the normal attribute (host/display.h), and every erase
+//                   in the default colours
+//   ESC [ 0 ; f ; b m  any other attribute       ESC [ ? 25 l / h  cursor hidden / shown
 //   BEL
 #pragma once
 

@@ -48,8 +48,9 @@
 //   ESC [ r           scroll region reset (whole screen)
 //   ESC D             index: at the bottom of the region, scrolls it up one row
 //   ESC [ K           erase to the end of the row (the part right of the grid)
-//   ESC [ 0 ; f ; b m attributes: foreground f, background b (37;40 for the
-//                     text attribute 7); ESC [ 0 m at the end
+//   ESC [ 0 m         the normal attribute 7, in the terminal's own colours;
+//                     also at the end
+//   ESC [ 0 ; f ; b m any other attribute: foreground f, background b
 //   ESC [ ? 25 l / h  cursor hidden / shown
 //   ESC [ 6 n         cursor position query, once at the take-over; the
 //                     answer ESC [ r ; c R comes back as a key

@@ -37,7 +37,7 @@ class Screen {
 public:
     static constexpr int rows = host::gridRows;
     static constexpr int windowRows = host::windowRows;
-    static constexpr std::uint8_t textAttribute = 7;   // light grey on black
+    static constexpr std::uint8_t textAttribute = host::normalAttribute;   // 7, light grey on black
 
     explicit Screen(host::Display& display) noexcept : display_(display) {}
 

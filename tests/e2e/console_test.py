@@ -15,7 +15,7 @@ from tmux_harness import ExitStatus, PaneRun, run_cases  # noqa: E402
 
 DRIVER = None
 NORMAL_END = ExitStatus("exit", 0)
-GREY_ON_BLACK = ("37", "40")
+DEFAULT_COLOURS = ("default", "default")
 
 
 class DialogueCase(unittest.TestCase):
@@ -87,14 +87,14 @@ class TypingAndEditing(DialogueCase):
         run.wait_for_row(4, "second= 0")
         self.finish(run)
 
-    def test_text_is_light_grey_on_black(self):
+    def test_text_wears_the_terminals_own_colours(self):
         run = self.at_prompt()
         self.type_and_see(run, "42", 1, "? 42")
         rows = run.cells()
         for number, text in ((0, "Number input points"), (1, "? 42")):
-            row = rows[number][:len(text)]
-            run.expect_equal("".join(c.char for c in row), text)
-            run.expect(all((c.fg, c.bg) == GREY_ON_BLACK for c in row), "row %d grey on black: %r" % (number, row))
+            run.expect_equal("".join(c.char for c in rows[number][:len(text)]), text)
+        coloured = [(number, c) for number, row in enumerate(rows) for c in row if (c.fg, c.bg) != DEFAULT_COLOURS]
+        run.expect(not coloured, "every cell in the default colours: %r" % coloured[:5])
 
     def test_seventy_eight_characters_reach_the_edge(self):
         run = self.at_prompt()

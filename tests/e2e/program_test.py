@@ -128,6 +128,13 @@ class ProgramCase(unittest.TestCase):
         run.expect_equal(run.wait_exit(), status, "exit status")
         run.expect_terminal_restored()
 
+    def wears_the_terminals_colours(self, run):
+        """No cell of the final screen has a colour of its own: the dialogue
+        is shown in the terminal's default colours."""
+        coloured = [(number, cell) for number, row in enumerate(run.cells()) for cell in row
+                    if (cell.fg, cell.bg) != ("default", "default")]
+        run.expect(not coloured, "cells with colours of their own: %r" % coloured[:5])
+
     def reports(self, run, code, location):
         """The run ended with the report of `code` at `location`; returns the
         row it stands on."""
@@ -152,6 +159,7 @@ class NormalRuns(ProgramCase):
         run.expect_equal(run.rows()[:8], EXAMPLE_ROWS, "the dialogue")
         run.expect_equal(run.rows()[8:], [""] * 17, "nothing below it")
         run.expect_equal((run.cursor().x, run.cursor().y), (0, 8), "the cursor below the sigma line")
+        self.wears_the_terminals_colours(run)
         self.assertEqual(self.output(), EXAMPLE_OUTPUT)
 
     def test_fractional_count_reads_the_rounded_count_and_divides_by_the_fraction(self):
@@ -196,6 +204,7 @@ class NormalRuns(ProgramCase):
         run.expect_equal(rows[:23], dialogue[-23:], "the end of the dialogue")
         run.expect_equal(rows[23:], ["", ""], "rows 23 and 24")
         run.expect_equal((run.cursor().x, run.cursor().y), (0, 23), "cursor")
+        self.wears_the_terminals_colours(run)
         self.assertEqual(len(self.output().split(b"\r\n")), 40 // 4 + 2)
 
 

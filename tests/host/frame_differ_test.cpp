@@ -74,10 +74,14 @@ private:
     }
     void setAttribute(std::uint8_t attribute) {
         if (attribute == attribute_) return;
+        attribute_ = attribute;
+        if (attribute == normalAttribute) {
+            out += "\x1b[0m";
+            return;
+        }
         constexpr int vt[8] = {0, 4, 2, 6, 1, 5, 3, 7};
         out += "\x1b[0;" + std::to_string(vt[attribute & 7] + ((attribute & 8) ? 90 : 30)) + ";" +
                std::to_string(vt[(attribute >> 4) & 7] + 40) + ((attribute & 0x80) ? ";5" : "") + "m";
-        attribute_ = attribute;
     }
     void blankRow(int row, std::uint8_t attribute) {
         moveTo(row, 0);
@@ -315,6 +319,30 @@ TEST(FrameDiffer, AShortTerminalShowsTheRowsAroundTheCursor) {
         terminal.feed(sent);
         EXPECT_EQ(terminal.cursorRow(), rows - 1);
         EXPECT_TRUE(terminal.cursorVisible());
+    }
+}
+
+// The normal attribute is shown in the terminal's own colours (ESC [ 0 m),
+// every other in its colours; a row erased right of the grid in black after
+// one erased in the default colours is erased again, and back.
+TEST(FrameDiffer, TheNormalAttributeWearsTheTerminalsOwnColours) {
+    DifferRun run(30, 100, 80);
+    run.blank(7);
+    run.put(0, 0, Cell{'a', 7});
+    ASSERT_NO_FATAL_FAILURE(run.frame(CursorState{}));
+    run.put(0, 1, Cell{'b', 0x70});
+    run.put(0, 2, Cell{'c', 7});
+    std::string sent;
+    run.differ.frame(CursorState{0, 3, false}, sent);
+    EXPECT_EQ(sent, "\x1b[1;2H\x1b[0;30;47mb\x1b[0mc");
+    run.framed.feed(sent);
+    EXPECT_EQ(run.framed.at(0, 0), (ModelCell{'a', -1, -1, false}));
+    EXPECT_EQ(run.framed.at(0, 1), (ModelCell{'b', 0, 7, false}));
+    for (const std::uint8_t attribute : {0x00, 0x07, 0x0F, 0x07}) {
+        run.blank(attribute);
+        ASSERT_NO_FATAL_FAILURE(run.frame(CursorState{})) << "blanked with " << int{attribute};
+        const int erased = attribute == 0x07 ? -1 : 0;
+        EXPECT_EQ(run.framed.at(24, 99), (ModelCell{' ', -1, erased, false})) << int{attribute};
     }
 }
 

@@ -162,7 +162,7 @@ TEST_F(TerminalTest, FramesArePacedAndAWaitSendsTheFrameAtOnce) {
     GridView grid;
     terminal->putCell(0, 0, Cell{'a', 7});
     terminal->present(grid);
-    EXPECT_EQ(pty.output(), "\x1b[1;1H\x1b[0;37;40ma");
+    EXPECT_EQ(pty.output(), "\x1b[1;1Ha");
     terminal->putCell(0, 1, Cell{'b', 7});
     terminal->present(grid);
     EXPECT_EQ(pty.output(), "");
@@ -234,7 +234,8 @@ TEST_F(TerminalTest, ATerminalThatTakesNothingDoesNotHoldTheRunUp) {
 }
 
 // The take-over clears the whole terminal, however tall; the dialogue's
-// clear then blanks its 25 rows in grey on black across the full width.
+// clear then blanks its 25 rows across the full width, in the terminal's own
+// colours, as the normal attribute is shown.
 TEST_F(TerminalTest, TakeOverClearsTheWholeTerminalTheDialogueItsRows) {
     Pty pty(100, 40);
     auto terminal = openOn(pty);
@@ -248,13 +249,13 @@ TEST_F(TerminalTest, TakeOverClearsTheWholeTerminalTheDialogueItsRows) {
     for (int row = 0; row < 40; ++row) {
         for (int column = 0; column < 100; ++column) {
             testing::ModelCell expected;   // erased in the default colours
-            if (row < 25) expected = column < 80 ? testing::modelCellOf(' ', 7) : testing::ModelCell{' ', -1, 0, false};
+            if (row < 25 && column < 80) expected = testing::modelCellOf(' ', 7);
             ASSERT_EQ(screen.at(row, column), expected) << row << " " << column;
         }
     }
 }
 
-TEST_F(TerminalTest, CellsAreGreyOnBlackAndOnlyPrintableBytesAreSent) {
+TEST_F(TerminalTest, CellsWearTheTerminalsColoursAndOnlyPrintableBytesAreSent) {
     Pty pty(80, 25);
     auto terminal = openOn(pty);
     takeOver(*terminal, pty);
@@ -267,7 +268,7 @@ TEST_F(TerminalTest, CellsAreGreyOnBlackAndOnlyPrintableBytesAreSent) {
     terminal->putCell(2, 80, Cell{'!', 7});   // right of the terminal: not drawn
     terminal->putCell(25, 0, Cell{'!', 7});   // below it: not drawn
     terminal->present(GridView{});
-    EXPECT_EQ(pty.output(), "\x1b[1;1H\x1b[0;37;40mAB???\x1b[3;80Hz");
+    EXPECT_EQ(pty.output(), "\x1b[1;1HAB???\x1b[3;80Hz");
 }
 
 TEST_F(TerminalTest, PresentShowsTheCursorOnlyWhenTheGridSaysSo) {
@@ -287,7 +288,7 @@ TEST_F(TerminalTest, PresentShowsTheCursorOnlyWhenTheGridSaysSo) {
     grid.cursorColumn = 3;
     terminal->present(grid);   // hidden while written, then shown at the new place
     terminal->beforeWait();
-    EXPECT_EQ(pty.output(), "\x1b[?25l\x1b[0;37;40m7\x1b[?25h");
+    EXPECT_EQ(pty.output(), "\x1b[?25l7\x1b[?25h");
     grid.cursorShown = false;
     terminal->present(grid);
     terminal->beforeWait();
@@ -487,7 +488,7 @@ TEST_F(TerminalTest, AResizeRepaintsTheWholeGrid) {
     const std::string sent = pty.output();
     EXPECT_EQ(terminal->columns(), 60);
     EXPECT_NE(sent.find("\x1b[1;24r"), std::string::npos);
-    EXPECT_NE(sent.find("\x1b[1;1H\x1b[0;37;40m" + std::string(40, '.') + "\x1b[K"), std::string::npos);
+    EXPECT_NE(sent.find("\x1b[1;1H" + std::string(40, '.') + "\x1b[K"), std::string::npos);
     EXPECT_NE(sent.find("\x1b[25;1HZ" + std::string(39, '.') + "\x1b[K"), std::string::npos);
     EXPECT_EQ(sent.find("\x1b[26;"), std::string::npos);
 }

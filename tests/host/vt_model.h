@@ -251,10 +251,12 @@ private:
     std::string parameters_;
 };
 
-// The model's picture of a cell written with a display attribute.
+// The model's picture of a cell written with a display attribute: the
+// normal attribute 7 in the terminal's default colours, any other in its own.
 inline ModelCell modelCellOf(std::uint8_t character, std::uint8_t attribute) {
     constexpr int vt[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     const bool printable = character >= 32 && character <= 126;
+    if (attribute == 7) return ModelCell{printable ? static_cast<char>(character) : '?', -1, -1, false};
     return ModelCell{printable ? static_cast<char>(character) : '?', vt[attribute & 7] + ((attribute & 8) ? 8 : 0),
                      vt[(attribute >> 4) & 7], (attribute & 0x80) != 0};
 }
