@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "host/signals.h"
+#include "host/terminfo.h"
 
 namespace autocor::host {
 
@@ -89,6 +91,17 @@ bool atStartOfEmptyRow(const GridView& grid) noexcept {
     return true;
 }
 
+// A name from the environment as a message may show it: every byte outside
+// 32..126 as "?", so that no control byte reaches the terminal.
+std::string printableName(std::string_view name) {
+    std::string shown(name);
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte > 126) c = '?';
+    }
+    return shown;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -98,6 +111,12 @@ std::unique_ptr<Terminal> Terminal::open(std::string& reason) {
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         reason = std::string("no controlling terminal (/dev/tty: ") + std::strerror(errno) + ")";
+        return nullptr;
+    }
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && cannotPlaceCursor(term, terminfoDirectories(terminfoEnvironment()))) {
+        reason = "the terminal \"" + printableName(term) + "\" (TERM) cannot place its cursor: use --count TEXT";
+        ::close(fd);
         return nullptr;
     }
     auto terminal = openDescriptor(fd, reason);

@@ -88,8 +88,9 @@ class Terminal final : public Display, public KeySource, public WaitNotice {
 public:
     // Opens /dev/tty for keys and output, so that neither follows a redirected
     // standard stream. On failure returns null with a one-line reason (no
-    // controlling terminal; smaller than 40 x 24) and leaves the terminal as
-    // it is.
+    // controlling terminal; TERM names a terminal that cannot place its
+    // cursor, host/terminfo.h; smaller than 40 x 24) and leaves the terminal
+    // as it is.
     static std::unique_ptr<Terminal> open(std::string& reason);
     // The same on a terminal descriptor of the caller's (duplicated; the
     // caller keeps its own).

@@ -379,6 +379,63 @@ class StartAndEnd(ProgramCase):
         run.expect("autocor:" in screen and "40 x 24" in screen, "the message")
         self.assertEqual(sorted(os.listdir(self.dir)), ["autocor.dat"])
 
+    def in_terminal(self, term, terminfo=None):
+        """The program under `env` with TERM set to `term` (None: unset) and,
+        when given, TERMINFO; standard error into a file of its own."""
+        assignments = ["-u", "TERM"] if term is None else ["TERM=" + term]
+        if terminfo is not None:
+            assignments.append("TERMINFO=" + terminfo)
+        self.errors = os.path.join(self.dir, "stderr")
+        return ["env", *assignments, "/bin/sh", "-c", 'exec "$0" 2>"$1"', PROGRAM, self.errors]
+
+    def own_terminfo(self):
+        """A directory of terminal descriptions of the test's own, compiled by
+        tic: "nocup", a terminal that cannot place its cursor."""
+        if shutil.which("tic") is None:
+            self.skipTest("tic (ncurses-bin) is not installed")
+        directory = os.path.join(self.dir, "terminfo")
+        source = os.path.join(self.dir, "nocup.src")
+        with open(source, "w") as f:
+            f.write("nocup|a terminal without cursor addressing,\n\tam, cols#80, lines#25, bel=^G, cr=\\r, ind=\\n,\n")
+        subprocess.run(["tic", "-o", directory, source], check=True, capture_output=True, timeout=30)
+        os.unlink(source)
+        return directory
+
+    def test_a_terminal_that_cannot_place_its_cursor_is_told_so_and_left_alone(self):
+        terminfo = self.own_terminfo()
+        for term in ("dumb", "nocup"):
+            with self.subTest(term=term):
+                self.series("1,2,3,4")
+                run = self.start(command=self.in_terminal(term, terminfo), prefill="before\r\n")
+                self.ends(run, ExitStatus("exit", 1))
+                run.expect_equal(run.rows(), ["before"] + [""] * 24, "the screen as it was")
+                run.expect_equal(run.cursor().position, (0, 1), "the cursor where it was")
+                with open(self.errors) as f:
+                    lines = f.read().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith("autocor: "), lines)
+                self.assertIn('"%s"' % term, lines[0])
+                self.assertIn("--count", lines[0])
+                self.assertEqual(sorted(os.listdir(self.dir)), ["autocor.dat", "stderr", "terminfo"])
+        # A batch run needs no terminal, whatever TERM says.
+        status, out, err = run_batch(PROGRAM, "4", self.dir, env={"TERM": "dumb"})
+        self.assertEqual((status, out, err), (NORMAL_END, result_bytes(EXAMPLE_RESULTS), b""))
+
+    def test_other_terminals_run_the_dialogue(self):
+        # Unset, described with cup on this machine, described nowhere.
+        terminfo = self.own_terminfo()
+        for term in (None, "xterm-256color", "no-such-terminal"):
+            with self.subTest(term=term):
+                self.series("1,2,3,4")
+                run = self.answer("4", command=self.in_terminal(term, terminfo))
+                self.ends(run, NORMAL_END)
+                run.expect_equal(run.rows()[:9], EXAMPLE_ROWS + [""], "the dialogue")
+                run.expect_equal(run.cursor().position, (0, 8), "the cursor below the sigma line")
+                self.wears_the_terminals_colours(run)
+                self.assertEqual(self.output(), EXAMPLE_OUTPUT)
+                with open(self.errors) as f:
+                    self.assertEqual(f.read(), "")
+
     def test_no_controlling_terminal_is_a_message_on_standard_error(self):
         self.series("1,2,3,4")
         done = subprocess.run(["setsid", "-w", PROGRAM], cwd=self.dir, stdin=subprocess.DEVNULL,
