@@ -35,7 +35,8 @@ class SlowTerminal:
         self.width, self.height = width, height
         self.bytes_per_tick = bytes_per_tick
         self.tick = tick
-        self.env = env
+        # The pty speaks VT, whatever terminal the tests themselves run in.
+        self.env = dict(os.environ if env is None else env, TERM="xterm-256color")
         self.transcript = bytearray()
         self.exited_at = None
         self._lock = threading.Lock()
