@@ -78,9 +78,12 @@ Shown written(Cell cell) noexcept {
     return Shown{printable ? cell.character : static_cast<std::uint8_t>('?'), cell.attribute, Kind::written};
 }
 
-// The normal attribute is shown as ESC [ 0 m, in the terminal's own colours.
+// The attribute as it is sent: the normal attribute as ESC [ 0 m, in the
+// terminal's own colours.
+int sentAttribute(int attribute) noexcept { return attribute == normalAttribute ? plainAttribute : attribute; }
+
 void setAttribute(int attribute, int& current, std::string& out) {
-    if (attribute == normalAttribute) attribute = plainAttribute;
+    attribute = sentAttribute(attribute);
     if (attribute == current) return;
     current = attribute;
     if (attribute == plainAttribute) {
@@ -211,7 +214,7 @@ void FrameDiffer::moveTo(int row, int column, const Shown* want, Output& output,
         // they already show their characters in the attribute in force.
         bool through = want != nullptr && gap <= jumpCost;
         for (int c = output.column; through && c < column; ++c) {
-            through = want[c].kind == Kind::written && want[c].attribute == output.attribute;
+            through = want[c].kind == Kind::written && sentAttribute(want[c].attribute) == output.attribute;
         }
         if (through) {
             for (int c = output.column; c < column; ++c) out += static_cast<char>(want[c].character);

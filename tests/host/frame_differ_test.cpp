@@ -338,6 +338,16 @@ TEST(FrameDiffer, TheNormalAttributeWearsTheTerminalsOwnColours) {
     run.framed.feed(sent);
     EXPECT_EQ(run.framed.at(0, 0), (ModelCell{'a', -1, -1, false}));
     EXPECT_EQ(run.framed.at(0, 1), (ModelCell{'b', 0, 7, false}));
+    // A cell between two changes, shown in the colours in force, is written
+    // again rather than stepped over.
+    for (const char c : {'d', 'e', 'f'}) run.put(1, c - 'd', Cell{static_cast<std::uint8_t>(c), 7});
+    ASSERT_NO_FATAL_FAILURE(run.frame(CursorState{}));
+    run.put(1, 0, Cell{'x', 7});
+    run.put(1, 2, Cell{'z', 7});
+    sent.clear();
+    run.differ.frame(CursorState{1, 3, false}, sent);
+    EXPECT_EQ(sent, "\x1b[2;1Hxez");
+    run.framed.feed(sent);
     for (const std::uint8_t attribute : {0x00, 0x07, 0x0F, 0x07}) {
         run.blank(attribute);
         ASSERT_NO_FATAL_FAILURE(run.frame(CursorState{})) << "blanked with " << int{attribute};
