@@ -13,10 +13,10 @@ inline constexpr int gridRows = 25;      // rows 0..24
 inline constexpr int windowRows = 24;    // rows 0..23 scroll; row 24 never moves
 inline constexpr int maxGridWidth = 80;
 
-// The attribute of every cell the dialogue writes (light grey on black on
-// the original display). A back end shows it in the display's own default
-// colours, so the dialogue wears the user's colours; every other attribute
-// is shown in the colours it names.
+// The attribute of every cell the dialogue writes; its colour bits say light
+// grey on black. A back end shows it in the display's own default colours,
+// so the dialogue wears the user's colours; every other attribute is shown
+// in the colours it names.
 inline constexpr std::uint8_t normalAttribute = 7;
 
 struct Cell {
