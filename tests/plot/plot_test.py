@@ -20,6 +20,10 @@ import tempfile
 import unittest
 import zlib
 
+sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from tmux_harness import ExitStatus, PaneRun  # noqa: E402
+
 SCRIPT, VERSION = sys.argv.pop(1), sys.argv.pop(1)
 DATA = os.path.join(os.path.dirname(__file__), "data", "autograf.dat")
 # The point counts that give the seven lags of DATA.
@@ -405,6 +409,24 @@ class PlotTest(unittest.TestCase):
                              env=dict(os.environ, COLUMNS="30", LINES="10"), stdin=subprocess.DEVNULL)
         self.assertEqual((run.returncode, run.stdout), (1, ""))
         self.assertIn("too small", run.stderr)
+
+    @unittest.skipUnless(shutil.which("tmux") or os.environ.get("CI"), "tmux is not installed")
+    def test_text_takes_the_size_of_the_terminal(self):
+        # A terminal of 70 x 20 and neither COLUMNS nor LINES in the
+        # environment, as a shell that does not export them runs the script.
+        saved = {name: os.environ.pop(name) for name in ("COLUMNS", "LINES") if name in os.environ}
+        try:
+            with PaneRun([SCRIPT, "--text", "-n", "27", DATA], width=70, height=20, cwd=self.dir) as run:
+                run.expect_equal(run.wait_exit(), ExitStatus("exit", 0), "a normal end")
+                rows = run.rows()
+        finally:
+            os.environ.update(saved)
+        drawn = [i for i, row in enumerate(rows) if row.strip()]
+        self.assertIn("autocorrelation of 27 points, 7 lags", "\n".join(rows))
+        self.assertEqual(rows[drawn[-1]].strip(), "lag", "the axis label ends the picture")
+        self.assertLessEqual(drawn[-1], 18, "the last row is left to the prompt")
+        self.assertGreater(drawn[-1], 15, "as high as the terminal")
+        self.assertGreater(max(len(row.rstrip()) for row in rows), 64, "as wide as the terminal")
 
     def test_table_beside_an_image(self):
         out = os.path.join(self.dir, "c.svg")
