@@ -102,6 +102,34 @@ class Release(unittest.TestCase):
         self.assertEqual(self.listing(dpkg_deb, dated[0]), {"2001-09-09 01:46"})
 
 
+class ChangelogDate(unittest.TestCase):
+    """The packaging module's reading of the latest changelog entry's date,
+    against Python's reading of the same dates."""
+
+    def test_dates_and_zones(self):
+        root = tempfile.mkdtemp(prefix="autocor-changelog-")
+        self.addCleanup(shutil.rmtree, root, True)
+        os.mkdir(os.path.join(root, "debian"))
+        shutil.copy(os.path.join(SOURCE_DIR, "LICENSE"), root)
+        script = os.path.join(root, "read.cmake")
+        with open(script, "w") as f:
+            f.write('set(PROJECT_SOURCE_DIR "%s")\nset(PROJECT_VERSION 1.2.3)\ninclude("%s")\n'
+                    'message("${AUTOCOR_DATE} ${AUTOCOR_SOURCE_DATE_EPOCH} ${AUTOCOR_MAINTAINER}")\n'
+                    % (root, os.path.join(SOURCE_DIR, "cmake", "packaging.cmake")))
+        env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+        for date in ("Wed, 23 Dec 2026 12:00:00 +0000", "Mon, 01 Mar 2027 00:30:00 -0500",
+                     "Thu, 29 Feb 2024 23:59:59 +0130", "Sat, 1 Jan 2000 00:00:00 +0000",
+                     "Tue, 31 Dec 1969 23:00:00 -0100", "Wed, 01 Mar 2100 08:05:09 +1400"):
+            with self.subTest(date=date):
+                with open(os.path.join(root, "debian", "changelog"), "w") as f:
+                    f.write("autocor (1.2.3) unstable; urgency=medium\n\n  * A change.\n\n"
+                            " -- A Maintainer <a@example.org>  %s\n" % date)
+                done = run_tool(self, [CMAKE, "-P", script], env=env)
+                when = email.utils.parsedate_to_datetime(date)
+                self.assertEqual(done.stderr.split(None, 2),
+                                 [when.strftime("%Y-%m-%d"), str(int(when.timestamp())), "A Maintainer <a@example.org>\n"])
+
+
 def main():
     global SOURCE_DIR, CMAKE, CPACK
     parser = argparse.ArgumentParser()
