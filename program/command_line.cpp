@@ -28,7 +28,12 @@ constexpr std::string_view usage =
     "Exit status: 0 at a normal end; the error code after an error report;\n"
     "1 when a start-up check fails; 2 for a usage error; 128 + N after signal N.\n";
 
-constexpr std::string_view version = "autocor " AUTOCOR_VERSION "\n";
+constexpr std::string_view version =
+    "autocor " AUTOCOR_VERSION "\n"
+    "Copyright (C) " AUTOCOR_COPYRIGHT "\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 enum class Option { count, help, version };
 

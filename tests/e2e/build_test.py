@@ -7,6 +7,9 @@ of the program must succeed with warnings as errors; the build type is then
 RelWithDebInfo (-O2), and the program is hardened: read-only relocations
 bound at start, fortified functions, the stack protector.
 
+And the project added to another build: the tests, the default build type,
+the warnings as errors and the .deb are the other build's to choose.
+
     build_test.py --source-dir DIR --work-dir DIR [--cmake PATH] [unittest options]
 
 dpkg-buildflags and readelf missing skip the test, or fail it under CI.
@@ -66,6 +69,36 @@ class ProgramAlone(unittest.TestCase):
         fortified = set(re.findall(r"\b(__\w+_chk)\b", symbols)) - {"__stack_chk"}
         self.assertTrue(fortified, "fortified functions")
         shutil.rmtree(WORK_DIR, ignore_errors=True)
+
+
+class WithinAnotherBuild(unittest.TestCase):
+    def test_added_with_add_subdirectory(self):
+        outer = WORK_DIR + "-outer"
+        shutil.rmtree(outer, ignore_errors=True)
+        os.makedirs(outer)
+        with open(os.path.join(outer, "CMakeLists.txt"), "w") as f:
+            f.write("cmake_minimum_required(VERSION 3.25)\nproject(outer LANGUAGES CXX)\n"
+                    "add_subdirectory(%s autocor)\n" % SOURCE_DIR.replace("\\", "/"))
+        build = os.path.join(outer, "build")
+        env = {key: value for key, value in os.environ.items() if key not in ("CMAKE_BUILD_TYPE", "CXXFLAGS")}
+        # The outer build asks for tests and warnings as errors of its own;
+        # GoogleTest out of reach shows that autocor's tests stay out.
+        run_tool(self, [CMAKE, "-S", outer, "-B", build, "-G", "Ninja", "-DBUILD_TESTING=ON", "-DAUTOCOR_WERROR=ON",
+                        "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"], env=env, timeout=BUILD_TIMEOUT)
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            cache = f.read()
+        self.assertEqual(re.findall(r"^CMAKE_BUILD_TYPE:STRING=(.*)$", cache, re.M), [""], "the outer build's choice")
+        self.assertNotIn("GTest_DIR", cache)
+        self.assertFalse(os.path.exists(os.path.join(build, "autocor", "CPackConfig.cmake")), "no package of its own")
+        run_tool(self, [CMAKE, "--build", build, "--target", "autocor", "-j", "4"],
+                 env=env, timeout=BUILD_TIMEOUT)
+        with open(os.path.join(build, "compile_commands.json")) as f:
+            for entry in json.load(f):
+                self.assertNotIn("-Werror", entry["command"].split())
+        for program in ("autocor", "autocor-plot"):
+            done = run_tool(self, [os.path.join(build, "autocor", program), "--version"])
+            self.assertTrue(done.stdout.startswith(program + " "), done.stdout)
+        shutil.rmtree(outer, ignore_errors=True)
 
 
 def main():

@@ -2,20 +2,22 @@
 """The installed program and the .deb package: `cmake --install` into a
 temporary prefix puts the program, the plot script, the compressed manual
 pages and the documents in place, the installed program runs the worked
-example in a real terminal (tmux), the pages render without a warning, and
-`cpack -G DEB` makes a package that holds the same files, whose program runs
-the example too, and on which lintian finds no error and no warning (and,
-for a build that is not sanitized, no missing hardening).
+example in a real terminal (tmux), the pages render without a warning, the bash completion of both programs
+completes their options, the values and file names, and `cpack -G DEB`
+makes a package that holds the same files, recommends gnuplot, whose
+program runs the example too, and on which lintian finds no error and no
+warning (and, for a build that is not sanitized, no missing hardening).
 
     install_test.py --build-dir DIR [--cmake PATH] [--cpack PATH] [--sanitized ON|OFF] [unittest options]
 
-A tool that is missing (tmux, groff, man, cpack, dpkg-deb, dpkg-shlibdeps,
+A tool that is missing (tmux, groff, man, bash, cpack, dpkg-deb, dpkg-shlibdeps,
 lintian) skips the checks that need it, with a message; under CI (CI=true)
 it fails them instead.
 """
 import argparse
 import gzip
 import os
+import shlex
 import shutil
 import stat
 import subprocess
@@ -36,6 +38,7 @@ SANITIZED = False
 
 PROGRAMS = ["bin/autocor", "bin/autocor-plot"]
 MANUALS = ["share/man/man1/autocor.1.gz", "share/man/man1/autocor-plot.1.gz"]
+COMPLETIONS = ["share/bash-completion/completions/autocor", "share/bash-completion/completions/autocor-plot"]
 DOCUMENTS = ["share/doc/autocor/copyright", "share/doc/autocor/changelog.gz", "share/doc/autocor/README.md",
              "share/doc/autocor/examples/autocor.dat"]
 EXAMPLE_ROWS = ["Number input points", "? 4", "S= 1", "S= 3", "S= 6", "S= 10",
@@ -85,14 +88,55 @@ class Installed(unittest.TestCase):
         self.assertEqual(read_file(os.path.join(work, "autograf.dat")), EXAMPLE_OUTPUT, "autograf.dat")
 
     def test_programs_manual_pages_and_documents_are_in_place(self):
-        self.assertEqual(files_under(self.prefix), set(PROGRAMS + MANUALS + DOCUMENTS))
-        for path in PROGRAMS + MANUALS + DOCUMENTS:
+        self.assertEqual(files_under(self.prefix), set(PROGRAMS + MANUALS + COMPLETIONS + DOCUMENTS))
+        for path in PROGRAMS + MANUALS + COMPLETIONS + DOCUMENTS:
             with self.subTest(path=path):
                 full = os.path.join(self.prefix, path)
                 executable = os.stat(full).st_mode & stat.S_IXUSR != 0
                 self.assertEqual(executable, path in PROGRAMS, "%s executable" % path)
-        run = run_tool(self, [os.path.join(self.prefix, "bin/autocor-plot"), "--version"])
-        self.assertEqual(run.stdout.split(), ["autocor-plot", VERSION], "the version of the project")
+        for program in PROGRAMS:
+            run = run_tool(self, [os.path.join(self.prefix, program), "--version"])
+            self.assertEqual(run.stdout.splitlines()[0], "%s %s" % (os.path.basename(program), VERSION),
+                             "the version of the project")
+
+    def test_bash_completion(self):
+        bash, = need(self, "bash")
+        work = tempfile.mkdtemp(dir=self.root)
+        for name in ("a.dat", "B.DAT", "notes.txt", "c.png", "d.SVG", "e.pdf", "f.jpg", "g h.dat"):
+            open(os.path.join(work, name), "w").close()
+        os.mkdir(os.path.join(work, "sub"))
+        # Each case: the words of the command line, the last the one being
+        # completed, and the completions offered.
+        cases = [
+            (["autocor", "--"], ["--count", "--help", "--version"]),
+            (["autocor", "-"], ["--count", "--help", "--version", "-n", "-h"]),
+            (["autocor", "--count", ""], []),
+            (["autocor-plot", "--b"], ["--bands"]),
+            (["autocor-plot", "--t"], ["--table", "--text"]),
+            (["autocor-plot", "--bands", ""], ["white", "bartlett", "none"]),
+            (["autocor-plot", "--bands", "b"], ["bartlett"]),
+            (["autocor-plot", "--bands", "=", "w"], ["white"]),
+            (["autocor-plot", "-o", ""], ["sub", "c.png", "d.SVG", "e.pdf"]),
+            (["autocor-plot", "-n", "64", ""], ["sub", "B.DAT", "a.dat", "g h.dat"]),
+            (["autocor-plot", "-n", ""], []),
+            (["autocor-plot", "--", "-"], []),
+        ]
+        script = ["cd %s" % shlex.quote(work)]
+        for directory in ("share/bash-completion/completions",):
+            for program in ("autocor", "autocor-plot"):
+                script.append("source %s" % shlex.quote(os.path.join(self.prefix, directory, program)))
+        script += ["complete -p autocor", "complete -p autocor-plot"]
+        for words, _ in cases:
+            script.append("COMP_WORDS=(%s); COMP_CWORD=%d; _%s; echo \"${#COMPREPLY[@]}:$(IFS='|'; echo \"${COMPREPLY[*]}\")\""
+                          % (" ".join(shlex.quote(w) for w in words), len(words) - 1, words[0].replace("-", "_")))
+        done = run_tool(self, [bash, "--norc", "--noprofile", "-c", "\n".join(script)])
+        lines = done.stdout.splitlines()
+        self.assertEqual(lines[:2], ["complete -F _autocor autocor", "complete -F _autocor_plot autocor-plot"])
+        for (words, expected), line in zip(cases, lines[2:]):
+            with self.subTest(words=words):
+                count, offered = line.split(":", 1)
+                offered = offered.split("|") if int(count) else []
+                self.assertEqual(sorted(offered), sorted(expected))
 
     def test_installed_program_runs_the_example(self):
         self.run_example(os.path.join(self.prefix, "bin/autocor"))
@@ -166,6 +210,8 @@ class Installed(unittest.TestCase):
 
         depends = run_tool(self, [dpkg_deb, "-f", package, "Depends"]).stdout
         self.assertIn("libc6", depends, "the dependencies found by dpkg-shlibdeps")
+        recommends = run_tool(self, [dpkg_deb, "-f", package, "Recommends"]).stdout.strip()
+        self.assertEqual(recommends, "gnuplot-nox | gnuplot", "autocor-plot needs gnuplot")
         self.assertEqual(run_tool(self, [dpkg_deb, "-f", package, "Version"]).stdout.strip(), VERSION)
 
         unpacked = os.path.join(out, "unpacked")

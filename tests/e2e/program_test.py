@@ -582,13 +582,21 @@ class CommandLine(ProgramCase):
     def test_help_and_version(self):
         with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
             version = re.search(r"project\(autocor VERSION (\S+)", f.read()).group(1)
-        for arguments, starts in ((["--help"], "Usage: autocor"), (["-h"], "Usage: autocor"),
-                                  (["--version"], "autocor %s\n" % version)):
+        for arguments in (["--help"], ["-h"]):
             with self.subTest(arguments=arguments):
                 status, out, err = self.command(*arguments)
                 self.assertEqual((status, err), (NORMAL_END, ""))
-                self.assertTrue(out.startswith(starts), out)
-                self.assertIn("--count", out) if starts.startswith("Usage") else self.assertEqual(out, starts)
+                self.assertTrue(out.startswith("Usage: autocor"), out)
+                self.assertIn("--count", out)
+        # The version in the GNU form: the name and version, the copyright,
+        # the licence and the warranty.
+        status, out, err = self.command("--version")
+        self.assertEqual((status, err), (NORMAL_END, ""))
+        lines = out.splitlines()
+        self.assertEqual(lines[0], "autocor %s" % version)
+        self.assertRegex(lines[1], r"^Copyright \(C\) \d{4}(-\d{4})? \S")
+        self.assertIn("MIT", lines[2])
+        self.assertEqual(lines[-1], "There is NO WARRANTY, to the extent permitted by law.")
 
     def test_usage_errors_are_one_line_and_status_2(self):
         self.series("1,2,3,4")
