@@ -1,20 +1,20 @@
 #include "analysis/lag_engine.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <system_error>
+#include <csignal>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "analysis/lag_chains.h"
-#include "analysis/locations.h"
 
 namespace autocor {
 
 namespace {
-
-constexpr float one = 1.0f;
 
 // What one lag's product loop gives: its limit as stored, its number of
 // passes and the lagProductSum it ends with.
@@ -26,6 +26,7 @@ struct LagWork {
 
 template <class Chains>
 struct LagPlan {
+    using ChainsType = Chains;
     // Deviations 0 .. the largest subscript of any lag, then lagsPerPass - 1
     // zeros read by the unused chains of the last block.
     std::vector<typename Chains::Deviation> deviations;
@@ -39,7 +40,7 @@ struct LagPlan {
 // stay whole numbers far below 2^24, so every increment and every subscript is
 // exact. Gives an empty plan when the loop makes no pass, or when a subscript
 // would leave the samples array (the run's loops never do): the statements
-// then run the loop themselves.
+// then run the loop themselves. Throws std::bad_alloc.
 template <class Chains>
 LagPlan<Chains> planLags(const SeriesAnalysis& series) {
     LagPlan<Chains> plan;
@@ -96,115 +97,268 @@ void computeBlock(LagPlan<Chains>& plan, std::uint32_t first) {
     }
 }
 
-unsigned hardwareThreads() {
-    // Asked once: the query reads a system file, which costs more than the
-    // whole lag loop of a short series.
-    static const unsigned count = std::max(1u, std::thread::hardware_concurrency());
-    return count;
+unsigned processorsAvailable() noexcept {
+    // The processors this process may run on (taskset, cgroups' cpusets), in
+    // one call.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
-unsigned threadsFor(std::uint64_t products, std::uint32_t blocks, const LagEngineOptions& options) {
+unsigned threadsFor(std::uint64_t products, std::uint64_t blocks, const LagEngineOptions& options) {
     std::uint64_t threads = products / std::max<std::uint64_t>(options.productsPerThread, 1);
     threads = std::min<std::uint64_t>(threads, blocks);
     if (threads <= 1) return 1;
-    return static_cast<unsigned>(std::min<std::uint64_t>(threads, options.threads != 0 ? options.threads : hardwareThreads()));
+    return static_cast<unsigned>(
+        std::min<std::uint64_t>(threads, options.threads != 0 ? options.threads : processorsAvailable()));
 }
 
-// Every lag's product sum. The blocks of eight lags go, in lag order (the
-// longest first), to whichever thread asks next, so that the threads finish
-// within about one block of each other. The helpers wait for nothing but
-// their next block, and the calling thread works with them once it has
-// started them all.
-template <class Chains>
-void computeProductSums(LagPlan<Chains>& plan, const LagEngineOptions& options) {
-    const auto blocks = static_cast<std::uint32_t>((plan.lags.size() + lagsPerPass - 1) / lagsPerPass);
+// The products and blocks of the lag loop that a lastIndex will give, without
+// a statement: lagLimit = (1 + lastIndex) / 4 and the passes lastIndex - lag + 1
+// of each lag, near enough for the number of threads.
+void estimateWork(float lastIndex, std::uint64_t& products, std::uint64_t& blocks) noexcept {
+    products = blocks = 0;
+    const double n = static_cast<double>(lastIndex) + 1;
+    if (!(n >= 1) || n > 1e6) return;
+    const double lags = std::floor(n / 4) + 1;
+    products = static_cast<std::uint64_t>(lags * n - lags * (lags - 1) / 2);
+    blocks = static_cast<std::uint64_t>((lags + lagsPerPass - 1) / lagsPerPass);
+}
+
+// A lag whose statements are replayed: its product sum overflowed.
+bool replayed(const LagWork& work) { return !std::isfinite(work.productSum); }
+
+}  // namespace
+
+// What the calling thread and the helpers share. The helpers wait until the
+// work is posted (phase working) or they are sent home (phase stopping);
+// then they take blocks of eight lags, in lag order, until none is left.
+struct LagEngine::Work {
+    enum Phase : std::uint32_t { waiting, working, stopping };
+    std::atomic<std::uint32_t> phase{waiting};
     std::atomic<std::uint32_t> nextBlock{0};
-    auto work = [&plan, &nextBlock, blocks] {
-        for (std::uint32_t b = nextBlock.fetch_add(1, std::memory_order_relaxed); b < blocks;
-             b = nextBlock.fetch_add(1, std::memory_order_relaxed)) {
-            computeBlock(plan, b * lagsPerPass);
-        }
-    };
-
-    const unsigned threads = threadsFor(plan.products, blocks, options);
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
+    std::uint32_t blocks = 0;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> done;   // per block: 1 once its sums are in the plan
+    void* plan = nullptr;
+    void (*compute)(void* plan, std::uint32_t block) = nullptr;
 #if !AUTOCOR_SOFT_ARITHMETIC
-    // The helpers compute in the calling thread's control word.
-    const std::uint16_t controlWord = x87ControlWord();
-    auto helperWork = [&work, controlWord] {
-        loadX87ControlWord(controlWord);
-        work();
-    };
-#else
-    auto& helperWork = work;  // the software arithmetic has no mode
+    std::uint16_t controlWord = 0;   // the helpers compute in the calling thread's
 #endif
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(helperWork);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: those running share the blocks
+    std::vector<pthread_t> helpers;
+    // The plan in use, in the chains the options ask for; freed once the
+    // loop is over.
+    std::unique_ptr<LagPlan<ActiveChains>> activePlan;
+    std::unique_ptr<LagPlan<SoftChains>> softPlan;
+    const std::vector<LagWork>* lags = nullptr;
+
+    // Takes the next block and computes it; false when none is left.
+    bool computeNextBlock() noexcept {
+        const std::uint32_t block = nextBlock.fetch_add(1, std::memory_order_relaxed);
+        if (block >= blocks) return false;
+        compute(plan, block);
+        done[block].store(1, std::memory_order_release);
+        done[block].notify_all();
+        return true;
+    }
+
+    // Block `block` computed, by whoever took it; the calling thread takes
+    // blocks itself while there are any, and waits only for those under way.
+    void awaitBlock(std::uint32_t block) noexcept {
+        while (done[block].load(std::memory_order_acquire) == 0) {
+            if (!computeNextBlock()) done[block].wait(0, std::memory_order_acquire);
         }
     }
-    work();
-    for (std::thread& helper : helpers) helper.join();
-}
 
-// The rest of computeLagCoefficient for the current lag, from its product sum:
-// the product loop's counters as the loop leaves them, then the statements of
-// lagCovariance and correlation[lag]. A product sum that overflowed is
-// replayed by the statements themselves, which fail where it overflowed.
-void finishLag(SeriesAnalysis& series, const LagWork& work) {
-    if (!std::isfinite(work.productSum)) {
-        series.computeLagCoefficient();
-        return;
+    static void* helperMain(void* argument) noexcept {
+        Work& work = *static_cast<Work*>(argument);
+        work.phase.wait(waiting, std::memory_order_acquire);
+        if (work.phase.load(std::memory_order_acquire) != working) return nullptr;
+#if !AUTOCOR_SOFT_ARITHMETIC
+        loadX87ControlWord(work.controlWord);
+#endif
+        while (work.phase.load(std::memory_order_relaxed) == working && work.computeNextBlock()) {
+        }
+        return nullptr;
     }
-    SeriesState& s = series.state();
-    s.lagProductSum = work.productSum;
-    s.indexLimit = work.indexLimit;
-    s.indexStep = one;
-    s.index = static_cast<float>(work.passes);
-    series.finishLagCoefficient();
-}
+};
 
-// Every lag's product loop, in the chains of one arithmetic; empty when the
-// plan is.
+namespace {
+
 template <class Chains>
-std::vector<LagWork> productLoops(const SeriesAnalysis& series, const LagEngineOptions& options) {
-    LagPlan<Chains> plan = planLags<Chains>(series);
-    if (!plan.lags.empty()) computeProductSums(plan, options);
-    return std::move(plan.lags);
+void computePlannedBlock(void* plan, std::uint32_t block) {
+    computeBlock(*static_cast<LagPlan<Chains>*>(plan), block * lagsPerPass);
 }
 
 }  // namespace
 
+LagEngine::LagEngine(const LagEngineOptions& options) : options_(options) {}
+
+LagEngine::~LagEngine() { stopHelpers(); }
+
+unsigned LagEngine::helperCount() const noexcept {
+    return work_ ? static_cast<unsigned>(work_->helpers.size()) : 0;
+}
+
+void LagEngine::startThreads(const SeriesAnalysis& series) noexcept {
+    if (threadsAsked_) return;
+    threadsAsked_ = true;
+    std::uint64_t products = 0, blocks = 0;
+    estimateWork(series.state().lastIndex, products, blocks);
+    startHelpers(threadsFor(products, blocks, options_) - 1);
+}
+
+// Starts up to `helpers` threads; stops at the first that cannot be started
+// (no memory for its stack, the process's limit of threads). They run with
+// every signal blocked, so that a signal for the process always reaches the
+// calling thread and interrupts its waits, and with a small stack: a chain
+// needs little, and a tight address-space limit leaves room for more of them.
+void LagEngine::startHelpers(unsigned helpers) noexcept {
+    if (helpers == 0) return;
+    try {
+        if (!work_) work_ = std::make_unique<Work>();
+        work_->helpers.reserve(helpers);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return;
+    pthread_attr_setstacksize(&attributes, std::size_t{256} << 10);
+    sigset_t all, previous;
+    sigfillset(&all);
+    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigdelset(&all, fault);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    for (unsigned t = 0; t < helpers; ++t) {
+        pthread_t thread;
+        if (options_.createThread(&thread, &attributes, &Work::helperMain, work_.get()) != 0) break;
+        work_->helpers.push_back(thread);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+void LagEngine::stopHelpers() noexcept {
+    if (!work_) return;
+    // No block is taken any more; those under way are finished.
+    work_->nextBlock.store(work_->blocks, std::memory_order_relaxed);
+    if (work_->phase.load(std::memory_order_relaxed) == Work::waiting) {
+        work_->phase.store(Work::stopping, std::memory_order_release);
+    }
+    work_->phase.notify_all();
+    for (pthread_t thread : work_->helpers) pthread_join(thread, nullptr);
+    work_->helpers.clear();
+}
+
+namespace {
+
+// Every lag's product loop in the chains of one arithmetic, into `plan`;
+// false (an empty plan) when the statements are to run the loop, also when
+// the host has no memory for the plan.
+template <class Chains>
+bool planInto(std::unique_ptr<LagPlan<Chains>>& plan, const SeriesAnalysis& series) noexcept {
+    try {
+        plan = std::make_unique<LagPlan<Chains>>(planLags<Chains>(series));
+        return !plan->lags.empty();
+    } catch (const std::bad_alloc&) {
+        plan.reset();
+        return false;
+    }
+}
+
+}  // namespace
+
+void LagEngine::run(SeriesAnalysis& series, LagSink& sink) {
+    // Whatever way the loop ends, no helper runs on after it.
+    struct Stop {
+        LagEngine& engine;
+        ~Stop() {
+            engine.stopHelpers();
+            if (engine.work_) {
+                engine.work_->lags = nullptr;
+                engine.work_->activePlan.reset();
+                engine.work_->softPlan.reset();
+            }
+        }
+    } stop{*this};
+
+    bool more = series.startLagLoop();
+    const std::vector<LagWork>* lags = more && post(series) ? work_->lags : nullptr;
+
+    // The lag loop itself, with its own statements, in lag order: each lag is
+    // finished from its product sum once its block is done, or computed by
+    // the statements if the plan has none for it.
+    std::uint32_t lag = 0;
+    for (; more; more = series.nextLagPass()) {
+        if (lags != nullptr && lag < lags->size()) {
+            work_->awaitBlock(lag / lagsPerPass);
+            const LagWork& work = (*lags)[lag];
+            if (replayed(work)) {
+                series.computeLagCoefficient();
+            } else {
+                series.finishLagCoefficient({work.productSum, work.indexLimit, work.passes});
+            }
+        } else {
+            series.computeLagCoefficient();
+        }
+        sink.lagComputed(series.state().lag, series.correlationAtLag());
+        ++lag;
+    }
+}
+
+// Plans the product loops in the chains the options ask for and gives the
+// blocks to the helpers (starting them if startThreads did not); false when
+// the statements are to compute every lag.
+bool LagEngine::post(const SeriesAnalysis& series) noexcept {
+    try {
+        if (!work_) work_ = std::make_unique<Work>();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    Work& work = *work_;
+    const auto give = [&](auto& plan) {
+        using Chains = typename std::remove_reference_t<decltype(*plan)>::ChainsType;
+        if (!planInto(plan, series)) return false;
+        const auto blocks = static_cast<std::uint32_t>((plan->lags.size() + lagsPerPass - 1) / lagsPerPass);
+        try {
+            work.done = std::make_unique<std::atomic<std::uint32_t>[]>(blocks);
+        } catch (const std::bad_alloc&) {
+            plan.reset();
+            return false;
+        }
+        work.blocks = blocks;
+        work.plan = plan.get();
+        work.compute = &computePlannedBlock<Chains>;
+#if !AUTOCOR_SOFT_ARITHMETIC
+        work.controlWord = x87ControlWord();
+#endif
+        if (!threadsAsked_) {
+            threadsAsked_ = true;
+            startHelpers(threadsFor(plan->products, blocks, options_) - 1);
+        }
+        work.lags = &plan->lags;
+        work.phase.store(Work::working, std::memory_order_release);
+        work.phase.notify_all();
+        return true;
+    };
+#if !AUTOCOR_SOFT_ARITHMETIC
+    if (options_.softwareChains) return give(work.softPlan);
+#endif
+    return give(work.activePlan);
+}
+
 LagLoopOutcome runLagLoop(SeriesAnalysis& series, const LagEngineOptions& options) {
+    struct Count final : LagSink {
+        std::uint32_t lags = 0;
+        void lagComputed(float, float) override { ++lags; }
+    } count;
     LagLoopOutcome outcome;
     try {
-        bool more = series.startLagLoop();
-        std::vector<LagWork> lags;
-        if (more) {
-#if !AUTOCOR_SOFT_ARITHMETIC
-            lags = options.softwareChains ? productLoops<SoftChains>(series, options)
-                                          : productLoops<X87Chains>(series, options);
-#else
-            lags = productLoops<SoftChains>(series, options);
-#endif
-        }
-        // The lag loop itself, with its own statements: each lag is finished
-        // from its product sum, or computed by the statements if the plan has
-        // none for it.
-        for (; more; more = series.nextLagPass()) {
-            if (outcome.lagsDone < lags.size()) {
-                finishLag(series, lags[outcome.lagsDone]);
-            } else {
-                series.computeLagCoefficient();
-            }
-            ++outcome.lagsDone;
-        }
+        LagEngine engine(options);
+        engine.run(series, count);
     } catch (const RunFailure& failure) {
         outcome.failure = failure;
     }
+    outcome.lagsDone = count.lags;
     return outcome;
 }
 

@@ -7,26 +7,103 @@
 // single), and nothing shortens a chain; the speed comes from running many
 // chains side by side: several lags in one pass over the samples, so that the
 // latency of one chain's store and reload is hidden by the others, and blocks
-// of lags on every core.
+// of lags on the helper threads.
 //
-// The engine touches no file and shows nothing. It only computes; the caller
-// writes the results in lag order and hands off the failure, if any, after
-// the lines of the lags before it:
+// The engine touches no file and shows nothing. The calling thread runs the
+// lag loop's own statements in lag order and hands each lag to the sink as
+// soon as its block of product sums is done, while the helpers compute the
+// blocks after it; so the lines of the lags are written while the later lags
+// are still being computed. A lag whose statements fail raises its failure
+// after the sink has had the lags before it, as the statements would.
 //
-//     const LagLoopOutcome outcome = runLagLoop(series);
-//     for (std::uint32_t lag = 0; lag < outcome.lagsDone; ++lag) {
-//         write line: static_cast<float>(lag), series.arrays().correlation.data[lag]
-//     }
-//     if (outcome.failure) throw *outcome.failure;
+// The helpers are started early, once the point count is known
+// (startThreads, while the series is read), and wait for the work; their
+// number follows the work: a short series has none.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "analysis/series_analysis.h"
 #include "runtime/errors.h"
 
 namespace autocor {
+
+// Told of every lag of the loop, in lag order, once correlation[lag] holds
+// its coefficient: the lag counter and the coefficient as stored.
+class LagSink {
+public:
+    virtual void lagComputed(float lag, float coefficient) = 0;
+
+protected:
+    ~LagSink() = default;
+};
+
+struct LagEngineOptions {
+    // At most this many threads, the calling one included; 0 takes the
+    // processors this process may run on.
+    unsigned threads = 0;
+    // A thread is added only for this many products of work (the sum over
+    // the lags of their passes): below it, a thread costs more than it saves.
+    // A series of 1,000 points stays on the calling thread.
+    std::uint64_t productsPerThread = std::uint64_t{1} << 18;
+    // Where the x87 unit computes: the product sums in the software
+    // arithmetic's chains instead, with the same bits (for comparisons and
+    // the benchmark). The software arithmetic has only those.
+    bool softwareChains = false;
+    // Starts one helper thread (pthread_create's contract). A thread that
+    // cannot be started is no failure: the engine goes on with those it has,
+    // at least the calling thread. Tests put a failing one here.
+    int (*createThread)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = pthread_create;
+};
+
+// One lag loop. Not copyable; the helpers are stopped and joined when run()
+// returns or unwinds, and when the engine goes without having run.
+class LagEngine {
+public:
+    explicit LagEngine(const LagEngineOptions& options = {});
+    ~LagEngine();
+    LagEngine(const LagEngine&) = delete;
+    LagEngine& operator=(const LagEngine&) = delete;
+
+    // Starts the helpers that the lag loop of `series` will want, sized from
+    // its lastIndex (after setLastIndex); they wait for run(). Changes no
+    // state and never fails: without memory or threads there are fewer
+    // helpers, or none.
+    void startThreads(const SeriesAnalysis& series) noexcept;
+
+    // The whole lag loop of `series` after computeVariance(): startLagLoop,
+    // then for every lag computeLagCoefficient, sink.lagComputed and
+    // nextLagPass, with the same results: correlation[k], the code and
+    // location of the first failure (raised as RunFailure after the sink had
+    // the lags before it; nothing stays pending) and every field of the
+    // SeriesState are what the statements leave. Elements of correlation
+    // above the failing lag are not touched. Starts the helpers itself when
+    // startThreads was not called. Computes in the calling thread's x87
+    // control word (where the x87 unit computes). Once per engine.
+    //
+    // Memory: 16 bytes per sample (24 in the software arithmetic's chains)
+    // and 16 per lag, freed on return; when the host cannot give them, the
+    // statements compute every lag themselves, with the same bits.
+    void run(SeriesAnalysis& series, LagSink& sink);
+
+    // The helpers running now (not counting the calling thread).
+    unsigned helperCount() const noexcept;
+
+    struct Work;
+
+private:
+    bool post(const SeriesAnalysis& series) noexcept;
+    void startHelpers(unsigned helpers) noexcept;
+    void stopHelpers() noexcept;
+
+    LagEngineOptions options_;
+    std::unique_ptr<Work> work_;
+    bool threadsAsked_ = false;
+};
 
 struct LagLoopOutcome {
     // correlation[0] .. correlation[lagsDone - 1] hold their coefficients,
@@ -39,32 +116,8 @@ struct LagLoopOutcome {
     std::optional<RunFailure> failure;
 };
 
-struct LagEngineOptions {
-    // At most this many threads, the calling one included; 0 takes
-    // std::thread::hardware_concurrency().
-    unsigned threads = 0;
-    // A thread is added only for this many products of work (the sum over
-    // the lags of their passes): below it, starting a thread costs more than
-    // it saves. A series of 1,000 points stays on the calling thread.
-    std::uint64_t productsPerThread = std::uint64_t{1} << 18;
-    // Where the x87 unit computes: the product sums in the software
-    // arithmetic's chains instead, with the same bits (for comparisons and
-    // the benchmark). The software arithmetic has only those.
-    bool softwareChains = false;
-};
-
-// The whole lag loop of a SeriesAnalysis after computeVariance():
-// startLagLoop, then for every lag computeLagCoefficient and nextLagPass, with
-// the same results. correlation[k] for every k below lagsDone, the code and
-// location of the failure, and every field of the SeriesState are what the
-// statements leave; elements of correlation above the failing lag are not
-// touched. pendingArithmeticError of the calling thread is 0 on return (the
-// failure is in the outcome, not pending). The threads are joined before it
-// returns. Computes in the calling thread's x87 control word (where the x87
-// unit computes).
-//
-// Memory: 16 bytes per sample (24 in the software arithmetic's chains) and 12
-// per lag, freed on return.
+// LagEngine::run with no sink, the failure in the outcome (for the
+// benchmark and the tests).
 LagLoopOutcome runLagLoop(SeriesAnalysis& series, const LagEngineOptions& options = {});
 
 }  // namespace autocor

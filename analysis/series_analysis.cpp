@@ -164,6 +164,15 @@ void SeriesAnalysis::computeLagCoefficient() {
     finishLagCoefficient();
 }
 
+void SeriesAnalysis::finishLagCoefficient(const ProductLoopEnd& loop) {
+    SeriesState& s = state_;
+    s.lagProductSum = loop.productSum;
+    s.indexLimit = loop.indexLimit;
+    s.indexStep = one;
+    s.index = static_cast<float>(loop.passes);
+    finishLagCoefficient();
+}
+
 void SeriesAnalysis::finishLagCoefficient() {
     SeriesState& s = state_;
     s.lagCovariance = store(Ext(s.lagProductSum) / (Ext(s.lastIndex) - s.lag + one));

@@ -63,11 +63,19 @@ inline void storeElement(ArrayDescriptor& array, Ext subscript, Ext value) noexc
     if (position >= 0) array.data[position] = single;
 }
 
+// The end of one lag's product loop as the lag engine ran it: the
+// lagProductSum it ends with and its counters as the loop leaves them.
+struct ProductLoopEnd {
+    float productSum;
+    float indexLimit;
+    std::uint32_t passes;
+};
+
+// The series analysis owns its state and arrays: outside it they are read
+// only, and they change only through the statements below.
 class SeriesAnalysis {
 public:
-    SeriesState& state() noexcept { return state_; }
     const SeriesState& state() const noexcept { return state_; }
-    SeriesArrays& arrays() noexcept { return arrays_; }
     const SeriesArrays& arrays() const noexcept { return arrays_; }
 
     // startProgram: every quantity 0, no array created.
@@ -97,14 +105,17 @@ public:
     bool startLagLoop();
     bool nextLagPass();
     void computeLagCoefficient();
-    // The last two statements of a lag, from the stored lagProductSum:
-    // lagCovariance and correlation[lag]. computeLagCoefficient ends with
-    // them; the lag engine calls them once it has the product sum.
-    void finishLagCoefficient();
+    // computeLagCoefficient from a product loop the lag engine ran: the
+    // product loop's state as the loop leaves it, then the last two
+    // statements of the lag, lagCovariance and correlation[lag].
+    void finishLagCoefficient(const ProductLoopEnd& loop);
     // correlation[lag], as the run reads it back to write it.
     float correlationAtLag() const noexcept;
 
 private:
+    void finishLagCoefficient();
+    friend struct SeriesAnalysisProbe;   // the tests' hand-made states
+
     SeriesState state_;
     SeriesArrays arrays_;
 };

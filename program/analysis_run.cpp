@@ -2,12 +2,11 @@
 
 #include <cstdint>
 
-#include "analysis/lag_engine.h"
 #include "analysis/locations.h"
-#include "analysis/series_analysis.h"
+#include "analysis/run_order.h"
 #include "runtime/statement.h"
-#include "textio/dialogue.h"
 #include "textio/data_files.h"
+#include "textio/dialogue.h"
 
 namespace autocor {
 
@@ -16,55 +15,63 @@ constexpr std::int16_t inputFile = 1;
 constexpr std::int16_t outputFile = 2;
 constexpr std::int16_t recordLength = 128;
 
-// A result line. A failure of the line is reported at `at`: the number
-// without text, or in a batch run a write of the finished line that fails.
-void showResult(Dialogue& dialogue, const char* text, float value, Location at) {
-    callAt(at, [&] {
-        dialogue.showText(text);
-        dialogue.showNumber(value);
-        dialogue.endScreenLine();
-    });
-}
+// The run's steps between the statements (analysis/run_order.h): the
+// dialogue and the two data files, each failure at its location.
+class ProgramSteps final : public RunSteps {
+public:
+    ProgramSteps(Dialogue& dialogue, DataFiles& files) : dialogue_(dialogue), files_(files) {}
+
+    long double askPointCount() override {
+        dialogue_.clearScreen();                                               // 1
+        dialogue_.showText(headingText);                                       // 2
+        dialogue_.endScreenLine();
+        return dialogue_.askNumber();                                          // 3
+    }
+    void openInput() override {
+        callAt(loc::openInput, [&] { files_.openDataFile("I", inputFile, inputFileName, recordLength); });
+    }
+    long double readSample() override {
+        return callAt(loc::readNumber, [&] { return files_.readNumber(inputFile); });
+    }
+    void showSum(float sum) override { showResult(sumText, sum, loc::showSum); }
+    void showMeanAndSigma(float mean, float sigma) override {
+        showResult(meanText, mean, loc::showMean);
+        showResult(sigmaText, sigma, loc::showSigma);
+    }
+    void openOutput() override {
+        callAt(loc::openOutput, [&] { files_.openDataFile("O", outputFile, outputFileName, recordLength); });
+    }
+    // The line of a lag in one write: the lag, the blanks to column 14, the
+    // coefficient and the line end, each failing at its own location.
+    void lagComputed(float lag, float coefficient) override {
+        const LinePiece line[] = {
+            LinePiece::number(lag, loc::writeLag),
+            LinePiece::zone(loc::writeZone),
+            LinePiece::number(coefficient, loc::writeCorrelation),
+            LinePiece::lineEnd(loc::endLine),
+        };
+        files_.writeLine(outputFile, line);
+    }
+
+private:
+    // A result line. A failure of the line is reported at `at`: the number
+    // without text, or in a batch run a write of the finished line that fails.
+    void showResult(const char* text, float value, Location at) {
+        callAt(at, [&] {
+            dialogue_.showText(text);
+            dialogue_.showNumber(value);
+            dialogue_.endScreenLine();
+        });
+    }
+
+    Dialogue& dialogue_;
+    DataFiles& files_;
+};
 }  // namespace
 
 void analysisRun(Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series, ArrayPool& pool) {
-    const SeriesState& s = series.state();
-
-    dialogue.clearScreen();                                                  // 1
-    dialogue.showText(headingText);                                          // 2
-    dialogue.endScreenLine();
-    series.setPointCount(dialogue.askNumber());                              // 3
-    series.createArrays(pool);                                               // 4
-    series.setLastIndex();                                                   // 5
-    callAt(loc::openInput, [&] {                                             // 6
-        files.openDataFile("I", inputFile, inputFileName, recordLength);
-    });
-    for (bool more = series.startReadingLoop(); more; more = series.nextReadingPass()) {  // 7
-        series.storeSample(callAt(loc::readNumber, [&] { return files.readNumber(inputFile); }));
-        series.addToSum();
-        showResult(dialogue, sumText, s.sum, loc::showSum);
-    }
-    series.computeMeanAndSigma();                                            // 8
-    showResult(dialogue, meanText, s.mean, loc::showMean);                    // 9
-    showResult(dialogue, sigmaText, s.sigma, loc::showSigma);
-    series.computeVariance();                                                // 10
-    callAt(loc::openOutput, [&] {                                            // 11
-        files.openDataFile("O", outputFile, outputFileName, recordLength);
-    });
-    // 12: the lag loop. The lags are independent, so every coefficient is
-    // computed first, on all cores, exactly as the statements compute them;
-    // then the lines are written in lag order, and a lag whose statements
-    // fail hands off its failure after the lines of the lags before it, as
-    // it would have between them.
-    const LagLoopOutcome lags = runLagLoop(series);
-    const float* correlation = series.arrays().correlation.data;
-    for (std::uint32_t lag = 0; lag < lags.lagsDone; ++lag) {
-        callAt(loc::writeLag, [&] { files.writeNumber(outputFile, static_cast<float>(lag)); });
-        callAt(loc::writeZone, [&] { files.writeZoneSeparator(outputFile); });
-        callAt(loc::writeCorrelation, [&] { files.writeNumber(outputFile, correlation[lag]); });
-        callAt(loc::endLine, [&] { files.endFileLine(outputFile); });
-    }
-    if (lags.failure) throw *lags.failure;
-}                                                                            // 13
+    ProgramSteps steps(dialogue, files);
+    runInOrder(series, pool, steps);
+}
 
 }  // namespace autocor

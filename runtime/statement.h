@@ -3,6 +3,7 @@
 // which gives the failure the location of the call.
 #pragma once
 
+#include <new>
 #include <utility>
 
 #include "runtime/arithmetic.h"
@@ -11,7 +12,8 @@
 namespace autocor {
 
 // Calls `operation` at the run's call point `at`. A failure that the
-// operation raises is reported at `at` unless it already carries a location.
+// operation raises is reported at `at` unless it already carries a location;
+// memory that the host cannot give the operation is error 7 there.
 template <class Operation>
 decltype(auto) callAt(Location at, Operation&& operation) {
     try {
@@ -22,6 +24,8 @@ decltype(auto) callAt(Location at, Operation&& operation) {
             failure.located = true;
         }
         throw;
+    } catch (const std::bad_alloc&) {
+        throw RunFailure{code::outOfMemory, at, true};
     }
 }
 

@@ -81,6 +81,11 @@ void raiseOnFailure(const host::SystemStatus& status) {
     if (status.failed()) raiseError(systemErrorCode(status.dosError));
 }
 
+[[noreturn]] void raiseAt(ErrorCode code, Location at) { throw RunFailure{code, at, true}; }
+
+constexpr std::string_view zoneBlanks = "              ";
+static_assert(zoneBlanks.size() == DataFiles::zoneWidth);
+
 }  // namespace
 
 DataFiles::DataFiles(host::FileSystem& fileSystem, ArrayPool& pool, host::WaitNotice* notice)
@@ -248,20 +253,31 @@ long double DataFiles::readNumber(std::int16_t fileNumber) {
     return parseNumber(field.view()).value;
 }
 
-// The text in one write. A write that takes only part of the bytes is
-// continued with the rest; when the system takes no more, the text is short
+// The text in writes: a write that takes only part of the bytes is
+// continued with the rest, until the system takes no more or fails.
+DataFiles::Transfer DataFiles::transfer(FileRecord& file, std::string_view text) {
+    std::size_t written = 0;
+    try {
+        while (written < text.size()) {
+            const std::span<const char> rest(text.data() + written, text.size() - written);
+            beforeTransfer(file);
+            const host::TransferResult result = callSystem([&] { return fileSystem_.write(file.handle, rest); });
+            raiseOnFailure(result.status);
+            if (result.count == 0) break;
+            written += std::min(result.count, rest.size());
+        }
+    } catch (const RunFailure& failure) {
+        return {written, failure.code};
+    }
+    return {written, code::none};
+}
+
+// The text in one write; when the system takes no more, the text is short
 // (61) and the file keeps what was taken.
 void DataFiles::writeText(FileRecord& file, std::string_view text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const std::span<const char> rest(text.data() + written, text.size() - written);
-        beforeTransfer(file);
-        const host::TransferResult result = callSystem([&] { return fileSystem_.write(file.handle, rest); });
-        raiseOnFailure(result.status);
-        if (result.count == 0) break;
-        written += std::min(result.count, rest.size());
-    }
-    if (written < text.size()) raiseError(code::diskFull);
+    const Transfer done = transfer(file, text);
+    if (done.failure != code::none) raiseError(done.failure);
+    if (done.written < text.size()) raiseError(code::diskFull);
     file.column = static_cast<std::uint16_t>(file.column + text.size());
 }
 
@@ -275,9 +291,7 @@ void DataFiles::writeNumber(std::int16_t fileNumber, long double value) {
 void DataFiles::writeZoneSeparator(std::int16_t fileNumber) {
     host::checkTermination();
     FileRecord& file = lookUpForWriting(fileNumber);
-    static constexpr std::string_view blanks = "              ";
-    static_assert(blanks.size() == zoneWidth);
-    writeText(file, blanks.substr(file.column % zoneWidth));
+    writeText(file, zoneBlanks.substr(file.column % zoneWidth));
 }
 
 void DataFiles::endFileLine(std::int16_t fileNumber) {
@@ -285,6 +299,68 @@ void DataFiles::endFileLine(std::int16_t fileNumber) {
     FileRecord& file = lookUpForWriting(fileNumber);
     writeText(file, "\r\n");
     file.column = 0;
+}
+
+void DataFiles::writeLine(std::int16_t fileNumber, std::span<const LinePiece> pieces) {
+    host::checkTermination();
+    constexpr std::size_t writeBytes = 128;
+    constexpr std::size_t mostPieces = 16;
+    static_assert(sizeof(NumberText::chars) <= writeBytes && zoneWidth <= writeBytes);
+    // The bytes gathered for the next write, and where each piece in them ends.
+    char gathered[writeBytes];
+    std::size_t used = 0;
+    struct Gathered {
+        std::size_t end;
+        Location at;
+        std::uint16_t columnBefore;
+    } ends[mostPieces];
+    std::size_t count = 0;
+    FileRecord* file = nullptr;
+    std::uint16_t column = 0;
+
+    const auto write = [&] {
+        if (used == 0) return;
+        const Transfer done = transfer(*file, {gathered, used});
+        if (done.failure != code::none || done.written < used) {
+            const Gathered* piece = ends;
+            while (piece->end <= done.written) ++piece;
+            file->column = piece->columnBefore;
+            raiseAt(done.failure != code::none ? done.failure : code::diskFull, piece->at);
+        }
+        file->column = column;
+        used = count = 0;
+    };
+
+    for (const LinePiece& piece : pieces) {
+        std::optional<NumberText> number;
+        if (piece.kind == LinePiece::Kind::number) {
+            number = formatNumber(piece.value);
+            if (!number) {
+                if (file != nullptr) write();
+                raiseAt(code::overflow, piece.at);
+            }
+        }
+        if (file == nullptr) {
+            try {
+                file = &lookUpForWriting(fileNumber);
+            } catch (RunFailure& failure) {
+                raiseAt(failure.code, piece.at);
+            }
+            column = file->column;
+        }
+        std::string_view text;
+        switch (piece.kind) {
+        case LinePiece::Kind::number: text = number->view(); break;
+        case LinePiece::Kind::zone: text = zoneBlanks.substr(column % zoneWidth); break;
+        case LinePiece::Kind::lineEnd: text = "\r\n"; break;
+        }
+        if (used + text.size() > writeBytes || count == mostPieces) write();
+        std::copy(text.begin(), text.end(), gathered + used);
+        used += text.size();
+        ends[count++] = {used, piece.at, column};
+        column = piece.kind == LinePiece::Kind::lineEnd ? 0 : static_cast<std::uint16_t>(column + text.size());
+    }
+    if (file != nullptr) write();
 }
 
 void DataFiles::closeRecord(FileRecord& file) noexcept {

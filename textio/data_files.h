@@ -18,7 +18,10 @@
 // readNumber cuts the next field (textio/field_reader.h) and gives the value
 // parseNumber makes of it. writeNumber, writeZoneSeparator and endFileLine
 // each hand their own bytes to the file system in one write, unbuffered, so
-// the file holds every piece of text written before a failure.
+// the file holds every piece of text written before a failure. writeLine
+// gathers the pieces of a whole line into one write: the same bytes and the
+// same failures, each at the location of its piece, and a file that a crash
+// or SIGKILL leaves with whole lines only.
 //
 // A file that is not a regular file (a FIFO, a device) may keep a read or a
 // write waiting, and an open may wait too (a FIFO without its other end):
@@ -36,15 +39,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "host/file_system.h"
 #include "host/wait_notice.h"
 #include "runtime/array_storage.h"
+#include "runtime/errors.h"
 #include "textio/field_reader.h"
 
 namespace autocor {
+
+// One piece of a line for writeLine: what writeNumber, writeZoneSeparator or
+// endFileLine would write, and the location where its failure is reported.
+struct LinePiece {
+    enum class Kind : std::uint8_t { number, zone, lineEnd };
+    Kind kind;
+    long double value;   // of a number
+    Location at;
+
+    static LinePiece number(long double value, Location at) noexcept { return {Kind::number, value, at}; }
+    static LinePiece zone(Location at) noexcept { return {Kind::zone, 0.0L, at}; }
+    static LinePiece lineEnd(Location at) noexcept { return {Kind::lineEnd, 0.0L, at}; }
+};
 
 class DataFiles {
 public:
@@ -66,6 +84,16 @@ public:
     void writeNumber(std::int16_t fileNumber, long double value);
     void writeZoneSeparator(std::int16_t fileNumber);
     void endFileLine(std::int16_t fileNumber);
+    // The pieces in one write (a text longer than a write's 128 bytes in as
+    // few as fit): the bytes and failures of the pieces written one by one,
+    // every failure raised with the location of its piece. A piece without
+    // text (error 6) is raised once the pieces before it are written; the
+    // mode and number checks (54) are those of the first piece. A write that
+    // the system takes only in part is continued with the rest; when it
+    // takes no more (61), or fails, the failure belongs to the piece holding
+    // the first byte not written, and the file keeps exactly the bytes
+    // written. A termination request is honoured before the line only.
+    void writeLine(std::int16_t fileNumber, std::span<const LinePiece> pieces);
     // Closes every open file in opening order; failures are ignored.
     void closeAllFiles() noexcept;
 
@@ -85,6 +113,11 @@ private:
     FileRecord& lookUp(std::int16_t fileNumber);
     FileRecord& lookUpForWriting(std::int16_t fileNumber);
     void writeText(FileRecord& file, std::string_view text);
+    struct Transfer {
+        std::size_t written;
+        ErrorCode failure;   // code::none: the system took every byte or stopped taking them
+    };
+    Transfer transfer(FileRecord& file, std::string_view text);
     void beforeWait();
     void beforeTransfer(const FileRecord& file);
 

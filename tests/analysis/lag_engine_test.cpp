@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/run_order.h"
+#include "tests/analysis/memory_run.h"
+#include "tests/analysis/series_probe.h"
+
 namespace autocor {
 namespace {
 
@@ -30,24 +34,15 @@ struct Prepared {
 
 using Preparation = std::function<void(Prepared&)>;
 
-// Through the run's own statements up to computeVariance, the samples taken
-// from memory in order (as many as the reading loop asks for).
+// Through the run's own order up to the lag loop, the samples taken from
+// memory in order (as many as the reading loop asks for).
 Preparation byStatements(float pointCount, std::vector<float> samples) {
     return [pointCount, samples = std::move(samples)](Prepared& p) {
         pendingArithmeticError = 0;
-        SeriesAnalysis& series = p.series;
-        series.reset();
+        p.series.reset();
+        MemorySteps steps(pointCount, std::vector<long double>(samples.begin(), samples.end()));
         try {
-            series.setPointCount(pointCount);
-            series.createArrays(p.pool);
-            series.setLastIndex();
-            std::size_t next = 0;
-            for (bool more = series.startReadingLoop(); more; more = series.nextReadingPass()) {
-                series.storeSample(next < samples.size() ? samples[next++] : 0.0f);
-                series.addToSum();
-            }
-            series.computeMeanAndSigma();
-            series.computeVariance();
+            runToLagLoop(p.series, p.pool, steps);
             p.ready = true;
         } catch (const RunFailure&) {
             p.ready = false;
@@ -66,9 +61,9 @@ Preparation byHand(std::vector<float> samples, float mean, float variance) {
         series.setPointCount(static_cast<long double>(samples.size()));
         series.createArrays(p.pool);
         series.setLastIndex();
-        std::copy(samples.begin(), samples.end(), series.arrays().samples.data);
-        series.state().mean = mean;
-        series.state().variance = variance;
+        std::copy(samples.begin(), samples.end(), SeriesAnalysisProbe::arrays(series).samples.data);
+        SeriesAnalysisProbe::state(series).mean = mean;
+        SeriesAnalysisProbe::state(series).variance = variance;
         p.ready = true;
     };
 }
@@ -90,15 +85,17 @@ void record(LoopResult& r, const SeriesAnalysis& series) {
 
 // The lag loop statement by statement, as the run drives it.
 LoopResult byStatementsLoop(SeriesAnalysis& series) {
+    struct Count final : LagSink {
+        std::uint32_t lags = 0;
+        void lagComputed(float, float) override { ++lags; }
+    } count;
     LoopResult r;
     try {
-        for (bool more = series.startLagLoop(); more; more = series.nextLagPass()) {
-            series.computeLagCoefficient();
-            ++r.lagsDone;
-        }
+        runLagLoopByStatements(series, count);
     } catch (const RunFailure& failure) {
         r.failure = failure;
     }
+    r.lagsDone = count.lags;
     record(r, series);
     return r;
 }
@@ -380,7 +377,7 @@ TEST(LagEngine, FailuresAtTheirLagWithTheirCodeAndLocation) {
     byHand(hump, 0.0f, variance)(later);
     const LoopResult first = byStatementsLoop(later.series);
     ASSERT_TRUE(first.failure.has_value());
-    later.series.state().lag = static_cast<float>(first.lagsDone + 16);
+    SeriesAnalysisProbe::state(later.series).lag = static_cast<float>(first.lagsDone + 16);
     EXPECT_THROW(later.series.computeLagCoefficient(), RunFailure);
     pendingArithmeticError = 0;
 }
@@ -480,7 +477,7 @@ TEST(LagEngine, TheLargestSeries) {
     byStatements(16382, samples)(reference);
     reference.series.startLagLoop();
     for (std::uint32_t k : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 2047u, 2048u, 4087u, 4088u, 4095u}) {
-        reference.series.state().lag = static_cast<float>(k);
+        SeriesAnalysisProbe::state(reference.series).lag = static_cast<float>(k);
         reference.series.computeLagCoefficient();
         EXPECT_EQ(bitsOf(reference.series.correlationAtLag()), bitsOf(all.series.arrays().correlation.data[k]))
             << "lag " << k;

@@ -11,6 +11,7 @@
 
 #include "analysis/locations.h"
 #include "runtime/statement.h"
+#include "tests/analysis/memory_run.h"
 
 namespace autocor {
 namespace {
@@ -26,35 +27,21 @@ struct Outcome {
     int samplesRead = 0;
 };
 
-// The computations of a run in the run's order, with the samples in memory
-// instead of a file (running out of them raises 62, as the file does).
+// The computations of a run in the run's order, the lag loop statement by
+// statement, with the samples in memory instead of a file (running out of
+// them raises 62, as the file does).
 void analyse(Outcome& out, long double pointCount, const std::vector<long double>& samples) {
-    ArrayPool& pool = out.pool;
-    SeriesAnalysis& series = out.series;
     pendingArithmeticError = 0;
-    series.reset();
+    out.series.reset();
+    MemorySteps steps(pointCount, samples);
     try {
-        series.setPointCount(pointCount);
-        series.createArrays(pool);
-        series.setLastIndex();
-        for (bool more = series.startReadingLoop(); more; more = series.nextReadingPass()) {
-            const long double value = callAt(loc::readNumber, [&] {
-                if (out.samplesRead == static_cast<int>(samples.size())) raiseError(code::inputPastEnd);
-                return samples[out.samplesRead++];
-            });
-            series.storeSample(value);
-            series.addToSum();
-            out.sums.push_back(series.state().sum);
-        }
-        series.computeMeanAndSigma();
-        series.computeVariance();
-        for (bool more = series.startLagLoop(); more; more = series.nextLagPass()) {
-            series.computeLagCoefficient();
-            out.coefficients.push_back(series.correlationAtLag());
-        }
+        runInOrder(out.series, out.pool, steps, {LagLoopBy::statements, {}});
     } catch (const RunFailure& failure) {
         out.failure = failure;
     }
+    out.sums = steps.sums;
+    out.coefficients = steps.coefficients;
+    out.samplesRead = static_cast<int>(steps.samplesRead);
 }
 
 TEST(SeriesAnalysis, WorkedExampleBitForBit) {
