@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/run_order.h"
@@ -127,6 +130,16 @@ std::string stateDifference(const SeriesState& want, const SeriesState& got) {
     return out;
 }
 
+// Thread starts that fail: every one, and every third (the engine stops
+// starting at the first that fails, so it goes on with two helpers or fewer).
+int noThreadStarts(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+int everyThirdThreadStartFails(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                               void* argument) {
+    static std::atomic<unsigned> calls{0};
+    if (calls.fetch_add(1) % 3 == 2) return EAGAIN;
+    return pthread_create(thread, attributes, start, argument);
+}
+
 const LagEngineOptions engineSettings[] = {
     {1, LagEngineOptions{}.productsPerThread},  // one thread
     {3, 1},                                     // three threads, however small the series
@@ -134,11 +147,17 @@ const LagEngineOptions engineSettings[] = {
     {},                                         // as the run calls it
     {0, 1, true},                               // every core, the software arithmetic's chains
     {1, LagEngineOptions{}.productsPerThread, true},  // one thread, the same
+    {0, 1, false, noThreadStarts},              // every core asked for, no thread to be had
+    {0, 1, false, everyThirdThreadStartFails},  // every core asked for, two helpers at most
 };
 
 std::string describe(const LagEngineOptions& o) {
     return " [threads " + std::to_string(o.threads) + ", products per thread " +
-           std::to_string(o.productsPerThread) + (o.softwareChains ? ", software chains" : "") + "]";
+           std::to_string(o.productsPerThread) + (o.softwareChains ? ", software chains" : "") +
+           (o.createThread == noThreadStarts               ? ", no thread starts"
+            : o.createThread == everyThirdThreadStartFails ? ", every third thread start fails"
+                                                           : "") +
+           "]";
 }
 
 // Runs the statements once and the engine in every setting, each on a series
@@ -495,6 +514,90 @@ TEST(LagEngine, LeavesNoPendingCodeInTheCaller) {
     EXPECT_EQ(pendingArithmeticError, 0);
     // The next statement of the caller is not hit by a stale code.
     EXPECT_NO_THROW(checkArithmetic(1));
+}
+
+// The helpers are started as soon as the point count is known, before the
+// series is read, and as many as the work needs: none for a short series.
+// A series that fails before its lag loop sends them home unused.
+TEST(LagEngine, HelpersStartWithThePointCountAndFollowTheWork) {
+    const unsigned processors = std::thread::hardware_concurrency();
+    const struct {
+        long double count;
+        std::size_t samples;
+        bool helpers;   // on a machine with more than one processor
+    } rows[] = {
+        {4, 4, false}, {1000, 1000, false}, {16382, 16382, true}, {16382, 100, true},
+    };
+    std::mt19937 random(3);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<double>(row.count));
+        ArrayPool pool;
+        SeriesAnalysis analysis;
+        analysis.reset();
+        pendingArithmeticError = 0;
+        const std::vector<float> values = series(kinds[0].next, random, row.samples);
+        struct Watching final : RunSteps {
+            MemorySteps memory;
+            LagEngine& engine;
+            unsigned helpersAtFirstSample = 0;
+            bool first = true;
+            Watching(long double count, std::vector<long double> samples, LagEngine& e)
+                : memory(count, std::move(samples)), engine(e) {}
+            long double askPointCount() override { return memory.askPointCount(); }
+            void openInput() override {}
+            long double readSample() override {
+                if (first) helpersAtFirstSample = engine.helperCount();
+                first = false;
+                return memory.readSample();
+            }
+            void showSum(float) override {}
+            void showMeanAndSigma(float, float) override {}
+            void openOutput() override {}
+            void lagComputed(float, float) override {}
+        };
+        LagEngine engine;
+        Watching steps(row.count, std::vector<long double>(values.begin(), values.end()), engine);
+        const bool complete = row.samples >= static_cast<std::size_t>(row.count);
+        if (complete) {
+            runToLagLoop(analysis, pool, steps, &engine);
+            engine.run(analysis, steps);
+        } else {
+            EXPECT_THROW(runToLagLoop(analysis, pool, steps, &engine), RunFailure);
+        }
+        if (row.helpers && processors > 1) {
+            EXPECT_GT(steps.helpersAtFirstSample, 0u);
+            EXPECT_LT(steps.helpersAtFirstSample, processors);
+        } else {
+            EXPECT_EQ(steps.helpersAtFirstSample, 0u);
+        }
+        // Joined when the loop is over; after a failure, when the engine goes.
+        if (complete) {
+            EXPECT_EQ(engine.helperCount(), 0u);
+        }
+    }
+}
+
+// Without a single helper to be had, the largest series still gets every
+// lag, from the calling thread alone, with the bits of every core.
+TEST(LagEngine, NoThreadToBeHadLeavesTheCallingThread) {
+    std::mt19937 random(24);
+    const std::vector<float> samples = series(kinds[0].next, random, 16382);
+    Prepared all;
+    Prepared alone;
+    byStatements(16382, samples)(all);
+    byStatements(16382, samples)(alone);
+    ASSERT_TRUE(all.ready);
+    LagEngineOptions noThreads;
+    noThreads.createThread = noThreadStarts;
+    const LagLoopOutcome onAll = runLagLoop(all.series);
+    const LagLoopOutcome onOne = runLagLoop(alone.series, noThreads);
+    ASSERT_EQ(onAll.lagsDone, 4096u);
+    ASSERT_EQ(onOne.lagsDone, 4096u);
+    EXPECT_EQ(stateDifference(all.series.state(), alone.series.state()), "");
+    for (std::uint32_t k = 0; k < 4096; ++k) {
+        ASSERT_EQ(bitsOf(all.series.arrays().correlation.data[k]), bitsOf(alone.series.arrays().correlation.data[k]))
+            << "lag " << k;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Writing "autograf.dat" and reading numbers: exact bytes, zones, mode
-// checks, one write per piece.
+// checks, one write per piece, and whole lines in one write with every
+// failure at its piece.
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,131 @@ TEST_F(DataFilesTest, ManyMegabytesAreReadBlockByBlock) {
         }
     }
     EXPECT_EQ(faults.count(host::CallKind::read), (4u << 20) / 128 + 1);
+}
+
+
+// The lines of the example written as whole lines: the same bytes, one
+// write per line.
+TEST_F(DataFilesTest, AWholeLineIsOneWriteOfTheBytesOfItsPieces) {
+    files.openDataFile("O", 2, "autograf.dat", 128);
+    for (const long double coefficient : {1.0L, 0.5L}) {
+        const LinePiece line[] = {LinePiece::number(coefficient == 1.0L ? 0.0L : 1.0L, 1), LinePiece::zone(2),
+                                  LinePiece::number(coefficient, 3), LinePiece::lineEnd(4)};
+        files.writeLine(2, line);
+    }
+    // A zone after a line end starts at column 0, as after endFileLine.
+    const LinePiece zoneOnly[] = {LinePiece::zone(2)};
+    files.writeLine(2, zoneOnly);
+    const std::string expected = " 0 " + std::string(11, ' ') + " 1 \r\n" + " 1 " + std::string(11, ' ') + " .5 \r\n";
+    EXPECT_EQ(scratch.contents("autograf.dat"), expected + std::string(14, ' '));
+    std::vector<std::size_t> writes;
+    for (const auto& call : faults.calls()) {
+        if (call.kind == host::CallKind::write) writes.push_back(call.size);
+    }
+    EXPECT_EQ(writes, (std::vector<std::size_t>{19, 20, 14}));
+}
+
+// Where the failure of a line is reported, and what the file keeps: a write
+// that stops after k bytes is charged to the piece holding byte k.
+TEST_F(DataFilesTest, ALineThatFailsPartwayIsChargedToThePieceOfTheFirstByteNotWritten) {
+    const std::string line = " 1 " + std::string(11, ' ') + " .5 \r\n";   // pieces end at 3, 14, 18, 20
+    const LinePiece pieces[] = {LinePiece::number(1.0L, 11), LinePiece::zone(12), LinePiece::number(0.5L, 13),
+                                LinePiece::lineEnd(14)};
+    const auto pieceOf = [](std::size_t byte) -> Location { return byte < 3 ? 11 : byte < 14 ? 12 : byte < 18 ? 13 : 14; };
+    const struct {
+        const char* what;
+        host::SystemStatus secondWrite;   // after the first took `taken` bytes
+        ErrorCode code;
+    } faultsAfter[] = {
+        {"the medium takes no more", host::SystemStatus{}, code::diskFull},
+        {"EIO", deviceFailure(host::device::generalFailure), code::deviceIoError},
+        {"access denied", dosFailure(host::dos::accessDenied), code::accessError},
+    };
+    for (const auto& fault : faultsAfter) {
+        for (std::size_t taken = 0; taken < line.size(); ++taken) {
+            SCOPED_TRACE(std::string(fault.what) + ", " + std::to_string(taken) + " bytes taken");
+            ScratchDirectory dir;
+            host::PosixFileSystem fs{dir.path()};
+            host::FaultInjectingFileSystem injector{fs};
+            ArrayPool localPool;
+            DataFiles local(injector, localPool);
+            local.openDataFile("O", 2, "autograf.dat", 128);
+            injector.limit(host::CallKind::write, 1, taken);
+            if (fault.code == code::diskFull) {
+                injector.limit(host::CallKind::write, 2, 0);
+            } else {
+                injector.inject(host::CallKind::write, taken == 0 ? 1 : 2, fault.secondWrite);
+            }
+            try {
+                local.writeLine(2, pieces);
+                ADD_FAILURE() << "no failure";
+            } catch (const RunFailure& failure) {
+                EXPECT_EQ(failure.code, fault.code);
+                EXPECT_EQ(failure.location, pieceOf(taken));
+                EXPECT_TRUE(failure.located);
+            }
+            EXPECT_EQ(dir.contents("autograf.dat"), line.substr(0, taken));
+        }
+    }
+    // A write that takes part of the line is continued with the rest.
+    files.openDataFile("O", 2, "autograf.dat", 128);
+    faults.limit(host::CallKind::write, 1, 5);
+    files.writeLine(2, pieces);
+    EXPECT_EQ(scratch.contents("autograf.dat"), line);
+    EXPECT_EQ(faults.count(host::CallKind::write), 2u);
+}
+
+// The checks of the pieces, in their order: a number without text after
+// the pieces before it are in the file, the mode and number checks at the
+// first piece, a termination request before anything is written.
+TEST_F(DataFilesTest, TheChecksOfALineAreThoseOfItsPieces) {
+    scratch.put("autocor.dat", "1");
+    files.openDataFile("I", 1, "autocor.dat", 128);
+    files.openDataFile("O", 2, "autograf.dat", 128);
+    const long double nan = std::nanl("");
+    const auto failureOf = [&](std::int16_t file, std::vector<LinePiece> pieces) {
+        try {
+            files.writeLine(file, pieces);
+        } catch (const RunFailure& failure) {
+            return std::make_pair(failure.code, failure.location);
+        }
+        return std::make_pair(code::none, Location{0});
+    };
+    using Failure = std::pair<ErrorCode, Location>;
+    EXPECT_EQ(failureOf(2, {LinePiece::number(7, 1), LinePiece::zone(2), LinePiece::number(nan, 3), LinePiece::lineEnd(4)}),
+              (Failure{code::overflow, 3}));
+    EXPECT_EQ(scratch.contents("autograf.dat"), " 7 " + std::string(11, ' '));
+    EXPECT_EQ(faults.count(host::CallKind::write), 1u);
+    // The column stands after the pieces written.
+    EXPECT_EQ(failureOf(2, {LinePiece::number(nan, 5)}), (Failure{code::overflow, 5}));
+    EXPECT_EQ(failureOf(2, {LinePiece::zone(6), LinePiece::lineEnd(7)}), (Failure{code::none, 0}));
+    EXPECT_EQ(scratch.contents("autograf.dat"), " 7 " + std::string(11, ' ') + std::string(14, ' ') + "\r\n");
+    // A number without text comes before the mode check, as in writeNumber.
+    EXPECT_EQ(failureOf(9, {LinePiece::number(nan, 1), LinePiece::lineEnd(4)}), (Failure{code::overflow, 1}));
+    EXPECT_EQ(failureOf(9, {LinePiece::number(1, 1), LinePiece::lineEnd(4)}), (Failure{code::badFileMode, 1}));
+    EXPECT_EQ(failureOf(1, {LinePiece::zone(2), LinePiece::lineEnd(4)}), (Failure{code::badFileMode, 2}));
+    host::terminationSignal = 15;
+    EXPECT_THROW(files.writeLine(2, std::vector<LinePiece>{LinePiece::lineEnd(4)}), host::RunTerminated);
+    host::terminationSignal = 0;
+    EXPECT_EQ(faults.count(host::CallKind::write), 2u);
+}
+
+// Pieces beyond the 128 bytes of one write go in as few writes as hold
+// them, each failure still at its piece.
+TEST_F(DataFilesTest, ALongLineGoesInAsFewWritesAsHoldIt) {
+    files.openDataFile("O", 2, "autograf.dat", 128);
+    std::vector<LinePiece> pieces;
+    std::string expected;
+    for (int i = 0; i < 12; ++i) {
+        pieces.push_back(LinePiece::number(-1234567.0L - i, static_cast<Location>(100 + i)));   // 9 bytes
+        pieces.push_back(LinePiece::zone(static_cast<Location>(200 + i)));
+        expected += std::string(formatNumber(-1234567.0L - i)->view());
+        expected += std::string(14 - expected.size() % 14, ' ');
+    }
+    files.writeLine(2, pieces);
+    EXPECT_EQ(scratch.contents("autograf.dat"), expected);
+    EXPECT_EQ(expected.size(), 12u * 14);
+    EXPECT_EQ(faults.count(host::CallKind::write), 2u);   // 16 pieces (112 bytes) in the first
 }
 
 }  // namespace
