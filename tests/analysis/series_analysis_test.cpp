@@ -100,6 +100,17 @@ TEST(SeriesAnalysis, WhereEachPointCountEnds) {
         {"a sample beyond a single", 2, {1, 3.5e38L}, 6, 704, 2, 0},
         {"a sum beyond a single", 2, {3e38L, 3e38L}, 6, 705, 2, 0},
         {"0: error 11 at the mean", 0, {7}, 11, 801, 0, 0},
+        // Counts from -2^-24 to 2^-25 store lastIndex as exactly -1 (the ends
+        // are ties, stored as the even -1): 1 + lastIndex is 0, and the mean
+        // divides 0 by it, as for a count of 0. Just outside them the divisor
+        // is no longer 0: variance 0 at lag 0 above, no lag and no error below.
+        {"1E-10: lastIndex -1, error 11 at the mean", 1e-10L, {7}, 11, 801, 0, 0},
+        {"2^-25: lastIndex -1 by the tie", 0x1p-25L, {7}, 11, 801, 0, 0},
+        {"the smallest subnormal", 0x1p-149L, {7}, 11, 801, 0, 0},
+        {"-1E-30", -1e-30L, {7}, 11, 801, 0, 0},
+        {"-2^-24: lastIndex -1 by the tie", -0x1p-24L, {7}, 11, 801, 0, 0},
+        {"the single above 2^-25: variance 0 at lag 0", 0x1p-25L + 0x1p-48L, {7}, 11, 1209, 0, 0},
+        {"the single below -2^-24: no lag, no error", -0x1p-24L - 0x1p-47L, {7}, std::nullopt, 0, 0, 0},
         {"a deviation beyond a single", 3, {-3e38L, 3e38L, 3e38L}, 6, 804, 3, 0},
         {"a squared deviation beyond a single", 2, {1e20L, -1e20L}, 6, 805, 2, 0},
         {"a sum of squares beyond a single", 2, {1.5e19L, -1.5e19L}, 6, 806, 2, 0},
