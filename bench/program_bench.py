@@ -10,10 +10,16 @@ with the peak resident memory of each, measured in one run:
   read as fast as it can be);
 - as a batch run, `autocor --count 16382` with standard output into a file,
   from the start of the process to its exit, against the plain program with
-  the count on its standard input and its output into a file.
+  the count on its standard input and its output into a file;
+- beside them, the machine's limit (bench/machine_limit.cpp): one read of the
+  series, the lag engine on all cores and one write of the result, with
+  nothing else of a run.
+
+The two programs take turns, run by run, so that both see the same load; the
+load average is printed before and after.
 
     program_bench.py --program build-bench/autocor --reference build-bench/bench/plain_reference \
-                     --peak-rss build-bench/bench/peak_rss [--runs 5]
+                     --peak-rss build-bench/bench/peak_rss --limit build-bench/bench/machine_limit [--runs 9]
 """
 import argparse
 import os
@@ -89,16 +95,33 @@ def one_batch_run(peak_rss, command, directory, stdin=None):
         return elapsed, int(f.read())
 
 
-def measure(name, runs, one):
-    times, peaks = [], []
-    for _ in range(runs):
-        elapsed, peak = one()
-        times.append(elapsed)
-        peaks.append(peak)
-    result = (statistics.median(times), min(times), max(peaks))
+def summary(name, runs):
+    times = [elapsed for elapsed, _ in runs]
+    result = (statistics.median(times), min(times), max(peak for _, peak in runs))
     print("%-24s median %.4f s (best %.4f) over %d runs, peak resident %.1f MB"
-          % (name, result[0], result[1], runs, result[2] / 1024))
+          % (name, result[0], result[1], len(runs), result[2] / 1024))
     return result
+
+
+def measure_pair(names, what, runs, ones):
+    """The two runs in turn, `runs` times each; their summaries by name."""
+    results = {name: [] for name in names}
+    for _ in range(runs):
+        for name, one in zip(names, ones):
+            results[name].append(one())
+    return {name: summary("%s, %s" % (name, what), results[name]) for name in names}
+
+
+def machine_limit(limit, directory, runs):
+    """The limit's median in seconds, as machine_limit prints it."""
+    out = subprocess.run([limit, str(runs)], cwd=directory, capture_output=True, text=True, check=True).stdout
+    median = float(out.split()[2]) / 1000
+    print("%-24s %s" % ("machine limit", out.strip()))
+    return median
+
+
+def load():
+    return "%.1f %.1f %.1f" % os.getloadavg()
 
 
 def main():
@@ -106,7 +129,8 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--reference", required=True)
     parser.add_argument("--peak-rss", required=True, help="the bench/peak_rss.c wrapper")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--limit", required=True, help="the bench/machine_limit.cpp program")
+    parser.add_argument("--runs", type=int, default=9)
     args = parser.parse_args()
     directory = tempfile.mkdtemp(prefix="autocor-bench-")
     try:
@@ -117,11 +141,12 @@ def main():
         peak_rss = os.path.abspath(args.peak_rss)
         program = os.path.abspath(args.program)
         reference = os.path.abspath(args.reference)
-        programs = (("autocor", program), ("plain C", reference))
-        terminal = {name: measure(name + ", terminal", args.runs, lambda p=p: one_run(peak_rss, p, directory))
-                    for name, p in programs}
+        print("cores %d, load average before: %s" % (os.cpu_count(), load()))
+        names = ("autocor", "plain C")
+        terminal = measure_pair(names, "terminal", args.runs, [lambda p=p: one_run(peak_rss, p, directory)
+                                                   for p in (program, reference)])
         slow, sent = {}, {}
-        for name, p in programs:
+        for name, p in zip(names, (program, reference)):
             times = [pty_run(name, p, directory, SLOW_BYTES_PER_TICK, SLOW_TICK)[0] for _ in range(args.runs)]
             slow[name] = statistics.median(times)
             sent[name] = pty_run(name, p, directory, 1 << 20, 0.001)[1]
@@ -130,16 +155,16 @@ def main():
         count = os.path.join(directory, "count")
         with open(count, "w") as f:
             f.write("%d\n" % POINTS)
-        batch = {
-            "autocor": measure("autocor --count, file", args.runs, lambda: one_batch_run(
-                peak_rss, [program, "--count", str(POINTS)], directory)),
-            "plain C": measure("plain C, file", args.runs, lambda: one_batch_run(
-                peak_rss, [reference], directory, stdin=count)),
-        }
-        print("cores %d: autocor / plain C = %.3f of the bytes to the terminal; Enter to exit %.2f in tmux, "
-              "%.3f on the slow terminal; %.2f as a batch run into a file"
-              % (os.cpu_count(), sent["autocor"] / sent["plain C"], terminal["autocor"][0] / terminal["plain C"][0],
-                 slow["autocor"] / slow["plain C"], batch["autocor"][0] / batch["plain C"][0]))
+        batch = measure_pair(names, "batch, file", args.runs, [
+            lambda: one_batch_run(peak_rss, [program, "--count", str(POINTS)], directory),
+            lambda: one_batch_run(peak_rss, [reference], directory, stdin=count)])
+        limit = machine_limit(os.path.abspath(args.limit), directory, args.runs)
+        print("load average after: %s" % load())
+        print("autocor / plain C = %.3f of the bytes to the terminal; Enter to exit %.2f in tmux, "
+              "%.3f on the slow terminal; %.2f as a batch run into a file (the machine's limit %.2f)"
+              % (sent["autocor"] / sent["plain C"], terminal["autocor"][0] / terminal["plain C"][0],
+                 slow["autocor"] / slow["plain C"], batch["autocor"][0] / batch["plain C"][0],
+                 limit / batch["plain C"][0]))
     finally:
         shutil.rmtree(directory)
 

@@ -5,12 +5,16 @@ as batch runs (--count), with no terminal at all, with the command line.
 
     program_test.py --program PATH [unittest options]
 """
+import fcntl
 import os
 import re
 import shutil
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import unittest
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
@@ -83,6 +87,20 @@ FILE_SIZE_LIMITED = [sys.executable, "-c", "import os, resource, signal, sys; "
                      "signal.signal(signal.SIGXFSZ, signal.SIG_DFL); "
                      "resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024)); os.execv(sys.argv[1], sys.argv[1:])"]
 SERIES_400 = ",".join(str(((i * 7919) % 101) - 50) for i in range(400))
+
+
+def piece_at(output, byte):
+    """The location of the piece of a line of "autograf.dat" (the lag, the
+    blanks to column 14, the coefficient, the line end) that holds byte
+    `byte` of the whole file `output`."""
+    start = 0
+    for line in output.split(b"\r\n")[:-1]:
+        if byte < start + len(line) + 2:
+            offset = byte - start
+            lag_end = line.index(b" ", 1) + 1
+            return 1210 if offset < lag_end else 1211 if offset < 14 else 1212 if offset < len(line) else 1213
+        start += len(line) + 2
+    raise AssertionError("byte %d lies beyond the file's %d" % (byte, len(output)))
 
 
 def report_line(code, location):
@@ -259,7 +277,8 @@ class ErrorRuns(ProgramCase):
         os.remove(os.path.join(self.dir, "autograf.dat"))
         run = self.answer("400", command=FILE_SIZE_LIMITED + [PROGRAM])
         self.ends(run, ExitStatus("exit", 61))
-        run.expect(any(r.startswith("Error 61  at pgm-ctr: 121") for r in run.rows()), "error 61 at a write")
+        report = "Error 61  at pgm-ctr: %d" % piece_at(complete, 1024)
+        run.expect(report in run.rows(), "the report %r, at the piece of the first byte not written" % report)
         self.assertEqual(self.output(), complete[:1024])
 
 
@@ -526,8 +545,85 @@ class BatchRuns(ProgramCase):
             status = run.wait_exit()
             err = run.stderr()
         self.assertEqual(status, ExitStatus("exit", 61))
-        self.assertRegex(err, rb"^Error 61  at pgm-ctr: 121[0-3] \n$")
+        self.assertEqual(err, report_line(61, piece_at(complete, 1024)))
         self.assertEqual(self.output(), complete[:1024])
+
+    def test_a_full_device_as_autograf_dat_is_error_61_at_the_first_line(self):
+        self.series(SERIES_400)
+        os.symlink("/dev/full", os.path.join(self.dir, "autograf.dat"))
+        status, out, err = self.batch("400")
+        self.assertEqual((status, err), (ExitStatus("exit", 61), report_line(61, 1210)))
+        self.assertEqual(len(out.splitlines()), 402, "every sum, the mean and sigma")
+        self.assertEqual(os.readlink(os.path.join(self.dir, "autograf.dat")), "/dev/full")
+
+    def test_a_full_file_system_keeps_the_prefix_that_fitted(self):
+        # "autograf.dat" on a tmpfs of 16 KiB (in a mount namespace of the
+        # run's own), the series linked in from outside: the writes stop
+        # where the file system is full, with error 61 at the piece of the
+        # first byte not written, and the file holds exactly the bytes before.
+        series = ",".join("%d.25" % (((i * 7919) % 2001) - 1000) for i in range(2000))
+        self.series(series)
+        self.assertEqual(self.batch("2000")[0], NORMAL_END)
+        complete = self.output()
+        self.assertGreater(len(complete), 16 * 1024)
+        mount = os.path.join(self.dir, "small")
+        os.mkdir(mount)
+        kept = os.path.join(self.dir, "kept")
+        script = ('mount -t tmpfs -o size=16k autocor-test "$1" || exit 99; cd "$1" && ln -s "$2" autocor.dat && '
+                  '"$3" --count 2000 >/dev/null; status=$?; cat autograf.dat > "$4"; exit $status')
+        unshare = ["unshare", "--mount"] if os.geteuid() == 0 else ["unshare", "--map-root-user", "--mount"]
+        if shutil.which("unshare") is None:
+            self.skipTest("no unshare")
+        with BatchRun(unshare + ["sh", "-c", script, "sh", mount, os.path.join(self.dir, "autocor.dat"), PROGRAM,
+                                 kept], cwd=self.dir) as run:
+            status = run.wait_exit()
+            err = run.stderr()
+        if status == ExitStatus("exit", 99) or (status.number != 61 and b"mount" in err):
+            self.skipTest("no tmpfs can be mounted here: %r" % err)
+        kept_bytes = read_file(kept)
+        self.assertEqual(status, ExitStatus("exit", 61), err)
+        self.assertTrue(0 < len(kept_bytes) < len(complete), len(kept_bytes))
+        self.assertEqual(kept_bytes, complete[:len(kept_bytes)])
+        self.assertEqual(err, report_line(61, piece_at(complete, len(kept_bytes))))
+
+    def test_a_kill_during_the_output_leaves_whole_lines(self):
+        # "autograf.dat" a FIFO that is not read until the program waits on
+        # it full; then the program is killed (SIGKILL, or SIGSEGV as a crash
+        # would): what it wrote ends with a whole line.
+        series = ",".join("%d.5" % (((i * 7919) % 2001) - 1000) for i in range(16382))
+        self.series(series)
+        self.assertEqual(self.batch("16382")[0], NORMAL_END)
+        complete = self.output()
+        graf = os.path.join(self.dir, "autograf.dat")
+        for sig in (signal.SIGKILL, signal.SIGSEGV):
+            with self.subTest(signal=sig):
+                os.remove(graf)
+                os.mkfifo(graf)
+                reader = os.open(graf, os.O_RDONLY | os.O_NONBLOCK)
+                try:
+                    with open(os.devnull, "wb") as null, \
+                            BatchRun([PROGRAM, "--count", "16382"], cwd=self.dir, stdout=null) as run:
+                        held = [-1]
+
+                        def full():
+                            now = struct.unpack("i", fcntl.ioctl(reader, termios.FIONREAD, b"\0" * 4))[0]
+                            steady, held[0] = now == held[0], now
+                            return steady and now > 60000
+
+                        run.wait_until(full, "the program waiting on a full FIFO")
+                        os.kill(run.pid(), sig)
+                        self.assertEqual(run.wait_exit(), ExitStatus("signal", sig))
+                    data = b""
+                    while True:
+                        chunk = os.read(reader, 1 << 16)
+                        if not chunk:
+                            break
+                        data += chunk
+                finally:
+                    os.close(reader)
+                self.assertGreater(len(data), 60000)
+                self.assertTrue(data.endswith(b"\r\n"), data[-60:])
+                self.assertEqual(data, complete[:len(data)])
 
     def test_lines_gathered_for_a_file_that_fills_are_error_61_at_the_end(self):
         # About 1,300 bytes of result lines and 560 of "autograf.dat": with
