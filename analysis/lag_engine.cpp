@@ -1,11 +1,14 @@
 #include "analysis/lag_engine.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <new>
 #include <thread>
 #include <vector>
@@ -104,6 +107,25 @@ unsigned processorsAvailable() noexcept {
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+constexpr std::size_t helperStackBytes = std::size_t{256} << 10;
+
+// Under a limit of the address space, the helpers that fit in it with a
+// megabyte to spare for the rest of the run (a stack and its guard page
+// each); without a limit, any number.
+unsigned helpersThatFit() noexcept {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return ~0u;
+    unsigned long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "re")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::uint64_t used = pages * page + (std::uint64_t{1} << 20);
+    if (pages == 0 || used >= limit.rlim_cur) return 0;
+    return static_cast<unsigned>((limit.rlim_cur - used) / (helperStackBytes + page));
 }
 
 unsigned threadsFor(std::uint64_t products, std::uint64_t blocks, const LagEngineOptions& options) {
@@ -214,6 +236,7 @@ void LagEngine::startThreads(const SeriesAnalysis& series) noexcept {
 // calling thread and interrupts its waits, and with a small stack: a chain
 // needs little, and a tight address-space limit leaves room for more of them.
 void LagEngine::startHelpers(unsigned helpers) noexcept {
+    helpers = std::min(helpers, helpersThatFit());
     if (helpers == 0) return;
     try {
         if (!work_) work_ = std::make_unique<Work>();
@@ -223,7 +246,7 @@ void LagEngine::startHelpers(unsigned helpers) noexcept {
     }
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return;
-    pthread_attr_setstacksize(&attributes, std::size_t{256} << 10);
+    pthread_attr_setstacksize(&attributes, helperStackBytes);
     sigset_t all, previous;
     sigfillset(&all);
     for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigdelset(&all, fault);

@@ -1,5 +1,6 @@
 #include "program/life_cycle.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -80,6 +81,41 @@ private:
     struct sigaction brokenPipe_ {};
 };
 
+// The memory a run needs besides what the program holds when it starts: the
+// array pool, and a megabyte for the rest (the files' records, the dialogue,
+// the lag engine's plan, the objects of the hand-off). Asked of the host in
+// one piece and given back at once, with no exception (an exception needs
+// memory of its own), so that a run that starts has it.
+constexpr std::size_t runMemoryBytes = ArrayPool::defaultCapacity + (std::size_t{1} << 20);
+
+bool memoryForTheRun() noexcept {
+    void* room = std::malloc(runMemoryBytes);
+    if (room == nullptr) return false;
+    std::free(room);
+    return true;
+}
+
+// Asked as the program starts, before anything else of it takes memory: when
+// the host cannot give it, not even an exception can be thrown safely, so the
+// message is written before any front end is made.
+const bool memoryAtStart = memoryForTheRun();
+
+// The start-up message of too little memory, with no memory: to standard
+// error for a batch run, to the terminal (or standard error without one) for
+// the dialogue, where the console would write it.
+int tooLittleMemory(bool batch) noexcept {
+    static constexpr std::string_view message = "Program too big to fit in memory";
+    int descriptor = STDERR_FILENO;
+    if (!batch) {
+        const int terminal = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (terminal >= 0) descriptor = terminal;
+    }
+    const std::string_view text = batch || descriptor == STDERR_FILENO ? "Program too big to fit in memory\n" : message;
+    [[maybe_unused]] const ssize_t written = ::write(descriptor, text.data(), text.size());
+    if (descriptor != STDERR_FILENO) ::close(descriptor);
+    return 1;
+}
+
 // startProgram: every quantity 0, no array, an empty text space, no file
 // open, nothing pending, the arithmetic mode set.
 void startProgram(SeriesAnalysis& series, ArrayPool& pool) {
@@ -123,10 +159,14 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
     if (!systemVersionSufficient()) {
         failed = systemTooOld;
     } else {
-        try {
-            pool = std::make_unique<ArrayPool>();
-        } catch (const std::bad_alloc&) {
+        if (!memoryAtStart || !memoryForTheRun()) {
             failed = programTooBig;
+        } else {
+            try {
+                pool = std::make_unique<ArrayPool>();
+            } catch (const std::bad_alloc&) {
+                failed = programTooBig;
+            }
         }
         if (!failed && !coprocessor) failed = noCoprocessor;
     }
@@ -178,6 +218,7 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
 }
 
 int runLifeCycle(const ProgramRun& run) {
+    if (!memoryAtStart) return tooLittleMemory(false);
     // Conditions only this host has come first: without a usable terminal
     // nothing is drawn and no file is touched.
     std::string reason;
@@ -192,6 +233,7 @@ int runLifeCycle(const ProgramRun& run) {
 int runProgram() { return runLifeCycle(analysisRun); }
 
 int runBatchProgram(std::string_view countText) {
+    if (!memoryAtStart) return tooLittleMemory(true);
     host::DescriptorStream output(STDOUT_FILENO);
     host::DescriptorStream errors(STDERR_FILENO);
     // Lines into a file are gathered (one write per 64 KiB rather than one

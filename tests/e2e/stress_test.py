@@ -13,6 +13,7 @@ peak resident set once it has ended.
 import os
 import random
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -184,6 +185,66 @@ class HostileInput(unittest.TestCase):
                 data = random.Random(seed).randbytes(MB)
                 self.check_run("random bytes, seed %d, count %d" % (seed, count), data, count,
                                whole_blocks(count * 512))
+
+
+class LowMemory(unittest.TestCase):
+    """Too little memory never aborts: under every address-space limit the
+    program gets past its loader with, it ends normally with the same bits
+    (the lag engine going on with the threads it could start, or without
+    any), with the report of error 7, or with the start-up message."""
+
+    def test_an_address_space_limit_never_aborts(self):
+        if SANITIZED:
+            self.skipTest("the sanitizers reserve far more address space than any limit here")
+        work = tempfile.mkdtemp(prefix="autocor-memory-")
+        self.addCleanup(shutil.rmtree, work, True)
+        rng = random.Random(5800)
+        with open(os.path.join(work, "autocor.dat"), "w") as f:
+            f.write(",".join("%.3f" % rng.uniform(-500, 500) for _ in range(MOST_POINTS)))
+        graf = os.path.join(work, "autograf.dat")
+
+        def run(limit):
+            command = [PROGRAM, "--count", str(MOST_POINTS)]
+            if limit:
+                command = [sys.executable, "-c", "import os, resource, sys; "
+                           "resource.setrlimit(resource.RLIMIT_AS, (%d, %d)); os.execv(sys.argv[1], sys.argv[1:])"
+                           % (limit, limit)] + command
+            if os.path.exists(graf):
+                os.remove(graf)
+            done = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            return done.returncode, done.stdout, done.stderr, read_file(graf)
+
+        status, complete_out, err, complete_graf = run(None)
+        self.assertEqual((status, err), (0, b""))
+        outcomes = {}
+        loaded = []   # the limits at which the program got past its loader
+
+        def check(limit):
+            status, out, err, output = run(limit)
+            where = "address space %d bytes: status %d, %r" % (limit, status, err[-200:])
+            if status == 127 and b"error while loading shared libraries" in err:
+                return   # the loader, before the program
+            loaded.append(limit)
+            outcomes[status] = outcomes.get(status, 0) + 1
+            if status == 0:
+                self.assertEqual((out, err, output), (complete_out, b"", complete_graf), where)
+            elif status == 1:
+                self.assertEqual((out, err, output), (b"", b"Program too big to fit in memory\n", None), where)
+            else:
+                self.assertEqual(status, 7, where)
+                self.assertRegex(err, rb"^Error 7  at pgm-ctr: \d+ \n$", where)
+                self.assertEqual(out, complete_out[:len(out)], where)
+
+        # Coarse steps up to where every thread fits, then fine ones over the
+        # first 2 MB above the loader's own need, where the shortages are.
+        for limit in range(2 * MB, 24 * MB, 512 << 10):
+            check(limit)
+        self.assertTrue(loaded, "the program never got past its loader")
+        for limit in range(loaded[0] - (512 << 10), loaded[0] + 2 * MB, 48 << 10):
+            check(limit)
+        print("outcomes by status: %s" % outcomes)
+        self.assertIn(0, outcomes, "no limit let the run end normally")
+        self.assertTrue(set(outcomes) - {0}, "no limit was too small for the program")
 
 
 def main():
