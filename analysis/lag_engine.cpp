@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -19,12 +22,10 @@ namespace autocor {
 
 namespace {
 
-// What one lag's product loop gives: its limit as stored, its number of
-// passes and the lagProductSum it ends with.
+// One lag's product loop: its limit as stored and its number of passes.
 struct LagWork {
     float indexLimit;
     std::uint32_t passes;
-    float productSum;
 };
 
 template <class Chains>
@@ -60,7 +61,7 @@ LagPlan<Chains> planLags(const SeriesAnalysis& series) {
         // small, finite; its only rounding is the store.
         const float limit = static_cast<float>(static_cast<long double>(s.lastIndex) - lag);
         const std::uint32_t passes = limit >= 0 ? static_cast<std::uint32_t>(limit) + 1 : 0;
-        lags[lag] = {limit, passes, 0.0f};
+        lags[lag] = {limit, passes};
         plan.products += passes;
         if (passes > 0) largestSubscript = std::max(largestSubscript, static_cast<long>(lag + passes - 1));
     }
@@ -78,11 +79,11 @@ LagPlan<Chains> planLags(const SeriesAnalysis& series) {
     return plan;
 }
 
-// The product sums of the lags first .. first + 7 (those that exist): the
-// passes the eight lags share advance together, the few more that the lower
-// lags make follow one chain at a time.
+// The product sums of the lags first .. first + 7 (those that exist), into
+// `out`: the passes the eight lags share advance together, the few more that
+// the lower lags make follow one chain at a time.
 template <class Chains>
-void computeBlock(LagPlan<Chains>& plan, std::uint32_t first) {
+void computeBlock(const LagPlan<Chains>& plan, std::uint32_t first, float (&out)[lagsPerPass]) {
     const auto count = std::min<std::uint32_t>(lagsPerPass, static_cast<std::uint32_t>(plan.lags.size()) - first);
     std::uint32_t shared = plan.lags[first].passes;
     for (std::uint32_t l = 1; l < count; ++l) shared = std::min(shared, plan.lags[first + l].passes);
@@ -91,12 +92,12 @@ void computeBlock(LagPlan<Chains>& plan, std::uint32_t first) {
     float sums[lagsPerPass] = {};   // lagProductSum = 0, a +0
     Chains::advanceEightChains(deviations, deviations + first, sums, shared);
     for (std::uint32_t l = 0; l < count; ++l) {
-        LagWork& lag = plan.lags[first + l];
+        const LagWork& lag = plan.lags[first + l];
         float sum = sums[l];
         for (std::uint32_t j = shared; j < lag.passes; ++j) {
             sum = Chains::chainStep(deviations[first + l + j], deviations[j], sum);
         }
-        lag.productSum = sum;
+        out[l] = sum;
     }
 }
 
@@ -148,9 +149,6 @@ void estimateWork(float lastIndex, std::uint64_t& products, std::uint64_t& block
     blocks = static_cast<std::uint64_t>((lags + lagsPerPass - 1) / lagsPerPass);
 }
 
-// A lag whose statements are replayed: its product sum overflowed.
-bool replayed(const LagWork& work) { return !std::isfinite(work.productSum); }
-
 }  // namespace
 
 // What the calling thread and the helpers share. The helpers wait until the
@@ -163,7 +161,15 @@ struct LagEngine::Work {
     std::uint32_t blocks = 0;
     std::unique_ptr<std::atomic<std::uint32_t>[]> done;   // per block: 1 once its sums are in the plan
     void* plan = nullptr;
-    void (*compute)(void* plan, std::uint32_t block) = nullptr;
+    void (*compute)(const void* plan, std::uint32_t block, float (&sums)[lagsPerPass]) = nullptr;
+    // Where each block's sums go once computed (lag = block * 8 + l).
+    std::unique_ptr<float[]> productSums;
+    // The calling thread, waiting for a block under way: the block, and the
+    // notice the helper that finishes it gives.
+    std::atomic<std::uint32_t> awaited{~0u};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::chrono::microseconds lateBlock{};
 #if !AUTOCOR_SOFT_ARITHMETIC
     std::uint16_t controlWord = 0;   // the helpers compute in the calling thread's
 #endif
@@ -178,18 +184,42 @@ struct LagEngine::Work {
     bool computeNextBlock() noexcept {
         const std::uint32_t block = nextBlock.fetch_add(1, std::memory_order_relaxed);
         if (block >= blocks) return false;
-        compute(plan, block);
-        done[block].store(1, std::memory_order_release);
-        done[block].notify_all();
+        float sums[lagsPerPass] = {};
+        compute(plan, block, sums);
+        std::copy(std::begin(sums), std::end(sums), &productSums[std::size_t{block} * lagsPerPass]);
+        done[block].store(1, std::memory_order_seq_cst);
+        if (awaited.load(std::memory_order_seq_cst) == block) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            finished.notify_one();
+        }
         return true;
     }
 
-    // Block `block` computed, by whoever took it; the calling thread takes
-    // blocks itself while there are any, and waits only for those under way.
-    void awaitBlock(std::uint32_t block) noexcept {
+    // The product sums of block `block`, by whoever took it; the calling
+    // thread takes blocks itself while there are any. It waits for one under
+    // way only about as long as a block takes: a helper that the machine has
+    // put aside (a loaded machine) would hold the loop up for a whole time
+    // slice, so the calling thread then computes the block itself, into
+    // `own`, with the same bits. Returns the sums to use.
+    const float* awaitBlock(std::uint32_t block, float (&own)[lagsPerPass]) noexcept {
+        const float* sums = &productSums[std::size_t{block} * lagsPerPass];
         while (done[block].load(std::memory_order_acquire) == 0) {
-            if (!computeNextBlock()) done[block].wait(0, std::memory_order_acquire);
+            if (computeNextBlock()) continue;
+            awaited.store(block, std::memory_order_seq_cst);
+            bool ready = done[block].load(std::memory_order_seq_cst) != 0;
+            if (!ready) {
+                std::unique_lock<std::mutex> lock(mutex);
+                ready = finished.wait_for(lock, lateBlock, [&] {
+                    return done[block].load(std::memory_order_acquire) != 0;
+                });
+            }
+            awaited.store(~0u, std::memory_order_relaxed);
+            if (!ready) {
+                compute(plan, block, own);
+                return own;
+            }
         }
+        return sums;
     }
 
     static void* helperMain(void* argument) noexcept {
@@ -208,8 +238,8 @@ struct LagEngine::Work {
 namespace {
 
 template <class Chains>
-void computePlannedBlock(void* plan, std::uint32_t block) {
-    computeBlock(*static_cast<LagPlan<Chains>*>(plan), block * lagsPerPass);
+void computePlannedBlock(const void* plan, std::uint32_t block, float (&sums)[lagsPerPass]) {
+    computeBlock(*static_cast<const LagPlan<Chains>*>(plan), block * lagsPerPass, sums);
 }
 
 }  // namespace
@@ -311,14 +341,18 @@ void LagEngine::run(SeriesAnalysis& series, LagSink& sink) {
     // finished from its product sum once its block is done, or computed by
     // the statements if the plan has none for it.
     std::uint32_t lag = 0;
+    const float* sums = nullptr;   // of the block of `lag`
+    float own[lagsPerPass] = {};
     for (; more; more = series.nextLagPass()) {
         if (lags != nullptr && lag < lags->size()) {
-            work_->awaitBlock(lag / lagsPerPass);
+            if (lag % lagsPerPass == 0) sums = work_->awaitBlock(lag / lagsPerPass, own);
             const LagWork& work = (*lags)[lag];
-            if (replayed(work)) {
+            const float productSum = sums[lag % lagsPerPass];
+            if (!std::isfinite(productSum)) {
+                // It overflowed: the statements replay the lag and fail where it did.
                 series.computeLagCoefficient();
             } else {
-                series.finishLagCoefficient({work.productSum, work.indexLimit, work.passes});
+                series.finishLagCoefficient({productSum, work.indexLimit, work.passes});
             }
         } else {
             series.computeLagCoefficient();
@@ -344,6 +378,7 @@ bool LagEngine::post(const SeriesAnalysis& series) noexcept {
         const auto blocks = static_cast<std::uint32_t>((plan->lags.size() + lagsPerPass - 1) / lagsPerPass);
         try {
             work.done = std::make_unique<std::atomic<std::uint32_t>[]>(blocks);
+            work.productSums = std::make_unique<float[]>(std::size_t{blocks} * lagsPerPass);
         } catch (const std::bad_alloc&) {
             plan.reset();
             return false;

@@ -23,6 +23,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,6 +59,10 @@ struct LagEngineOptions {
     // cannot be started is no failure: the engine goes on with those it has,
     // at least the calling thread. Tests put a failing one here.
     int (*createThread)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = pthread_create;
+    // How long the calling thread waits for a block that a helper is still
+    // computing, about the time a block takes; then it computes the block
+    // itself (the helper may have been put aside by a loaded machine).
+    std::chrono::microseconds lateBlock{500};
 };
 
 // One lag loop. Not copyable; the helpers are stopped and joined when run()
@@ -86,7 +91,7 @@ public:
     // control word (where the x87 unit computes). Once per engine.
     //
     // Memory: 16 bytes per sample (24 in the software arithmetic's chains)
-    // and 16 per lag, freed on return; when the host cannot give them, the
+    // and 13 per lag, freed on return; when the host cannot give them, the
     // statements compute every lag themselves, with the same bits.
     void run(SeriesAnalysis& series, LagSink& sink);
 

@@ -149,6 +149,7 @@ const LagEngineOptions engineSettings[] = {
     {1, LagEngineOptions{}.productsPerThread, true},  // one thread, the same
     {0, 1, false, noThreadStarts},              // every core asked for, no thread to be had
     {0, 1, false, everyThirdThreadStartFails},  // every core asked for, two helpers at most
+    {0, 1, false, pthread_create, std::chrono::microseconds(0)},  // every block under way also by the caller
 };
 
 std::string describe(const LagEngineOptions& o) {
@@ -157,6 +158,7 @@ std::string describe(const LagEngineOptions& o) {
            (o.createThread == noThreadStarts               ? ", no thread starts"
             : o.createThread == everyThirdThreadStartFails ? ", every third thread start fails"
                                                            : "") +
+           (o.lateBlock.count() == 0 ? ", the caller waits for no block" : "") +
            "]";
 }
 
