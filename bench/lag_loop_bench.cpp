@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/lag_engine.h"
+#include "analysis/run_order.h"
 #include "analysis/series_analysis.h"
 
 namespace {
@@ -19,6 +20,26 @@ using namespace autocor;
 
 constexpr int largestPointCount = 16382;
 
+// The run's order up to the lag loop, with random samples in memory.
+struct RandomSteps final : RunSteps {
+    explicit RandomSteps(int count) : pointCount(count) {}
+    long double askPointCount() override { return pointCount; }
+    void openInput() override {}
+    long double readSample() override {
+        samples.push_back(value(random));
+        return samples.back();
+    }
+    void showSum(float) override {}
+    void showMeanAndSigma(float, float) override {}
+    void openOutput() override {}
+    void lagComputed(float, float) override {}
+
+    int pointCount;
+    std::mt19937 random{12345};
+    std::uniform_real_distribution<float> value{-1000.0f, 1000.0f};
+    std::vector<float> samples;
+};
+
 struct Series {
     ArrayPool pool;
     SeriesAnalysis series;
@@ -26,18 +47,10 @@ struct Series {
 
     explicit Series(int pointCount) {
         setArithmeticMode();
-        std::mt19937 random(12345);
-        std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
-        series.setPointCount(pointCount);
-        series.createArrays(pool);
-        series.setLastIndex();
-        for (bool more = series.startReadingLoop(); more; more = series.nextReadingPass()) {
-            samples.push_back(value(random));
-            series.storeSample(samples.back());
-            series.addToSum();
-        }
-        series.computeMeanAndSigma();
-        series.computeVariance();
+        series.reset();
+        RandomSteps steps(pointCount);
+        runToLagLoop(series, pool, steps);
+        samples = std::move(steps.samples);
     }
 };
 
@@ -49,9 +62,10 @@ Series& fixture(int pointCount) {
 }
 
 void statementByStatement(SeriesAnalysis& series) {
-    for (bool more = series.startLagLoop(); more; more = series.nextLagPass()) {
-        series.computeLagCoefficient();
-    }
+    struct Nothing final : LagSink {
+        void lagComputed(float, float) override {}
+    } nothing;
+    runLagLoopByStatements(series, nothing);
 }
 
 void countProducts(benchmark::State& state, int pointCount) {
