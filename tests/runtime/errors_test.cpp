@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <iterator>
+#include <new>
 
 #include "runtime/arithmetic.h"
 #include "runtime/statement.h"
@@ -42,6 +43,16 @@ TEST(HandOff, AnOperationFailureTakesTheLocationOfItsCall) {
     const RunFailure g =
         failureOf([] { callAt(9, [] { callAt(703, [] { raiseError(code::inputPastEnd); }); }); });
     EXPECT_EQ(g.location, 703u);
+}
+
+// Memory the host cannot give an operation is error 7 at its call point.
+TEST(HandOff, MemoryTheHostCannotGiveIsError7WhereItWasAskedFor) {
+    const RunFailure f = failureOf([] { callAt(706, [] { throw std::bad_alloc(); }); });
+    EXPECT_EQ(f.code, code::outOfMemory);
+    EXPECT_EQ(f.location, 706u);
+    EXPECT_TRUE(f.located);
+    const RunFailure g = failureOf([] { callAt(9, [] { callAt(1101, [] { throw std::bad_alloc(); }); }); });
+    EXPECT_EQ(g.location, 1101u);
 }
 
 TEST(HandOff, APendingArithmeticCodeWinsOverALaterFailingOperation) {
