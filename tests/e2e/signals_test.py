@@ -36,7 +36,9 @@ PROGRAM = None
 NORMAL_END = ExitStatus("exit", 0)
 BLOCK = 128                       # bytes of one read from the data file
 ONES = b"1," * (BLOCK // 2)       # one block: 64 fields of 1
-LONGEST_PIECE = 24                # "-7.056759204715549E-003 ", the longest write of a line
+# The longest write of "autograf.dat", a whole line: the lag and the blanks
+# to column 14, the longest coefficient ("-7.056759204715549E-003 "), CR LF.
+LONGEST_LINE = 14 + 24 + 2
 SERIES_POINTS = 16382             # 4096 lags
 PROMPT_TIMEOUT = 20.0
 STALL_GRACE = 5.0                 # an ended run ends in milliseconds
@@ -471,9 +473,11 @@ class WhileAutografIsWritten(SignalCase):
                 data = self.drain(reader, run)
                 self.finish(run, ExitStatus("exit", 128 + number))
                 self.check_prefix(data, self.whole, run)
-                # Only the write that waited at the signal got through.
-                run.expect(len(data) - waiting <= LONGEST_PIECE,
+                # Only the write that waited at the signal got through, a
+                # whole line as every write.
+                run.expect(len(data) - waiting <= LONGEST_LINE,
                            "%d bytes waited at the signal, %d arrived" % (waiting, len(data)))
+                run.expect(data.endswith(b"\r\n"), "whole lines: %r" % data[-50:])
 
     def test_reader_that_goes_away(self):
         # The write into a FIFO that nobody reads any more fails as a write:
