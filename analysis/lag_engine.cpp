@@ -49,10 +49,10 @@ template <class Chains>
 LagPlan<Chains> planLags(const SeriesAnalysis& series) {
     LagPlan<Chains> plan;
     const SeriesState& s = series.state();
-    const SeriesArrays& a = series.arrays();
+    const SeriesArraysView a = series.arrays();
     if (!(s.lagLimit >= 0) || !(s.lagLimit < static_cast<float>(a.correlation.elementCount))) return plan;
     const auto lagCount = static_cast<std::uint32_t>(s.lagLimit) + 1;
-    const ArrayDescriptor& samples = a.samples;
+    const ArrayView& samples = a.samples;
 
     std::vector<LagWork> lags(lagCount);
     long largestSubscript = -1;

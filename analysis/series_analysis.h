@@ -63,6 +63,26 @@ inline void storeElement(ArrayDescriptor& array, Ext subscript, Ext value) noexc
     if (position >= 0) array.data[position] = single;
 }
 
+// An array as the series analysis shows it outside: its bounds and its
+// elements, for reading.
+struct ArrayView {
+    const float* data;
+    std::uint16_t elementCount;
+    std::int16_t lowerBound;
+    std::int16_t upperBound;
+
+    explicit ArrayView(const ArrayDescriptor& array) noexcept
+        : data(array.data), elementCount(array.elementCount), lowerBound(array.lowerBound),
+          upperBound(array.upperBound) {}
+};
+
+struct SeriesArraysView {
+    ArrayView samples;
+    ArrayView deviations;
+    ArrayView squaredDeviations;
+    ArrayView correlation;
+};
+
 // The end of one lag's product loop as the lag engine ran it: the
 // lagProductSum it ends with and its counters as the loop leaves them.
 struct ProductLoopEnd {
@@ -76,7 +96,10 @@ struct ProductLoopEnd {
 class SeriesAnalysis {
 public:
     const SeriesState& state() const noexcept { return state_; }
-    const SeriesArrays& arrays() const noexcept { return arrays_; }
+    SeriesArraysView arrays() const noexcept {
+        return {ArrayView(arrays_.samples), ArrayView(arrays_.deviations), ArrayView(arrays_.squaredDeviations),
+                ArrayView(arrays_.correlation)};
+    }
 
     // startProgram: every quantity 0, no array created.
     void reset() noexcept;

@@ -81,7 +81,7 @@ struct LoopResult {
 
 void record(LoopResult& r, const SeriesAnalysis& series) {
     r.state = series.state();
-    const ArrayDescriptor& c = series.arrays().correlation;
+    const ArrayView c = series.arrays().correlation;
     for (int i = 0; i < c.elementCount; ++i) r.correlationBits.push_back(bitsOf(c.data[i]));
     r.pendingAfter = pendingArithmeticError;
 }

@@ -66,7 +66,7 @@ TEST(SeriesAnalysis, WorkedExampleBitForBit) {
     EXPECT_EQ(bitsOf(out.coefficients[1]), 0x3EAAAAAAu);
     // The lag counter keeps the value that ended the loop.
     EXPECT_EQ(s.lag, 2.0f);
-    const SeriesArrays& a = out.series.arrays();
+    const SeriesArraysView a = out.series.arrays();
     const float deviations[] = {1.5f, 0.5f, -0.5f, -1.5f};  // mean - sample
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(a.deviations.data[i], deviations[i]);
