@@ -7,6 +7,11 @@
 
 namespace autocor::loc {
 
+// Outside every check point of the run: memory the host could not give the
+// dialogue's start or end, and with --count the result lines gathered for a
+// file when they are written after the run.
+inline constexpr Location outsideTheRun = 0;
+
 // Step 3: the point count.
 inline constexpr Location setPointCount = 301;
 // Step 4: the statement creating the four arrays.

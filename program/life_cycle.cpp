@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "analysis/locations.h"
 #include "analysis/series_analysis.h"
 #include "host/file_system.h"
 #include "host/output_stream.h"
@@ -202,11 +203,11 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
         status = 128 + termination.signal;
     } catch (const std::bad_alloc&) {
         // Memory the host could not give outside the pool: out of memory.
-        report(code::outOfMemory, 0);
+        report(code::outOfMemory, loc::outsideTheRun);
         status = code::outOfMemory;
     } catch (const std::exception&) {
         // A failure of the host outside every check point of the run.
-        report(code::deviceFault, 0);
+        report(code::deviceFault, loc::outsideTheRun);
         status = code::deviceFault;
     }
 
