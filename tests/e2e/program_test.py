@@ -601,8 +601,11 @@ class BatchRuns(ProgramCase):
                 os.mkfifo(graf)
                 reader = os.open(graf, os.O_RDONLY | os.O_NONBLOCK)
                 try:
+                    # A sanitized build leaves SIGSEGV to its default action.
+                    asan = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), "handle_segv=0")))
                     with open(os.devnull, "wb") as null, \
-                            BatchRun([PROGRAM, "--count", "16382"], cwd=self.dir, stdout=null) as run:
+                            BatchRun([PROGRAM, "--count", "16382"], cwd=self.dir, stdout=null,
+                                     env={"ASAN_OPTIONS": asan}) as run:
                         held = [-1]
 
                         def full():
