@@ -52,6 +52,7 @@ public:
     }
     host::TransferResult write(host::FileHandle, std::span<const char>) override { std::abort(); }
     host::SystemStatus close(host::FileHandle) override { return {}; }
+    host::WaitOutcome waitUntilReady(host::FileHandle, host::Access, int) override { return {true, false}; }
 
 private:
     std::string_view bytes_;

@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
 #include <utility>
+
+#include "host/signals.h"
 
 namespace autocor::host {
 
@@ -31,6 +34,8 @@ namespace autocor::host {
 //   EMEDIUMTYPE                    device 7  unknown media type         72
 //   EIO                            device 12 general failure            57
 //   EINTR                          no failure: the call is made again
+//   EAGAIN             read, write no failure: the file has nothing or no
+//                                  room now; a wait, then the call again
 //   any other                      DOS 31 general failure               51
 //
 // A device error comes with DOS 31 for the failed call; the run reports the
@@ -60,6 +65,9 @@ SystemStatus statusOfErrno(int error, CallKind call) noexcept {
     case EMEDIUMTYPE: return deviceFailure(device::unknownMedia);
     case EIO: return deviceFailure(device::generalFailure);
     case EINTR: return SystemStatus{0, noDeviceError, true};
+    case EAGAIN:
+        if (call == CallKind::read || call == CallKind::write) return SystemStatus{0, noDeviceError, false, true};
+        return dosFailure(dos::generalFailure);
     default: return dosFailure(dos::generalFailure);
     }
 }
@@ -191,11 +199,27 @@ int openFlags(Access access) noexcept {
     return O_RDONLY;
 }
 
+bool isFifo(const std::string& path) noexcept {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// Every file is opened without blocking, so that a FIFO without a writer
+// opens at once. A FIFO without a reader cannot be opened for writing so
+// (ENXIO): that open waits for its reader in the kernel, where a signal
+// interrupts it (EINTR). Then a regular file is used blocking, as any file
+// is; every other file stays non-blocking and waits through waitUntilReady.
 OpenResult openPath(const std::string& path, int flags, CallKind call) {
-    const int handle = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    constexpr int always = O_CLOEXEC | O_NOCTTY;
+    int handle = ::open(path.c_str(), flags | always | O_NONBLOCK, 0666);
+    if (handle < 0 && errno == ENXIO && (flags & O_ACCMODE) == O_WRONLY && isFifo(path)) {
+        handle = ::open(path.c_str(), flags | always, 0666);
+    }
     if (handle < 0) return {statusOfErrno(errno, call), -1};
     struct stat status {};
     const bool regular = ::fstat(handle, &status) == 0 && S_ISREG(status.st_mode);
+    const int fileFlags = ::fcntl(handle, F_GETFL);
+    if (fileFlags >= 0) ::fcntl(handle, F_SETFL, regular ? fileFlags & ~O_NONBLOCK : fileFlags | O_NONBLOCK);
     return {SystemStatus{}, handle, !regular};
 }
 
@@ -251,6 +275,32 @@ SystemStatus PosixFileSystem::close(FileHandle handle) {
     // included), so it is never closed a second time.
     if (::close(handle) < 0) return statusOfErrno(errno, CallKind::close);
     return {};
+}
+
+// One poll on the file, the self-pipe and the keys. A failed poll (other than
+// an interruption) leaves the failure to the next call on the file.
+WaitOutcome PosixFileSystem::waitUntilReady(FileHandle handle, Access access, int keys) {
+    const short direction = access == Access::read ? POLLIN : POLLOUT;
+    pollfd watched[3] = {{handle, direction, 0}, {wakeDescriptor(), POLLIN, 0}, {keys, POLLIN, 0}};
+    WaitOutcome outcome;
+    if (::poll(watched, 3, -1) < 0) {
+        outcome.fileReady = errno != EINTR && errno != EAGAIN;
+        return outcome;
+    }
+    if ((watched[1].revents & POLLIN) != 0) drainWakeups();
+    outcome.fileReady = watched[0].revents != 0;
+    outcome.keysTyped = watched[2].revents != 0;
+    return outcome;
+}
+
+void keepStandardStreamsTaken() noexcept {
+    for (int stream = 0; stream <= 2; ++stream) {
+        if (::fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", (stream == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (opened < 0 || opened == stream) continue;
+        ::dup2(opened, stream);
+        ::close(opened);
+    }
 }
 
 }  // namespace autocor::host

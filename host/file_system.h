@@ -8,6 +8,16 @@
 // not as a failure, so that the caller can check for a termination request
 // and make the call again.
 //
+// Files that are not regular files (a FIFO, a pipe reached through
+// /dev/stdin, a device) are opened and used without blocking: a read or a
+// write that cannot be done now reports `wouldWait`, and the caller waits
+// with waitUntilReady, one poll on the file together with the self-pipe of
+// the signal handlers (host/signals.h) and, when asked, the terminal's
+// input. So a wait never keeps the program from its requests and keys. A
+// FIFO opened for reading without a writer opens at once (its first read
+// waits for the writer); one opened for writing without a reader waits in
+// the open itself, which a signal interrupts (host/signals.h).
+//
 // Names on this host. The data-file layer gives the upper-cased name (what
 // the run asks for, e.g. "AUTOGRAF.DAT") together with its spelling as the
 // program wrote it ("autograf.dat"). Each component of the name is looked up
@@ -56,6 +66,7 @@ struct SystemStatus {
     std::uint16_t dosError = 0;               // 0: the call succeeded
     std::int8_t deviceError = noDeviceError;  // signalled during the call, even on success
     bool interrupted = false;                 // EINTR: nothing happened, make the call again
+    bool wouldWait = false;                   // EAGAIN: nothing happened; waitUntilReady, then again
 
     bool failed() const noexcept { return dosError != 0; }
 };
@@ -72,6 +83,15 @@ struct TransferResult {
 };
 
 enum class Access : std::uint8_t { read, write, readWrite };
+
+// What ended a wait on a file: the file can be read or written (or has
+// reached its end or failed: the next call tells), keys were typed, or a
+// signal came (the self-pipe is emptied; the flags of host/signals.h tell
+// which).
+struct WaitOutcome {
+    bool fileReady = false;
+    bool keysTyped = false;
+};
 
 // The character devices a name can open.
 enum class Device : std::uint8_t { keyboard, screen, null, printer1, printer2, printer3, serial1, serial2 };
@@ -100,6 +120,11 @@ public:
     // system took only that many (a full medium takes none).
     virtual TransferResult write(FileHandle handle, std::span<const char> bytes) = 0;
     virtual SystemStatus close(FileHandle handle) = 0;
+    // Waits, without using the processor, until the file can be read
+    // (`access` read) or written, keys arrive on `keys` (-1: none watched)
+    // or a signal comes. For a file that never keeps a caller waiting the
+    // file is ready at once.
+    virtual WaitOutcome waitUntilReady(FileHandle handle, Access access, int keys) = 0;
 };
 
 // The host's own file system: POSIX calls, names relative to `baseDirectory`
@@ -115,6 +140,7 @@ public:
     TransferResult read(FileHandle handle, std::span<char> into) override;
     TransferResult write(FileHandle handle, std::span<const char> bytes) override;
     SystemStatus close(FileHandle handle) override;
+    WaitOutcome waitUntilReady(FileHandle handle, Access access, int keys) override;
 
 private:
     std::string base_;
@@ -135,5 +161,11 @@ struct NameLookup {
     bool found = false;
 };
 NameLookup lookUpName(const std::string& baseDirectory, const FileName& name);
+
+// Descriptors 0, 1 and 2 found closed at start are opened on /dev/null, an
+// output stream read-only and the input write-only, so that their writes
+// and reads still fail as on a closed stream, while no file of the program
+// (the self-pipe, a data file) can take their numbers. Called first thing.
+void keepStandardStreamsTaken() noexcept;
 
 }  // namespace autocor::host

@@ -108,9 +108,11 @@ void setHandler(int signal) noexcept {
     action.sa_handler = recordSignal;
     sigemptyset(&action.sa_mask);
     // A termination request must end a system call that waits for good (a
-    // FIFO that gives or takes nothing): it interrupts the call, whose EINTR
-    // the caller answers by looking at the request. The others restart it.
-    action.sa_flags = endsTheProgram(signal) ? 0 : SA_RESTART;
+    // FIFO open that waits for its reader): it interrupts the call, whose
+    // EINTR the caller answers by looking at the request. So does the stop
+    // request, which the caller serves before it makes the call again. The
+    // others restart it.
+    action.sa_flags = endsTheProgram(signal) || signal == SIGTSTP ? 0 : SA_RESTART;
     ::sigaction(signal, &action, nullptr);
 }
 

@@ -197,7 +197,12 @@ bool Terminal::enterDialogueMode() noexcept {
     // crash finds the terminal raw and nothing to give it back.
     armLastResortRestore(fd_, original_, lastResortReset);
     notedHandBack_ = NotedHandBack{};
-    if (::tcsetattr(fd_, TCSANOW, &dialogue_) == 0) return true;
+    // A stop request interrupts the change too (SIGTSTP does not restart
+    // calls); it is served later, the change is made again.
+    for (;;) {
+        if (::tcsetattr(fd_, TCSANOW, &dialogue_) == 0) return true;
+        if (errno != EINTR || terminationSignal != 0) break;
+    }
     disarmLastResortRestore();
     return false;
 }
@@ -326,6 +331,7 @@ void Terminal::present(const GridView& grid) {
     }
     serveRequests(grid);
     if (!taken_) return;   // ended while stopped: the terminal stays the shell's
+    presented_ = grid;
     cursor_ = cursorOf(grid);
     sendFrame(false);
     if (taken_) noteCrashHandBack(grid);
@@ -339,7 +345,21 @@ void Terminal::beforeWait() {
     writeQueue(true);
 }
 
-void Terminal::betweenSteps() { sendFrame(false); }
+void Terminal::betweenSteps() {
+    if (!taken_) return;
+    takeTypedKeys();
+    if (presented_.cells != nullptr) serveRequests(presented_);
+    sendFrame(false);
+}
+
+int Terminal::keysDescriptor() const noexcept { return taken_ && !hungUp_ ? fd_ : -1; }
+
+void Terminal::serveWait(bool keysTyped) {
+    if (!taken_) return;
+    if (keysTyped && !hungUp_) waitForBytes(0);
+    if (presented_.cells != nullptr) serveRequests(presented_);
+    nextFrameMs_ = 0;   // after a wait, what is shown next need not wait for the frame interval
+}
 
 void Terminal::serveRequests(const GridView& grid) {
     bool repaint = false;

@@ -9,6 +9,9 @@
 // one went out at least a frame interval (16 ms) ago; a frame always goes out
 // before every wait: for a key, before a data file may wait (beforeWait,
 // host/wait_notice.h), before a stop, and at the hand-back on every way out.
+// While a data file waits, the requests are served from the grid last
+// presented (the run presents at every line end, and a file waits only
+// between lines).
 // A terminal that has not taken the last frame yet holds nothing up: frames
 // are written without blocking through a description of the terminal of
 // their own, and the next frame waits until the last is taken, then carries
@@ -116,6 +119,8 @@ public:
 
     void beforeWait() override;
     void betweenSteps() override;
+    int keysDescriptor() const noexcept override;
+    void serveWait(bool keysTyped) override;
 
     std::optional<Key> nextKey() override;
     void takeTypedKeys() override;
@@ -169,6 +174,7 @@ private:
     NotedHandBack notedHandBack_;   // what crashHandBack_ holds
     FrameDiffer differ_;
     CursorState cursor_;            // the dialogue's cursor at the last present
+    GridView presented_;            // the grid at the last present (its cells are the live grid's)
     std::int64_t nextFrameMs_ = 0;  // no frame before this time unless a wait follows
     int frameFd_ = -1;              // non-blocking, for the frames; -1: fd_, blocking
     std::string queue_;             // a frame on its way to the terminal

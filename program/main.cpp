@@ -1,3 +1,7 @@
+#include "host/file_system.h"
 #include "program/command_line.h"
 
-int main(int argc, char** argv) { return autocor::runCommandLine(argc, argv); }
+int main(int argc, char** argv) {
+    autocor::host::keepStandardStreamsTaken();
+    return autocor::runCommandLine(argc, argv);
+}

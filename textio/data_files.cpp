@@ -96,23 +96,52 @@ DataFiles::~DataFiles() { closeAllFiles(); }
 // The screen shown before a call that may wait; a termination asked for
 // meanwhile is honoured before the wait begins.
 void DataFiles::beforeWait() {
-    if (notice_ == nullptr) return;
-    notice_->beforeWait();
+    if (notice_ != nullptr) notice_->beforeWait();
     host::checkTermination();
 }
 
-void DataFiles::beforeTransfer(const FileRecord& file) {
-    if (file.mayWait) {
+// A Break while a file is read ends the run as a normal end, as it would at
+// the next line shown (the run shows one after each field it reads); while
+// a file is only written it has no effect.
+void DataFiles::honourBreak() {
+    host::checkTermination();
+    if (host::breakRequested == 0) return;
+    host::breakRequested = 0;
+    if (notice_ != nullptr) notice_->discardWaiting();
+    stopRun();
+}
+
+// Before a block of a regular file, and before each write of one: the
+// screen keeps its pace, the keys and requests are served.
+void DataFiles::betweenSteps(host::Access access) {
+    if (notice_ != nullptr) notice_->betweenSteps();
+    if (access == host::Access::read) honourBreak();
+    host::checkTermination();
+}
+
+// Waits until a file that is not a regular file can be read or written:
+// one poll on the file, the signals and, while reading, the terminal's keys.
+// Each wake-up serves the terminal (the keys, a stop and its continue); a
+// termination ends the run, and while reading so does a Break.
+void DataFiles::awaitFile(const FileRecord& file, host::Access access) {
+    const bool reading = access == host::Access::read;
+    for (;;) {
         beforeWait();
-    } else if (notice_ != nullptr) {
-        notice_->betweenSteps();
+        if (reading) honourBreak();
+        const int keys = reading && notice_ != nullptr ? notice_->keysDescriptor() : -1;
+        const host::WaitOutcome outcome = fileSystem_.waitUntilReady(file.handle, access, keys);
+        if (notice_ != nullptr) notice_->serveWait(outcome.keysTyped);
+        host::checkTermination();
+        if (reading) honourBreak();
+        if (outcome.fileReady) return;
     }
 }
 
 // One system call under the protocol of the run: the device error cleared
 // before it and raised after it (even when the call succeeded); an
-// interrupted call made again once no termination is asked for. A failure
-// is left to the caller, which may act on it before raising it.
+// interrupted call made again once no termination is asked for and a stop
+// asked meanwhile has been served. A failure is left to the caller, which
+// may act on it before raising it.
 template <class Call>
 auto DataFiles::callSystem(Call call) {
     for (;;) {
@@ -124,6 +153,10 @@ auto DataFiles::callSystem(Call call) {
         }
         if (!result.status.interrupted) return result;
         host::checkTermination();
+        if (notice_ != nullptr) {
+            notice_->serveWait(false);
+            host::checkTermination();
+        }
     }
 }
 
@@ -235,12 +268,27 @@ DataFiles::FileRecord& DataFiles::lookUpForWriting(std::int16_t fileNumber) {
     return file;
 }
 
-// One block read; a short count is the end of the file.
+// One block. A regular file gives it in one read, a short count being its
+// end. Any other file gives what its writer has written so far: its reads
+// are gathered until the block is full or a read brings nothing, the end.
 std::size_t DataFiles::readBlock(FileRecord& file, std::span<char> block) {
-    beforeTransfer(file);
-    const host::TransferResult result = callSystem([&] { return fileSystem_.read(file.handle, block); });
-    raiseOnFailure(result.status);
-    return std::min(result.count, block.size());
+    if (!file.mayWait) {
+        betweenSteps(host::Access::read);
+        const host::TransferResult result = callSystem([&] { return fileSystem_.read(file.handle, block); });
+        raiseOnFailure(result.status);
+        return std::min(result.count, block.size());
+    }
+    std::size_t filled = 0;
+    while (filled < block.size()) {
+        awaitFile(file, host::Access::read);
+        const std::span<char> rest = block.subspan(filled);
+        const host::TransferResult result = callSystem([&] { return fileSystem_.read(file.handle, rest); });
+        raiseOnFailure(result.status);
+        if (result.status.wouldWait) continue;
+        if (result.count == 0) break;
+        filled += std::min(result.count, rest.size());
+    }
+    return filled;
 }
 
 long double DataFiles::readNumber(std::int16_t fileNumber) {
@@ -260,9 +308,13 @@ DataFiles::Transfer DataFiles::transfer(FileRecord& file, std::string_view text)
     try {
         while (written < text.size()) {
             const std::span<const char> rest(text.data() + written, text.size() - written);
-            beforeTransfer(file);
+            betweenSteps(host::Access::write);
             const host::TransferResult result = callSystem([&] { return fileSystem_.write(file.handle, rest); });
             raiseOnFailure(result.status);
+            if (result.status.wouldWait) {
+                awaitFile(file, host::Access::write);
+                continue;
+            }
             if (result.count == 0) break;
             written += std::min(result.count, rest.size());
         }

@@ -23,11 +23,19 @@
 // same failures, each at the location of its piece, and a file that a crash
 // or SIGKILL leaves with whole lines only.
 //
-// A file that is not a regular file (a FIFO, a device) may keep a read or a
-// write waiting, and an open may wait too (a FIFO without its other end):
-// before each, the WaitNotice given at construction is told, so that the
-// screen is shown up to that point; before every other read and write it is
-// told that work goes on.
+// A regular file gives a block in one read; a short one is its end. Any
+// other file (a FIFO, a pipe reached through /dev/stdin, a device) gives
+// what its writer has written so far, so its reads are gathered until the
+// block is full or a read brings nothing (the end), and the end mark is
+// placed then. Such a file may keep the program waiting, as may its open (a
+// FIFO without its other end): the wait is one poll on the file together
+// with the signals and, while reading, the terminal's keys, so that the
+// WaitNotice given at construction serves them meanwhile: the screen goes
+// out whole first, Ctrl+Z stops the program with the terminal given back.
+// While a file is read, a Break (host::breakRequested) ends the run through
+// stopRun(), in a wait as before each block; while one is written it has no
+// effect. Before every other read and write the notice is told that work
+// goes on.
 //
 // Every failure ends the run through raiseError; nothing is shown here. Each
 // system call follows one protocol: the device error is cleared before it; a
@@ -119,7 +127,9 @@ private:
     };
     Transfer transfer(FileRecord& file, std::string_view text);
     void beforeWait();
-    void beforeTransfer(const FileRecord& file);
+    void honourBreak();
+    void betweenSteps(host::Access access);
+    void awaitFile(const FileRecord& file, host::Access access);
 
     template <class Call>
     auto callSystem(Call call);

@@ -42,7 +42,7 @@ LONGEST_LINE = 14 + 24 + 2
 SERIES_POINTS = 16382             # 4096 lags
 PROMPT_TIMEOUT = 20.0
 STALL_GRACE = 5.0                 # an ended run ends in milliseconds
-SYSCALL_READ, SYSCALL_WRITE = 0, 1   # x86-64
+SYSCALL_WRITE, SYSCALL_POLL, SYSCALL_PPOLL = 1, 7, 271   # x86-64
 
 TERMINATING = (("SIGTERM", signal.SIGTERM), ("SIGHUP", signal.SIGHUP))
 
@@ -183,17 +183,28 @@ class SignalCase(unittest.TestCase):
     def wait_blocked_in(self, run, number, path=None, link=None):
         """Waits until the program's main thread sleeps in the system call
         `number` on the file `path` (or the descriptor whose /proc link reads
-        `link`, as "pipe:[N]" for a pipe)."""
+        `link`, as "pipe:[N]" for a pipe). A data file that is not a regular
+        file waits in a poll (SYSCALL_POLL), whose list of descriptors lies
+        in the program's memory: the file is then one the program holds."""
         pid = run.pid()
         target = link or os.path.realpath(path)
+        numbers = (str(SYSCALL_POLL), str(SYSCALL_PPOLL)) if number == SYSCALL_POLL else (str(number),)
+
+        def holds(fd):
+            try:
+                return os.readlink("/proc/%d/fd/%s" % (pid, fd)) == target
+            except OSError:
+                return False
 
         def blocked():
             try:
                 with open("/proc/%d/syscall" % pid) as f:
                     words = f.read().split()
-                if not words or words[0] != str(number) or run.process_state() != "S":
+                if not words or words[0] not in numbers or run.process_state() != "S":
                     return False
-                return os.readlink("/proc/%d/fd/%d" % (pid, int(words[1], 16))) == target
+                if number == SYSCALL_POLL:
+                    return any(holds(fd) for fd in os.listdir("/proc/%d/fd" % pid))
+                return holds(int(words[1], 16))
             except (OSError, ValueError, IndexError):
                 return False
         run.wait_until(blocked, "the program to wait in system call %d on %s" % (number, os.path.basename(target)))
@@ -422,10 +433,11 @@ class WhileTheSeriesIsRead(SignalCase):
 
     def test_break_key(self):
         def press_break(run):
-            # Typed while the program waits in a read of the FIFO: it finds
-            # the key in the terminal's input before it shows the next line.
+            # Typed while the program waits for the next block of the FIFO:
+            # the wait watches the terminal too, and the run ends at once,
+            # before the next line.
             run.send_bytes(b"\x1cx")
-            run.wait_until(lambda: self.tty_input_waiting(run) == 2, "the terminal to take the keys")
+            run.wait_exit()
         run = self.stop_while_reading(press_break)
         self.check_stopped_after_63(run, NORMAL_END)
         run.expect_equal(self.tty_input_waiting(run), 0, "the keys typed ahead are discarded")
@@ -461,7 +473,7 @@ class WhileAutografIsWritten(SignalCase):
         reader = self.open_reader(fifo)
         run = self.start_at_prompt()
         self.type_count(run, SERIES_POINTS)
-        self.wait_blocked_in(run, SYSCALL_WRITE, fifo)
+        self.wait_blocked_in(run, SYSCALL_POLL, fifo)
         return run, reader, bytes_waiting(reader)
 
     def test_terminating_signal(self):
@@ -504,7 +516,7 @@ class StalledFifo(SignalCase):
         writer = self.open_writer(run, fifo)
         os.write(writer, ONES)
         run.wait_for_text("S= 63")
-        self.wait_blocked_in(run, SYSCALL_READ, fifo)
+        self.wait_blocked_in(run, SYSCALL_POLL, fifo)
         run.kill(signal.SIGTERM)
         self.assertEqual(run.wait_exit(timeout=STALL_GRACE), ExitStatus("exit", 143), run.dump())
         run.expect_terminal_restored()
@@ -515,7 +527,7 @@ class StalledFifo(SignalCase):
         self.open_reader(fifo)
         run = self.start_at_prompt()
         self.type_count(run, SERIES_POINTS)
-        self.wait_blocked_in(run, SYSCALL_WRITE, fifo)
+        self.wait_blocked_in(run, SYSCALL_POLL, fifo)
         run.kill(signal.SIGTERM)
         self.assertEqual(run.wait_exit(timeout=STALL_GRACE), ExitStatus("exit", 143), run.dump())
         run.expect_terminal_restored()
@@ -559,7 +571,7 @@ class BatchRuns(SignalCase):
                 shown = b""
                 while len(shown) < len(sums):
                     shown += os.read(lines, len(sums) - len(shown))
-                self.wait_blocked_in(run, SYSCALL_READ, fifo)
+                self.wait_blocked_in(run, SYSCALL_POLL, fifo)
                 run.kill(number)
                 self.ended(run, ExitStatus("exit", 128 + number))
                 run.expect_equal(shown + self.drain(lines, run), sums, "the sums shown")
@@ -580,7 +592,7 @@ class BatchRuns(SignalCase):
                 fifo = self.fifo("autograf.dat")
                 reader = self.open_reader(fifo)
                 run = self.start_batch(SERIES_POINTS)
-                self.wait_blocked_in(run, SYSCALL_WRITE, fifo)
+                self.wait_blocked_in(run, SYSCALL_POLL, fifo)
                 run.kill(number)
                 data = self.drain(reader, run)
                 self.ended(run, ExitStatus("exit", 128 + number))
@@ -638,7 +650,7 @@ class WaitsShowTheScreen(SignalCase):
         self.type_count(run, 10)
         writer = self.open_writer(run, fifo)
         os.write(writer, b"1,2,3,4,5,".ljust(BLOCK))   # a whole block: a short one would be the end
-        self.wait_blocked_in(run, SYSCALL_READ, fifo)
+        self.wait_blocked_in(run, SYSCALL_POLL, fifo)
         run.wait_for_row(6, "S= 15")
         run.expect_equal(run.rows()[2:8], ["S= 1", "S= 3", "S= 6", "S= 10", "S= 15", ""], "the lines up to the wait")
         os.write(writer, b"6,7,8,9,10")
@@ -652,7 +664,7 @@ class WaitsShowTheScreen(SignalCase):
         reader = self.open_reader(fifo)
         run = self.start_at_prompt()
         self.type_count(run, SERIES_POINTS)
-        self.wait_blocked_in(run, SYSCALL_WRITE, fifo)
+        self.wait_blocked_in(run, SYSCALL_POLL, fifo)
         run.wait_for_text("sigma  =", row=22)
         run.expect(run.row(21).startswith("priemer="), "the mean above sigma")
         self.drain(reader, run)

@@ -48,24 +48,28 @@ namespace {
 // An open or create as planned: replaced by the planned failure, or made for
 // real with a planned device error added.
 template <class RealCall>
-OpenResult openAsPlanned(const std::optional<SystemStatus>& planned, RealCall realCall) {
+OpenResult openAsPlanned(const std::optional<SystemStatus>& planned, bool asPipe, RealCall realCall) {
     if (planned && replacesCall(*planned)) return {*planned, -1};
     OpenResult result = realCall();
     result.status = withDeviceError(result.status, planned);
+    if (asPipe) result.mayWait = true;
     return result;
 }
 }  // namespace
 
 OpenResult FaultInjectingFileSystem::openFile(const FileName& name, Access access) {
-    return openAsPlanned(planFor(CallKind::open).status, [&] { return real_.openFile(name, access); });
+    return openAsPlanned(planFor(CallKind::open).status, pipePiece_ != 0,
+                         [&] { return real_.openFile(name, access); });
 }
 
 OpenResult FaultInjectingFileSystem::createFile(const FileName& name, Access access) {
-    return openAsPlanned(planFor(CallKind::create).status, [&] { return real_.createFile(name, access); });
+    return openAsPlanned(planFor(CallKind::create).status, pipePiece_ != 0,
+                         [&] { return real_.createFile(name, access); });
 }
 
 OpenResult FaultInjectingFileSystem::openDevice(Device device, Access access) {
-    return openAsPlanned(planFor(CallKind::open).status, [&] { return real_.openDevice(device, access); });
+    return openAsPlanned(planFor(CallKind::open).status, pipePiece_ != 0,
+                         [&] { return real_.openDevice(device, access); });
 }
 
 SystemStatus FaultInjectingFileSystem::seekToEnd(FileHandle handle) {
@@ -78,6 +82,7 @@ TransferResult FaultInjectingFileSystem::read(FileHandle handle, std::span<char>
     const Fault plan = planFor(CallKind::read, into.size(), handle);
     if (plan.status && replacesCall(*plan.status)) return {*plan.status, 0};
     if (plan.limit) into = into.first(std::min(*plan.limit, into.size()));
+    if (pipePiece_ != 0) into = into.first(std::min(pipePiece_, into.size()));
     TransferResult result = real_.read(handle, into);
     result.status = withDeviceError(result.status, plan.status);
     return result;
@@ -87,6 +92,7 @@ TransferResult FaultInjectingFileSystem::write(FileHandle handle, std::span<cons
     const Fault plan = planFor(CallKind::write, bytes.size(), handle);
     if (plan.status && replacesCall(*plan.status)) return {*plan.status, 0};
     if (plan.limit) bytes = bytes.first(std::min(*plan.limit, bytes.size()));
+    if (pipePiece_ != 0) bytes = bytes.first(std::min(pipePiece_, bytes.size()));
     TransferResult result = real_.write(handle, bytes);
     result.status = withDeviceError(result.status, plan.status);
     return result;
@@ -97,6 +103,11 @@ SystemStatus FaultInjectingFileSystem::close(FileHandle handle) {
     const SystemStatus made = real_.close(handle);
     if (plan.status) return *plan.status;
     return made;
+}
+
+WaitOutcome FaultInjectingFileSystem::waitUntilReady(FileHandle handle, Access access, int keys) {
+    ++waits_;
+    return real_.waitUntilReady(handle, access, keys);
 }
 
 }  // namespace autocor::host

@@ -25,6 +25,10 @@ public:
     void inject(CallKind call, unsigned nth, SystemStatus status, std::function<void()> meanwhile = {});
     // The nth read or write passes on at most `count` bytes.
     void limit(CallKind call, unsigned nth, std::size_t count);
+    // Every read and write passes on at most `count` bytes, and the files
+    // opened from now on are not regular files (as a pipe gives its bytes).
+    void actAsPipe(std::size_t count) noexcept { pipePiece_ = count; }
+    unsigned waits() const noexcept { return waits_; }
 
     struct Call {
         CallKind kind;
@@ -41,6 +45,7 @@ public:
     TransferResult read(FileHandle handle, std::span<char> into) override;
     TransferResult write(FileHandle handle, std::span<const char> bytes) override;
     SystemStatus close(FileHandle handle) override;
+    WaitOutcome waitUntilReady(FileHandle handle, Access access, int keys) override;
 
 private:
     struct Fault {
@@ -56,6 +61,8 @@ private:
     FileSystem& real_;
     std::vector<Fault> faults_;
     std::vector<Call> calls_;
+    std::size_t pipePiece_ = 0;   // 0: files as they are
+    unsigned waits_ = 0;
 };
 
 }  // namespace autocor::host
