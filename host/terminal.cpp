@@ -358,7 +358,7 @@ void Terminal::serveWait(bool keysTyped) {
     if (!taken_) return;
     if (keysTyped && !hungUp_) waitForBytes(0);
     if (presented_.cells != nullptr) serveRequests(presented_);
-    nextFrameMs_ = 0;   // after a wait, what is shown next need not wait for the frame interval
+    beforeWait();   // the screen drawn again after a continue, before the wait goes on
 }
 
 void Terminal::serveRequests(const GridView& grid) {

@@ -42,7 +42,7 @@ LONGEST_LINE = 14 + 24 + 2
 SERIES_POINTS = 16382             # 4096 lags
 PROMPT_TIMEOUT = 20.0
 STALL_GRACE = 5.0                 # an ended run ends in milliseconds
-SYSCALL_WRITE, SYSCALL_POLL, SYSCALL_PPOLL = 1, 7, 271   # x86-64
+SYSCALL_WRITE, SYSCALL_POLL, SYSCALL_OPENAT, SYSCALL_PPOLL = 1, 7, 257, 271   # x86-64
 
 TERMINATING = (("SIGTERM", signal.SIGTERM), ("SIGHUP", signal.SIGHUP))
 
@@ -189,6 +189,9 @@ class SignalCase(unittest.TestCase):
         pid = run.pid()
         target = link or os.path.realpath(path)
         numbers = (str(SYSCALL_POLL), str(SYSCALL_PPOLL)) if number == SYSCALL_POLL else (str(number),)
+        # An open names its file by a path in the program's memory: only
+        # the call is known.
+        anywhere = number == SYSCALL_OPENAT
 
         def holds(fd):
             try:
@@ -202,6 +205,8 @@ class SignalCase(unittest.TestCase):
                     words = f.read().split()
                 if not words or words[0] not in numbers or run.process_state() != "S":
                     return False
+                if anywhere:
+                    return True
                 if number == SYSCALL_POLL:
                     return any(holds(fd) for fd in os.listdir("/proc/%d/fd" % pid))
                 return holds(int(words[1], 16))
@@ -638,6 +643,169 @@ class BatchRuns(SignalCase):
         self.release(writer)
         self.ended(run, ExitStatus("exit", 141))
         run.expect_equal(self.output_files(), [], "no autograf.dat")
+
+
+class WaitsOnADataFile(SignalCase):
+    """The program waits on a FIFO: "autocor.dat" without a writer yet, or
+    with a writer that writes nothing, or "autograf.dat" without a reader.
+    Run as a job of an interactive shell: Ctrl+Z stops it with the terminal
+    given back, `fg` resumes it with the screen drawn again and the wait
+    going on; Break ends it as a normal end while it waits for its series
+    and is ignored while it waits to write; and the wait uses no processor
+    time."""
+
+    CPU_WINDOW = 0.5          # seconds of waiting measured
+    CPU_BUDGET = 5            # clock ticks (normally 100 a second) allowed in it
+
+    def start_in_shell(self):
+        run = PaneRun(["bash", "--norc", "--noprofile", "-i"], cwd=self.dir, timeout=PROMPT_TIMEOUT)
+        self.addCleanup(run.close)
+        run.start()
+        run.send_literal("P=%s; PS1='$ '; clear; stty -g > before" % shlex.quote(PROGRAM))
+        run.send_keys("Enter")
+        run.wait_for_row(0, "$")
+        return run
+
+    def program_pid(self, run):
+        def started():
+            try:
+                with open("/proc/%d/task/%d/children" % (run.pid(), run.pid())) as f:
+                    return bool(f.read().split())
+            except OSError:
+                return False
+        run.wait_until(started, "the shell to start the program")
+        with open("/proc/%d/task/%d/children" % (run.pid(), run.pid())) as f:
+            return int(f.read().split()[0])
+
+    @staticmethod
+    def cpu_ticks(pid):
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])   # utime + stime
+
+    def shell_command(self, run, command, done):
+        run.send_literal(command)
+        run.send_keys("Enter")
+        run.wait_until(lambda: os.path.exists(self.path(done)), "the shell to run: " + command)
+
+    def start_waiting(self, run, which):
+        """The program started from the shell, at its wait `which`; returns
+        its pid and what holds the other end of the FIFO."""
+        held = None
+        if which == "autograf.dat without a reader":
+            self.write_series(b"1,2,3,4,5,6,7,8")
+            fifo = self.fifo("autograf.dat")
+        else:
+            fifo = self.fifo("autocor.dat")
+        run.send_literal('"$P"')
+        run.send_keys("Enter")
+        run.wait_for_row(1, "?")
+        pid = self.program_pid(run)
+        self.addCleanup(lambda: process_alive(pid) and os.kill(pid, signal.SIGKILL))
+        self.type_count(run, 8)
+        if which == "autocor.dat without a writer":
+            self.wait_blocked_in(run_of(pid, run), SYSCALL_POLL, fifo)
+        elif which == "autocor.dat with a writer that writes nothing":
+            held = self.open_writer(run, fifo)
+            self.wait_blocked_in(run_of(pid, run), SYSCALL_POLL, fifo)
+        else:
+            run.wait_for_text("sigma  =")
+            self.wait_blocked_in(run_of(pid, run), SYSCALL_OPENAT, fifo)
+        return pid, fifo, held
+
+    def expect_idle(self, run, pid):
+        before = self.cpu_ticks(pid)
+        time.sleep(self.CPU_WINDOW)
+        used = self.cpu_ticks(pid) - before
+        run.expect(used <= self.CPU_BUDGET, "%d clock ticks used in %.1f s of waiting" % (used, self.CPU_WINDOW))
+
+    def stop_and_resume(self, run, pid, screen):
+        run.send_keys("C-z")
+        run.wait_until(lambda: run_of(pid, run).process_state() == "T", "the program to stop at Ctrl+Z")
+        run.wait_for_text("Stopped")
+        self.shell_command(run, "stty -g > during", "during")
+        with open(self.path("before")) as f, open(self.path("during")) as g:
+            run.expect_equal(g.read(), f.read(), "the shell's terminal settings while the program is stopped")
+        run.send_literal("clear; fg")
+        run.send_keys("Enter")
+        run.wait_until(lambda: run_of(pid, run).process_state() == "S", "the program to go on after fg")
+        run.wait_until(lambda: run.rows()[:len(screen)] == screen, "the screen drawn again after fg")
+
+    def test_ctrl_z_break_and_no_processor_time_in_every_wait(self):
+        for which in ("autocor.dat without a writer", "autocor.dat with a writer that writes nothing",
+                      "autograf.dat without a reader"):
+            with self.subTest(which):
+                self.new_dir()
+                run = self.start_in_shell()
+                pid, fifo, held = self.start_waiting(run, which)
+                output = which.startswith("autograf.dat")
+                screen = ["Number input points", "? 8"] + (["S= 1", "S= 3"] if output else [])
+                run.expect_equal(run.rows()[:len(screen)], screen, "the screen at the wait")
+                self.expect_idle(run, pid)
+                self.stop_and_resume(run, pid, screen)
+                self.expect_idle(run, pid)
+                run.send_bytes(b"\x1c")
+                if output:
+                    # Ignored: the program still waits for a reader, then
+                    # writes the whole correlogram.
+                    time.sleep(0.3)
+                    run.expect(process_alive(pid), "the program still waits after Break")
+                    data = self.drain(self.open_reader(fifo), run)
+                    lines, tail = correlogram_lines(data)
+                    run.expect_equal((len(lines), tail), (3, b""), "the lags of autograf.dat")
+                run.wait_until(lambda: not process_alive(pid), "the program to end")
+                self.shell_command(run, 'echo "status $?" > ended', "ended")
+                with open(self.path("ended")) as f:
+                    run.expect_equal(f.read(), "status 0\n", "the status the shell saw")
+                if not output:
+                    run.expect_equal(self.output_files(), [], "no autograf.dat")
+                    run.expect("S=" not in "\n".join(run.rows()), "no sum shown")
+                if held is not None:
+                    self.release(held)
+                run.close()
+
+    def test_break_ends_a_series_of_endless_blanks(self):
+        # A writer that sends blanks as fast as the program takes them: no
+        # field ever ends, the program reads on; Break ends it.
+        fifo = self.fifo("autocor.dat")
+        run = self.start_at_prompt()
+        self.type_count(run, 4)
+        writer = self.open_writer(run, fifo)
+        os.set_blocking(writer, False)
+        blanks = b" " * 4096
+        stop = time.monotonic() + PROMPT_TIMEOUT
+        pressed = False
+        while run.status() is None and time.monotonic() < stop:
+            try:
+                os.write(writer, blanks)
+            except BlockingIOError:
+                time.sleep(0.001)
+            except BrokenPipeError:
+                break
+            if not pressed and time.monotonic() > stop - PROMPT_TIMEOUT + 0.3:
+                run.send_bytes(b"\x1c")
+                pressed = True
+        self.release(writer)
+        self.finish(run, NORMAL_END)
+        run.expect("S=" not in "\n".join(run.rows()), "no sum shown")
+        run.expect_equal(self.output_files(), [], "no autograf.dat")
+
+
+def run_of(pid, run):
+    """`run` with its pid replaced by the program's (started by the shell of the pane)."""
+    class Program:
+        def pid(self):
+            return pid
+
+        def process_state(self):
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    return f.read().rsplit(")", 1)[1].split()[0]
+            except OSError:
+                return None
+    program = Program()
+    program.wait_until = run.wait_until
+    return program
 
 
 class WaitsShowTheScreen(SignalCase):
