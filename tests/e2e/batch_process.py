@@ -22,7 +22,7 @@ DEFAULT_TIMEOUT = 20.0
 
 
 class BatchRun(RunBase):
-    def __init__(self, command, cwd, env=None, stdout=None, timeout=DEFAULT_TIMEOUT):
+    def __init__(self, command, cwd, env=None, stdout=None, timeout=DEFAULT_TIMEOUT, stdin=None):
         self.command = [str(c) for c in command]
         self.timeout = timeout
         self.state = tempfile.mkdtemp(prefix="autocor-batch-")
@@ -31,7 +31,7 @@ class BatchRun(RunBase):
         self._out = os.path.join(self.state, "stdout")
         self._err = os.path.join(self.state, "stderr")
         with open(self._out, "wb") as out, open(self._err, "wb") as err:
-            self.process = subprocess.Popen(self.command, cwd=cwd, env=environment, stdin=subprocess.DEVNULL,
+            self.process = subprocess.Popen(self.command, cwd=cwd, env=environment, stdin=subprocess.DEVNULL if stdin is None else stdin,
                                             stdout=out if stdout is None else stdout, stderr=err,
                                             start_new_session=True)
 

@@ -7,6 +7,7 @@ as batch runs (--count), with no terminal at all, with the command line.
 """
 import fcntl
 import os
+import random
 import re
 import shutil
 import signal
@@ -15,6 +16,8 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
+import time
 import unittest
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
@@ -672,6 +675,107 @@ class BatchRuns(ProgramCase):
         self.ends(run, NORMAL_END)
         run.expect_equal(run.rows()[:7], [line.rstrip() for line in EXAMPLE_RESULTS] + [""], "the result lines")
         self.assertEqual(self.output(), EXAMPLE_OUTPUT)
+
+
+class PipesAndFifos(ProgramCase):
+    """"autocor.dat" a FIFO or a pipe (a link to /dev/stdin), fed in pieces
+    far smaller than a block: the same run, byte for byte, as from a
+    regular file. And the standard streams closed at the start."""
+
+    POINTS = 600
+
+    def values(self):
+        rng = random.Random(19)
+        return b"".join(b"%d\r\n" % rng.randint(-5000, 5000) for _ in range(self.POINTS))
+
+    def whole_run(self, stdin=None):
+        with BatchRun([PROGRAM, "--count", str(self.POINTS)], cwd=self.dir, stdin=stdin) as run:
+            status = run.wait_exit()
+            return status, run.stdout(), run.stderr(), self.output()
+
+    def feed(self, fd, pieces, pause):
+        def write_all():
+            try:
+                for piece in pieces:
+                    os.write(fd, piece)
+                    time.sleep(pause)
+            except BrokenPipeError:
+                pass
+            finally:
+                os.close(fd)
+        feeder = threading.Thread(target=write_all, daemon=True)
+        feeder.start()
+        return feeder
+
+    def test_a_fifo_and_a_pipe_give_the_run_of_a_regular_file(self):
+        data = self.values()
+        self.series(data)
+        regular = self.whole_run()
+        self.assertEqual(regular[0], NORMAL_END, regular)
+        numbers = [line + b"\r\n" for line in data.split(b"\r\n")[:-1]]
+
+        self.setUp()
+        fifo = os.path.join(self.dir, "autocor.dat")
+        os.mkfifo(fifo)
+        with BatchRun([PROGRAM, "--count", str(self.POINTS)], cwd=self.dir) as run:
+            # One number a write, a millisecond apart.
+            writer = []
+
+            def open_writer():
+                try:
+                    writer.append(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+                except OSError:   # ENXIO: the program has not opened it yet
+                    return False
+                return True
+            run.wait_until(open_writer, "the program to open autocor.dat")
+            os.set_blocking(writer[0], True)
+            feeder = self.feed(writer[0], numbers, 0.001)
+            status = run.wait_exit()
+            feeder.join(5)
+            self.assertEqual((status, run.stdout(), run.stderr(), self.output()), regular, "through a FIFO")
+
+        self.setUp()
+        os.symlink("/dev/stdin", os.path.join(self.dir, "autocor.dat"))
+        reader, writer = os.pipe()
+        feeder = self.feed(writer, [data[i:i + 1024] for i in range(0, len(data), 1024)], 0.001)
+        try:
+            self.assertEqual(self.whole_run(stdin=reader), regular, "through a pipe on standard input")
+        finally:
+            os.close(reader)
+        feeder.join(5)
+
+    def test_closed_standard_streams_are_never_the_programs_own(self):
+        self.series("1,2,3,4")
+        closing = (("input", "<&-"), ("output", ">&-"), ("error", "2>&-"), ("input and output", "<&- >&-"),
+                   ("all three", "<&- >&- 2>&-"))
+        for which, redirection in closing:
+            output_closed = ">&-" in redirection.split()
+            with self.subTest(closed=which, run="batch"):
+                self.setUp()
+                self.series("1,2,3,4")
+                command = ["sh", "-c", 'exec "$0" --count 4 ' + redirection, PROGRAM]
+                with BatchRun(command, cwd=self.dir) as run:
+                    status = run.wait_exit()
+                    out, err = run.stdout(), run.stderr()
+                if output_closed:
+                    # The first result line fails as a write to a closed stream.
+                    self.assertEqual(status, ExitStatus("exit", 51))
+                    self.assertEqual(out, b"")
+                    self.assertEqual(err, b"" if "2>&-" in redirection.split() else report_line(51, 706))
+                    self.assertIsNone(self.output())
+                else:
+                    self.assertEqual((status, out), (NORMAL_END, result_bytes(EXAMPLE_RESULTS)))
+                    self.assertEqual(err, b"")
+                    self.assertEqual(self.output(), EXAMPLE_OUTPUT)
+            with self.subTest(closed=which, run="dialogue"):
+                self.setUp()
+                self.series("1,2,3,4")
+                run = self.start(command=["sh", "-c", 'exec "$0" ' + redirection, PROGRAM])
+                run.wait_for_row(1, "?")
+                run.send_literal("4\r")
+                self.ends(run, NORMAL_END)
+                run.expect_equal(run.rows()[:8], EXAMPLE_ROWS, "the dialogue")
+                self.assertEqual(self.output(), EXAMPLE_OUTPUT)
 
 
 class CommandLine(ProgramCase):
