@@ -1,14 +1,20 @@
 // Reading numbers from a data file, field by field.
 //
-// The first input byte chooses how the file system cuts its reads (any count
-// from 1 byte up, as a pipe might), the rest is the content of "autocor.dat".
+// The first input byte chooses the kind of file and how it cuts its reads,
+// the rest is the content of "autocor.dat":
+//   - below 128: a regular file whose reads bring at most that many bytes (0:
+//     128), so a short piece is its end;
+//   - 128 and above: a file that is not a regular file (a pipe, a FIFO),
+//     whose reads bring pieces of random sizes from 1 to 128 bytes (the low
+//     7 bits seed them), as a writer that writes little at a time gives them.
 // Properties checked:
 //   - each value readNumber gives is what parseNumber gives for the field that
-//     a plain reading of the whole text (no blocks) cuts at that place;
+//     a plain reading of the whole text (no blocks) cuts at that place: of the
+//     first piece for a regular file, of all the bytes for the other kind;
 //   - error 62 comes exactly when only blanks remain before the end of data,
 //     and every later call gives it again;
-//   - no block is asked for after the end of the file, and every block asked
-//     is 128 bytes.
+//   - no read is made after the end of the file; a regular file is asked for
+//     128 bytes a read, the other kind for what the block still lacks.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -29,34 +35,48 @@ namespace {
 
 using namespace autocor;
 
-// One file in memory, read in pieces of at most `piece` bytes.
+// One file in memory: a regular file read in pieces of at most `piece`
+// bytes, or (`pipe`) a file that is not one, read in pieces of random sizes.
 class MemoryFileSystem final : public host::FileSystem {
 public:
-    MemoryFileSystem(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+    MemoryFileSystem(std::string_view bytes, std::size_t piece, bool pipe, std::uint32_t seed)
+        : bytes_(bytes), piece_(piece), pipe_(pipe), state_(seed * 2654435761u + 1u) {}
     host::OpenResult openFile(const host::FileName& name, host::Access) override {
         FUZZ_CHECK(name.name == "AUTOCOR.DAT");
-        return {{}, 3};
+        return {{}, 3, pipe_};
     }
     host::OpenResult createFile(const host::FileName&, host::Access) override { std::abort(); }
     host::OpenResult openDevice(host::Device, host::Access) override { std::abort(); }
     host::SystemStatus seekToEnd(host::FileHandle) override { std::abort(); }
     host::TransferResult read(host::FileHandle handle, std::span<char> into) override {
         FUZZ_CHECK(handle == 3);
-        FUZZ_CHECK(into.size() == 128);
+        FUZZ_CHECK(pipe_ ? into.size() >= 1 && into.size() <= 128 : into.size() == 128);
         FUZZ_CHECK(!ended_);   // never a read past the end of the file
-        const std::size_t count = std::min({into.size(), piece_, bytes_.size() - position_});
+        const std::size_t count = std::min({into.size(), pipe_ ? nextPiece() : piece_, bytes_.size() - position_});
         std::memcpy(into.data(), bytes_.data() + position_, count);
         position_ += count;
-        if (count < into.size()) ended_ = true;
+        if (pipe_ ? count == 0 : count < into.size()) ended_ = true;
         return {{}, count};
     }
     host::TransferResult write(host::FileHandle, std::span<const char>) override { std::abort(); }
     host::SystemStatus close(host::FileHandle) override { return {}; }
-    host::WaitOutcome waitUntilReady(host::FileHandle, host::Access, int) override { return {true, false}; }
+    host::WaitOutcome waitUntilReady(host::FileHandle handle, host::Access, int) override {
+        FUZZ_CHECK(pipe_ && handle == 3);
+        return {true, false};
+    }
 
 private:
+    std::size_t nextPiece() noexcept {   // xorshift32: 1..128
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return state_ % 128 + 1;
+    }
+
     std::string_view bytes_;
     std::size_t piece_;
+    bool pipe_;
+    std::uint32_t state_;
     std::size_t position_ = 0;
     bool ended_ = false;
 };
@@ -112,15 +132,17 @@ struct PlainReader {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::size_t piece = data[0] == 0 ? 128 : data[0];
+    const bool pipe = data[0] >= 128;
+    const std::size_t piece = pipe ? 128 : data[0] == 0 ? 128 : data[0];
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    MemoryFileSystem fileSystem(bytes, piece);
+    MemoryFileSystem fileSystem(bytes, piece, pipe, data[0] & 0x7fu);
     ArrayPool pool;
     DataFiles files(fileSystem, pool);
     files.openDataFile("I", 1, "autocor.dat", 128);
 
-    // A short piece ends the file, as a short block does.
+    // A short piece of a regular file ends it, as a short block does; the
+    // other kind gives all its bytes.
     std::string_view visible = bytes.substr(0, std::min(bytes.size(), piece < 128 ? piece : bytes.size()));
     visible = visible.substr(0, visible.find('\x1a'));
     PlainReader plain{visible};

@@ -63,13 +63,14 @@ public:
     // bytes pass the line discipline asynchronously). Only in non-canonical
     // mode, where every byte is counted as it arrives.
     void awaitInput(int count) const {
+        int waiting = 0;
         for (int i = 0; i < 5000; ++i) {
-            int waiting = 0;
             ::ioctl(slave, FIONREAD, &waiting);
             if (waiting >= count) return;
             ::poll(nullptr, 0, 1);
         }
-        FAIL() << "typed bytes did not arrive";
+        FAIL() << "typed bytes did not arrive: " << waiting << " of " << count
+               << " (a byte taken by the line discipline, as a signal character?)";
     }
 
     // Types `bytes` and waits until they have passed the line discipline: in

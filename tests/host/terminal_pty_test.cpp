@@ -14,6 +14,10 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
 #include "host/signals.h"
 #include "host/terminal.h"
@@ -40,6 +44,31 @@ DisplayStart takeOver(Terminal& terminal, const Pty& pty, std::string_view repor
     return start;
 }
 
+
+// nextKey, bounded: a key that has not come after 5 s (a key swallowed by
+// the terminal's settings, a decoder that waits for more) fails the test,
+// and a NUL typed by the watchdog ends the wait, so it never hangs.
+std::optional<Key> keyWithin(Terminal& terminal, const Pty& pty) {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool returned = false;
+    bool timedOut = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (done.wait_for(lock, std::chrono::seconds(5), [&] { return returned; })) return;
+        timedOut = true;
+        [[maybe_unused]] const ssize_t n = ::write(pty.master, "", 1);
+    });
+    const std::optional<Key> key = terminal.nextKey();
+    {
+        std::lock_guard lock(mutex);
+        returned = true;
+    }
+    done.notify_one();
+    watchdog.join();
+    if (timedOut) ADD_FAILURE() << "no key came within 5 s of waiting";
+    return key;
+}
 
 class TerminalTest : public ::testing::Test {
 protected:
@@ -124,7 +153,7 @@ TEST_F(TerminalTest, TakeOverReadsTheCursorAndKeepsKeysTypedAhead) {
     EXPECT_EQ(start.cursorColumn, 10);
     EXPECT_EQ(start.rows, 30);
     EXPECT_EQ(start.columns, 80);
-    for (const char expected : std::string("ababc")) EXPECT_EQ(terminal->nextKey(), Key::character(expected));
+    for (const char expected : std::string("ababc")) EXPECT_EQ(keyWithin(*terminal, pty), Key::character(expected));
 }
 
 TEST_F(TerminalTest, TakeOverAsksForTheCursorHidesItAndSetsTheScrollRegion) {
@@ -180,7 +209,7 @@ TEST_F(TerminalTest, FramesArePacedAndAWaitSendsTheFrameAtOnce) {
     ::alarm(5);
     installHandlers();
     ::raise(SIGWINCH);   // wakes the wait after the frame went out
-    EXPECT_EQ(terminal->nextKey(), std::nullopt);
+    EXPECT_EQ(keyWithin(*terminal, pty), std::nullopt);
     EXPECT_EQ(pty.output(), "d");
     ::alarm(0);
 }
@@ -300,11 +329,11 @@ TEST_F(TerminalTest, KeysArriveDecodedAndInOrder) {
     auto terminal = openOn(pty);
     takeOver(*terminal, pty);
     pty.type("1\x1b[C\x7f\x1b[D\r");
-    EXPECT_EQ(terminal->nextKey(), Key::character('1'));
-    EXPECT_EQ(terminal->nextKey(), Key::ignored());
-    EXPECT_EQ(terminal->nextKey(), Key::character(8));
-    EXPECT_EQ(terminal->nextKey(), Key::leftArrow());
-    EXPECT_EQ(terminal->nextKey(), Key::character(13));
+    EXPECT_EQ(keyWithin(*terminal, pty), Key::character('1'));
+    EXPECT_EQ(keyWithin(*terminal, pty), Key::ignored());
+    EXPECT_EQ(keyWithin(*terminal, pty), Key::character(8));
+    EXPECT_EQ(keyWithin(*terminal, pty), Key::leftArrow());
+    EXPECT_EQ(keyWithin(*terminal, pty), Key::character(13));
 }
 
 TEST_F(TerminalTest, ALoneEscIsTheEscKeyAfterTheTimeout) {
@@ -312,7 +341,7 @@ TEST_F(TerminalTest, ALoneEscIsTheEscKeyAfterTheTimeout) {
     auto terminal = openOn(pty);
     takeOver(*terminal, pty);
     pty.type("\x1b");
-    EXPECT_EQ(terminal->nextKey(), Key::character(27));
+    EXPECT_EQ(keyWithin(*terminal, pty), Key::character(27));
 }
 
 TEST_F(TerminalTest, DiscardThrowsAwayWhatWasTyped) {
@@ -323,7 +352,7 @@ TEST_F(TerminalTest, DiscardThrowsAwayWhatWasTyped) {
     pty.awaitInput(3);
     terminal->discardWaiting();
     pty.type("d");
-    EXPECT_EQ(terminal->nextKey(), Key::character('d'));
+    EXPECT_EQ(keyWithin(*terminal, pty), Key::character('d'));
 }
 
 TEST_F(TerminalTest, ASignalWakesTheKeyWaitAndTheKeyIsStillThere) {
@@ -333,14 +362,14 @@ TEST_F(TerminalTest, ASignalWakesTheKeyWaitAndTheKeyIsStillThere) {
     installHandlers();
     ::raise(SIGINT);
     EXPECT_EQ(breakRequested, 255);
-    EXPECT_EQ(terminal->nextKey(), std::nullopt);   // woken, not a key
+    EXPECT_EQ(keyWithin(*terminal, pty), std::nullopt);   // woken, not a key
     breakRequested = 0;                              // as the Break check does
     ::raise(SIGWINCH);
     EXPECT_EQ(resized, 1);
     pty.type("5");
     pty.awaitInput(1);
-    EXPECT_EQ(terminal->nextKey(), std::nullopt);   // the wake-up first ...
-    EXPECT_EQ(terminal->nextKey(), Key::character('5'));   // ... and the key kept
+    EXPECT_EQ(keyWithin(*terminal, pty), std::nullopt);   // the wake-up first ...
+    EXPECT_EQ(keyWithin(*terminal, pty), Key::character('5'));   // ... and the key kept
 }
 
 TEST_F(TerminalTest, CtrlBackslashIsTheBreakKeyAndOvertakesTheKeysBeforeIt) {
@@ -349,17 +378,17 @@ TEST_F(TerminalTest, CtrlBackslashIsTheBreakKeyAndOvertakesTheKeysBeforeIt) {
     takeOver(*terminal, pty);
     // Alt with Ctrl+Backslash and Ctrl+C are ignored keys, no Break.
     pty.type("\x1b\x1c\x03");
-    EXPECT_EQ(terminal->nextKey(), Key::ignored());
-    EXPECT_EQ(terminal->nextKey(), Key::character(3));
+    EXPECT_EQ(keyWithin(*terminal, pty), Key::ignored());
+    EXPECT_EQ(keyWithin(*terminal, pty), Key::character(3));
     EXPECT_EQ(breakRequested, 0);
     pty.type("12\x1c");
     pty.awaitInput(3);
-    EXPECT_EQ(terminal->nextKey(), std::nullopt);
+    EXPECT_EQ(keyWithin(*terminal, pty), std::nullopt);
     EXPECT_EQ(breakRequested, 255);
     terminal->discardWaiting();
     breakRequested = 0;
     pty.type("3");
-    EXPECT_EQ(terminal->nextKey(), Key::character('3'));   // nothing of "12" is left
+    EXPECT_EQ(keyWithin(*terminal, pty), Key::character('3'));   // nothing of "12" is left
 }
 
 TEST_F(TerminalTest, TheBreakKeyIsNoticedWithoutAWaitForAKey) {
@@ -376,7 +405,7 @@ TEST_F(TerminalTest, TheBreakKeyIsNoticedWithoutAWaitForAKey) {
     ::ioctl(pty.slave, FIONREAD, &waiting);
     EXPECT_EQ(waiting, 0);
     breakRequested = 0;
-    EXPECT_EQ(terminal->nextKey(), Key::character('7'));   // a key taken in waits for its turn
+    EXPECT_EQ(keyWithin(*terminal, pty), Key::character('7'));   // a key taken in waits for its turn
 }
 
 TEST_F(TerminalTest, TheEndGoesOnToAFreshLine) {
@@ -464,9 +493,9 @@ TEST_F(TerminalTest, AHangUpEndsTheWaitAsATermination) {
     takeOver(*terminal, pty);
     ::close(pty.master);
     pty.master = -1;
-    EXPECT_EQ(terminal->nextKey(), std::nullopt);
+    EXPECT_EQ(keyWithin(*terminal, pty), std::nullopt);
     EXPECT_EQ(terminationSignal, SIGHUP);
-    EXPECT_EQ(terminal->nextKey(), std::nullopt);   // and never blocks again
+    EXPECT_EQ(keyWithin(*terminal, pty), std::nullopt);   // and never blocks again
 }
 
 TEST_F(TerminalTest, AResizeRepaintsTheWholeGrid) {

@@ -159,10 +159,7 @@ TEST_F(DataFilesTest, ReadAndWriteFaultsLeaveTheFileAsItWas) {
     faults.inject(CallKind::read, 2, deviceFailure(host::device::generalFailure));
     int read = 0;
     EXPECT_EQ(codeOf([&] {
-                  for (;;) {
-                      files.readNumber(1);
-                      ++read;
-                  }
+                  for (; read <= 100; ++read) files.readNumber(1);
               }),
               code::deviceIoError);
     EXPECT_EQ(read, 63);   // the 64th field's comma ends the first block

@@ -1,6 +1,7 @@
 // The fields cut from the bytes of an input file, whatever the block size.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,17 @@ namespace {
 using namespace std::string_literals;
 
 // The bytes of a file handed out block by block; a read asked after a short
-// block (the end of the file) is a fault of the reader.
+// block (the end of the file) is a fault of the reader. A reader that keeps
+// reading past the end would never stop: the third such read ends the test.
 class MemoryBlocks final : public BlockReader {
 public:
     explicit MemoryBlocks(std::string bytes) : bytes_(std::move(bytes)) {}
     std::size_t readBlock(std::span<char> block) override {
         ++reads;
         if (ended) readPastEnd = true;
+        if (ended && ++readsPastEnd > 2) {
+            throw std::runtime_error("blocks read on and on past the end of the file: the end of data is not kept");
+        }
         const std::size_t count = std::min(block.size(), bytes_.size() - position_);
         std::copy_n(bytes_.data() + position_, count, block.data());
         position_ += count;
@@ -28,6 +33,7 @@ public:
     int reads = 0;
     bool ended = false;
     bool readPastEnd = false;
+    int readsPastEnd = 0;
 
 private:
     std::string bytes_;
@@ -115,6 +121,7 @@ TEST(FieldReader, ReadsOneBlockAtATimeAsTheBufferEmpties) {
     Field field;
     int count = 0;
     while (reader.readField(blocks, field)) {
+        ASSERT_LT(count, 1000) << "more fields than the file holds: the end of data is not kept";
         ASSERT_EQ(field.view(), "12");
         ++count;
         // Never more blocks than the bytes consumed need.

@@ -157,8 +157,12 @@ TEST_F(DataFilesTest, ManyMegabytesAreReadBlockByBlock) {
     }
     scratch.put("autocor.dat", bytes);
     files.openDataFile("I", 1, "autocor.dat", 128);
+    // Every field takes at least one byte: more fields than bytes would go on
+    // for ever.
     std::size_t fields = 0;
-    while (codeOf([&] { files.readNumber(1); }) == code::none) ++fields;
+    while (codeOf([&] { files.readNumber(1); }) == code::none) {
+        ASSERT_LE(++fields, bytes.size()) << "more fields than bytes: the end of data is never met";
+    }
     EXPECT_GT(fields, 10000u);
     for (const auto& call : faults.calls()) {
         if (call.kind == host::CallKind::read) {
