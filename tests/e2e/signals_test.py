@@ -230,6 +230,24 @@ class SignalCase(unittest.TestCase):
                 return data
             data += chunk
 
+    def read_until(self, fd, run, enough, what, piece=1 << 16, timeout=PROMPT_TIMEOUT):
+        """What the program writes into the pipe `fd` until `enough` says
+        so; an end of the pipe or the time out first fails, naming `what`."""
+        data = b""
+        deadline = time.monotonic() + timeout
+        while not enough(data):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("timed out waiting for %s\n%s" % (what, run.dump()))
+            ready, _, _ = select.select([fd], [], [], left)
+            if not ready:
+                continue
+            chunk = os.read(fd, piece)
+            if not chunk:
+                raise AssertionError("the pipe ended before %s: %r\n%s" % (what, data[-200:], run.dump()))
+            data += chunk
+        return data
+
     @staticmethod
     def check_prefix(data, whole, run):
         """`data`, what reached "autograf.dat", is the start of the complete
@@ -573,9 +591,7 @@ class BatchRuns(SignalCase):
                 self.release(out)
                 writer = self.open_writer(run, fifo)
                 os.write(writer, ONES)
-                shown = b""
-                while len(shown) < len(sums):
-                    shown += os.read(lines, len(sums) - len(shown))
+                shown = self.read_until(lines, run, lambda got: len(got) >= len(sums), "the 63 sums")
                 self.wait_blocked_in(run, SYSCALL_POLL, fifo)
                 run.kill(number)
                 self.ended(run, ExitStatus("exit", 128 + number))
@@ -627,9 +643,7 @@ class BatchRuns(SignalCase):
         reader, writer = self.pipe()
         run = self.start_batch(SERIES_POINTS, stdout=writer)
         self.release(writer)
-        first = b""
-        while not first.endswith(b"\n"):
-            first += os.read(reader, 1)
+        first = self.read_until(reader, run, lambda got: got.endswith(b"\n"), "the first line", piece=1)
         self.release(reader)
         self.ended(run, ExitStatus("exit", 141))
         run.expect_equal(first, b"S= " + long_series().split(b",")[0] + b" \n", "the first line")
