@@ -42,7 +42,7 @@ LONGEST_LINE = 14 + 24 + 2
 SERIES_POINTS = 16382             # 4096 lags
 PROMPT_TIMEOUT = 20.0
 STALL_GRACE = 5.0                 # an ended run ends in milliseconds
-SYSCALL_WRITE, SYSCALL_POLL, SYSCALL_OPENAT, SYSCALL_PPOLL = 1, 7, 257, 271   # x86-64
+SYSCALL_READ, SYSCALL_WRITE, SYSCALL_POLL, SYSCALL_OPENAT, SYSCALL_PPOLL = 0, 1, 7, 257, 271   # x86-64
 
 TERMINATING = (("SIGTERM", signal.SIGTERM), ("SIGHUP", signal.SIGHUP))
 
@@ -136,7 +136,7 @@ class SignalCase(unittest.TestCase):
         self.type_count(run, 1000)
         writer = self.open_writer(run, fifo)
         os.write(writer, ONES)
-        run.wait_for_text("S= 63")
+        self.wait_for_text_while_running(run, "S= 63")
         deliver(run)
         try:
             os.write(writer, ONES)   # lets the 64th field end
@@ -144,6 +144,17 @@ class SignalCase(unittest.TestCase):
             pass   # the signal interrupted the read and the program has closed the file
         self.release(writer)
         return run
+
+    @staticmethod
+    def wait_for_text_while_running(run, text):
+        """wait_for_text, failing at once when the program ends first."""
+        def shown():
+            if text in "\n".join(run.rows()):
+                return True
+            if run.status() is not None:
+                raise AssertionError("the program ended (%s) before it showed %r\n%s" % (run.status(), text, run.dump()))
+            return False
+        run.wait_until(shown, repr(text))
 
     # -- FIFOs -------------------------------------------------------------
     def fifo(self, name):
@@ -158,6 +169,9 @@ class SignalCase(unittest.TestCase):
             try:
                 opened.append(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
             except OSError:   # ENXIO: no reader yet
+                if run.status() is not None:
+                    raise AssertionError("the program ended (%s) without waiting for a writer of %s\n%s"
+                                         % (run.status(), os.path.basename(path), run.dump())) from None
                 return False
             return True
         run.wait_until(try_open, "the program to open %s" % os.path.basename(path))
@@ -200,9 +214,17 @@ class SignalCase(unittest.TestCase):
                 return False
 
         def blocked():
+            if not process_alive(pid):
+                raise AssertionError("the program ended instead of waiting in system call %d on %s\n%s"
+                                     % (number, os.path.basename(target), run.dump()))
             try:
                 with open("/proc/%d/syscall" % pid) as f:
                     words = f.read().split()
+                if number == SYSCALL_POLL and words and words[0] in (str(SYSCALL_READ), str(SYSCALL_WRITE)) \
+                        and run.process_state() == "S" and holds(int(words[1], 16)):
+                    raise AssertionError("the program waits in system call %s on %s itself, deaf to the "
+                                         "terminal and the signals, not in a poll\n%s"
+                                         % (words[0], os.path.basename(target), run.dump()))
                 if not words or words[0] not in numbers or run.process_state() != "S":
                     return False
                 if anywhere:
@@ -720,7 +742,7 @@ class WaitsOnADataFile(SignalCase):
         if which == "autocor.dat without a writer":
             self.wait_blocked_in(run_of(pid, run), SYSCALL_POLL, fifo)
         elif which == "autocor.dat with a writer that writes nothing":
-            held = self.open_writer(run, fifo)
+            held = self.open_writer(run_of(pid, run), fifo)
             self.wait_blocked_in(run_of(pid, run), SYSCALL_POLL, fifo)
         else:
             run.wait_for_text("sigma  =")
@@ -817,6 +839,12 @@ def run_of(pid, run):
                     return f.read().rsplit(")", 1)[1].split()[0]
             except OSError:
                 return None
+
+        def status(self):
+            return None if process_alive(pid) else "ended"
+
+        def dump(self):
+            return run.dump()
     program = Program()
     program.wait_until = run.wait_until
     return program

@@ -157,11 +157,13 @@ TEST_F(DataFilesTest, ManyMegabytesAreReadBlockByBlock) {
     }
     scratch.put("autocor.dat", bytes);
     files.openDataFile("I", 1, "autocor.dat", 128);
-    // Every field takes at least one byte: more fields than bytes would go on
-    // for ever.
+    // Every field takes at least one byte, and no read follows the end:
+    // more fields than bytes, or more reads than blocks, would go on for ever.
+    const std::size_t blockReads = (4u << 20) / 128 + 1;
     std::size_t fields = 0;
     while (codeOf([&] { files.readNumber(1); }) == code::none) {
         ASSERT_LE(++fields, bytes.size()) << "more fields than bytes: the end of data is never met";
+        ASSERT_LE(faults.calls().size(), blockReads + 1) << "reads past the end of the file: the end is not kept";
     }
     EXPECT_GT(fields, 10000u);
     for (const auto& call : faults.calls()) {
@@ -169,7 +171,7 @@ TEST_F(DataFilesTest, ManyMegabytesAreReadBlockByBlock) {
             ASSERT_EQ(call.size, 128u);
         }
     }
-    EXPECT_EQ(faults.count(host::CallKind::read), (4u << 20) / 128 + 1);
+    EXPECT_EQ(faults.count(host::CallKind::read), blockReads);
 }
 
 
