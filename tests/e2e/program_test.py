@@ -329,6 +329,9 @@ class TerminalSizes(ProgramCase):
             try:
                 writer.append(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
             except OSError:   # ENXIO: the program has not opened it yet
+                if run.status() is not None:
+                    raise AssertionError("the program ended (%s) without waiting for a writer of autocor.dat\n%s"
+                                         % (run.status(), run.dump())) from None
                 return False
             return True
         run.wait_until(open_writer, "the program to open autocor.dat")
@@ -725,6 +728,9 @@ class PipesAndFifos(ProgramCase):
                 try:
                     writer.append(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
                 except OSError:   # ENXIO: the program has not opened it yet
+                    if run.status() is not None:
+                        raise AssertionError("the program ended without waiting for a writer\n" + run.dump()) \
+                            from None
                     return False
                 return True
             run.wait_until(open_writer, "the program to open autocor.dat")
