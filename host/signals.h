@@ -12,7 +12,10 @@
 //             process without a core image (SIGPIPE and SIGXFSZ are ignored
 //             by the life cycle instead); not taken over when ignored at start
 //   SIGTSTP   stopRequested: the terminal is given back, then the process stops
-//             (not taken over when it was ignored at start)
+//             (not taken over when it was ignored at start); like the requests
+//             to end it interrupts a system call that waits (EINTR), such as
+//             the open of a FIFO without its reader, so the stop is served
+//             there and the call made again
 //   SIGCONT   continued: the terminal is taken again and the screen repainted
 //   SIGWINCH  resized: the screen is repainted
 //
