@@ -720,9 +720,13 @@ class WaitsOnADataFile(SignalCase):
         return int(fields[11]) + int(fields[12])   # utime + stime
 
     def shell_command(self, run, command, done):
-        run.send_literal(command)
+        """Runs `command`, which writes the file `done`, in the shell; it is
+        written under another name first, so that once it is there it is
+        whole."""
+        line = "%s > %s.part && mv %s.part %s" % (command, done, done, done)
+        run.send_literal(line)
         run.send_keys("Enter")
-        run.wait_until(lambda: os.path.exists(self.path(done)), "the shell to run: " + command)
+        run.wait_until(lambda: os.path.exists(self.path(done)), "the shell to run: " + line)
 
     def start_waiting(self, run, which):
         """The program started from the shell, at its wait `which`; returns
@@ -759,7 +763,7 @@ class WaitsOnADataFile(SignalCase):
         run.send_keys("C-z")
         run.wait_until(lambda: run_of(pid, run).process_state() == "T", "the program to stop at Ctrl+Z")
         run.wait_for_text("Stopped")
-        self.shell_command(run, "stty -g > during", "during")
+        self.shell_command(run, "stty -g", "during")
         with open(self.path("before")) as f, open(self.path("during")) as g:
             run.expect_equal(g.read(), f.read(), "the shell's terminal settings while the program is stopped")
         run.send_literal("clear; fg")
@@ -790,7 +794,7 @@ class WaitsOnADataFile(SignalCase):
                     lines, tail = correlogram_lines(data)
                     run.expect_equal((len(lines), tail), (3, b""), "the lags of autograf.dat")
                 run.wait_until(lambda: not process_alive(pid), "the program to end")
-                self.shell_command(run, 'echo "status $?" > ended', "ended")
+                self.shell_command(run, 'echo "status $?"', "ended")
                 with open(self.path("ended")) as f:
                     run.expect_equal(f.read(), "status 0\n", "the status the shell saw")
                 if not output:
