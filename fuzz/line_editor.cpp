@@ -58,15 +58,15 @@ public:
     QuietDisplay(int columns, int row, int column) : start_{gridRows, columns, row, column} {}
 
     host::DisplayStart takeOver() override { return start_; }
-    void handBack(const host::GridView&) noexcept override {}
-    void present(const host::GridView&) override {}
-    void putCell(int, int, host::Cell cell) override { FUZZ_CHECK(cell.attribute == grey); }
-    void scrollWindow(std::uint8_t attribute) override {
-        FUZZ_CHECK(attribute == grey);
-        ++scrolls;
+    void handBack(const host::Frame&) noexcept override {}
+    void present(const host::Frame& frame) override {
+        FUZZ_CHECK(frame.blankAttribute == grey);
+        FUZZ_CHECK(frame.bells == 0);   // the dialogue never rings
+        for (int r = 0; r < gridRows; ++r) {
+            for (int c = 0; c < frame.width; ++c) FUZZ_CHECK(frame.at(r, c).attribute == grey);
+        }
+        scrolls = static_cast<long>(frame.scrolls);
     }
-    void blankScreen(std::uint8_t attribute) override { FUZZ_CHECK(attribute == grey); }
-    void bell() override { FUZZ_CHECK(!"the dialogue never rings"); }
 
     long scrolls = 0;
 

@@ -15,10 +15,10 @@
 //   - row 24 changes only by a clear (12) or by a character or tab written
 //     while the cursor stood on row 24, and then only at or right of where
 //     the cursor stood: scrolling never moves it;
-//   - every cell holds attribute 7, and every cell, scroll and blank passed
-//     to the display carries attribute 7 and lies on the grid;
-//   - the display, told only about the changes, ends up with the same cells
-//     as the grid (what the terminal shows is what the grid holds);
+//   - every cell holds attribute 7, and every frame given to the display
+//     blanks in attribute 7;
+//   - the display, given frames, scrolls as often as the model does and ends
+//     up with the same cells as the grid;
 //   - the bell reaches the display once per byte 7, nothing else rings it.
 #include <algorithm>
 #include <array>
@@ -52,40 +52,49 @@ Rows blankRows() {
     return rows;
 }
 
-// What the display is told, applied to a grid of its own by the Display
-// contract: rows 1..23 move up on a scroll, row 23 is blanked, row 24 stays.
+// What the display is given, applied to a grid of its own by the Display
+// contract: the counted scrolls move rows 1..23 up and blank row 23, row 24
+// stays; a counted clear blanks all; then the frame's cells lie over them.
 class RecordingDisplay final : public autocor::host::Display {
 public:
     explicit RecordingDisplay(int width) : width_(width), shown_(blankRows()) {}
 
     autocor::host::DisplayStart takeOver() override { return {}; }
-    void handBack(const autocor::host::GridView&) noexcept override {}
-    void present(const autocor::host::GridView&) override {}
+    void handBack(const autocor::host::Frame&) noexcept override {}
 
-    void putCell(int row, int column, Cell cell) override {
-        FUZZ_CHECK(row >= 0 && row < gridRows);
-        FUZZ_CHECK(column >= 0 && column < width_);
-        FUZZ_CHECK(cell.attribute == grey);
-        shown_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = cell;
+    void present(const autocor::host::Frame& frame) override {
+        FUZZ_CHECK(frame.width == width_);
+        FUZZ_CHECK(frame.blankAttribute == grey);
+        FUZZ_CHECK(frame.scrolls >= seen_.scrolls && frame.clears >= seen_.clears && frame.bells >= seen_.bells);
+        if (frame.clears > seen_.clears) {
+            for (auto& row : shown_) row.fill(Cell{' ', frame.blankAttribute});
+        } else {
+            for (std::uint64_t i = seen_.scrolls; i < frame.scrolls; ++i) {
+                for (int row = 0; row < lastWindowRow; ++row) {
+                    shown_[static_cast<std::size_t>(row)] = shown_[static_cast<std::size_t>(row) + 1];
+                }
+                shown_[lastWindowRow].fill(Cell{' ', frame.blankAttribute});
+            }
+        }
+        scrolls += static_cast<long>(frame.scrolls - seen_.scrolls);
+        bells += static_cast<int>(frame.bells - seen_.bells);
+        for (int row = 0; row < gridRows; ++row) {
+            for (int column = 0; column < width_; ++column) {
+                shown_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = frame.at(row, column);
+            }
+        }
+        seen_ = frame;
     }
-    void scrollWindow(std::uint8_t attribute) override {
-        FUZZ_CHECK(attribute == grey);
-        for (int row = 0; row < lastWindowRow; ++row) shown_[static_cast<std::size_t>(row)] = shown_[static_cast<std::size_t>(row) + 1];
-        shown_[lastWindowRow].fill(Cell{' ', attribute});
-    }
-    void blankScreen(std::uint8_t attribute) override {
-        FUZZ_CHECK(attribute == grey);
-        for (auto& row : shown_) row.fill(Cell{' ', attribute});
-    }
-    void bell() override { ++bells; }
 
     const Cell* row(int r) const { return shown_[static_cast<std::size_t>(r)].data(); }
 
     int bells = 0;
+    long scrolls = 0;
 
 private:
     int width_;
     Rows shown_;
+    autocor::host::Frame seen_;
 };
 
 // The writer as the dialogue describes it, written out plainly.
@@ -95,10 +104,12 @@ struct WriterModel {
     int column;
     Rows cells = blankRows();
     int bells = 0;
+    long scrolls = 0;
 
     Cell& at(int r, int c) { return cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]; }
 
     void scrollWindow() {
+        ++scrolls;
         for (int r = 0; r < lastWindowRow; ++r) cells[static_cast<std::size_t>(r)] = cells[static_cast<std::size_t>(r) + 1];
         cells[lastWindowRow].fill(blank);
     }
@@ -170,9 +181,10 @@ void checkCursor(const Screen& screen, int width) {
 }
 
 // Row by row, as bytes: the checks run after every byte of the text.
-void checkGrid(const Screen& screen, const WriterModel& model, const RecordingDisplay& display) {
+void checkGrid(const Screen& screen, const WriterModel& model, RecordingDisplay& display) {
     FUZZ_CHECK(screen.cursorRow() == model.row && screen.cursorColumn() == model.column);
-    const autocor::host::GridView grid = screen.view();
+    const autocor::host::Frame grid = screen.frame();
+    display.present(grid);
     const std::size_t rowBytes = static_cast<std::size_t>(model.width) * sizeof(Cell);
     for (int r = 0; r < gridRows; ++r) {
         const Cell* cells = grid.cells + r * grid.stride;
@@ -180,6 +192,7 @@ void checkGrid(const Screen& screen, const WriterModel& model, const RecordingDi
         FUZZ_CHECK(std::memcmp(cells, display.row(r), rowBytes) == 0);
     }
     FUZZ_CHECK(display.bells == model.bells);
+    FUZZ_CHECK(display.scrolls == model.scrolls);
 }
 
 void checkAttributes(const Screen& screen) {
@@ -199,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data + 3), size - 3);
 
     RecordingDisplay display(width);
-    Screen screen(display);
+    Screen screen;
     screen.reset(width, row, column);
     WriterModel model{width, row, column};
     checkCursor(screen, width);

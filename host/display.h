@@ -1,8 +1,10 @@
-// The display interface of the console dialogue: the cells of its grid and
-// the back end that shows them. The dialogue keeps its own grid of 25 rows of
-// 40 or 80 cells (textio/screen.h) and tells a Display about every change;
-// the back end on this host is the controlling terminal (host/terminal.h).
-// Nothing here knows how a display is driven.
+// The display interface of the console dialogue: the cells of its grid, the
+// frame in which the dialogue hands its grid over, and the back end that
+// shows frames. The dialogue keeps its own grid of 25 rows of 40 or 80 cells
+// (textio/screen.h) and gives a Display the whole grid at each point where
+// the user is to see it; the back end on this host is the controlling
+// terminal (host/terminal.h), which sends only what differs. Nothing here
+// knows how a display is driven.
 #pragma once
 
 #include <cstdint>
@@ -25,14 +27,23 @@ struct Cell {
     friend bool operator==(const Cell&, const Cell&) = default;
 };
 
-// A read-only look at the dialogue's grid, for drawing it whole.
-struct GridView {
-    const Cell* cells = nullptr;   // gridRows rows of `stride` cells
+// The grid as it stands, and the counts of what happened to it that its
+// cells cannot tell: how often the window scrolled (rows 1..23 up to 0..22,
+// row 23 blanked), how often the screen was cleared (rows 0..24 blanked
+// across the display's full width, right of the grid too) and how often the
+// bell rang. The counts start at 0 with the screen; only their differences
+// from one frame to the next mean anything.
+struct Frame {
+    const Cell* cells = nullptr;   // gridRows rows of `stride` cells; null: the cursor only
     int stride = maxGridWidth;
     int width = maxGridWidth;      // screenWidth
     int cursorRow = 0;
     int cursorColumn = 0;
     bool cursorShown = false;      // the terminal's cursor shows while a line is typed
+    std::uint64_t scrolls = 0;
+    std::uint64_t clears = 0;
+    std::uint64_t bells = 0;
+    std::uint8_t blankAttribute = normalAttribute;   // what a scroll and a clear blank with
 
     Cell at(int row, int column) const noexcept { return cells[row * stride + column]; }
 };
@@ -45,8 +56,6 @@ struct DisplayStart {
     int cursorColumn = 0;
 };
 
-// The back end of the cell grid. Changes are gathered and shown at present()
-// or later (the terminal sends frames, at most about 60 a second).
 class Display {
 public:
     virtual ~Display() = default;
@@ -54,23 +63,15 @@ public:
     // Takes the display over: settings for the dialogue, the cursor hidden,
     // the scroll region over the window rows.
     virtual DisplayStart takeOver() = 0;
-    // Writes what is gathered and gives the display back as it was found,
-    // with the cursor visible at the grid's cursor. Never fails.
-    virtual void handBack(const GridView& grid) noexcept = 0;
-
-    virtual void putCell(int row, int column, Cell cell) = 0;
-    // Rows 1..23 move up to rows 0..22; row 23 is blanked with `attribute`.
-    virtual void scrollWindow(std::uint8_t attribute) = 0;
-    // Rows 0..24 blanked with `attribute`, across the display's full width.
-    virtual void blankScreen(std::uint8_t attribute) = 0;
-    virtual void bell() = 0;
-
-    // Shows what is gathered, now or within a frame interval, and places the
-    // cursor (shown or hidden as the grid says). Requests from outside are
-    // served here first: a stop gives the display back and takes it again on
-    // continue; after a continue or a resize the whole grid is drawn again
-    // from `grid`.
-    virtual void present(const GridView& grid) = 0;
+    // Shows the frame, now or within a frame interval (the terminal sends at
+    // most about 60 a second), with the cursor shown or hidden as it says.
+    // Requests from outside are served here first: a stop gives the display
+    // back and takes it again on continue; after a continue or a resize the
+    // whole grid is drawn again.
+    virtual void present(const Frame& frame) = 0;
+    // Shows the frame at once and gives the display back as it was found,
+    // with the cursor visible at the frame's cursor. Never fails.
+    virtual void handBack(const Frame& frame) noexcept = 0;
 };
 
 }  // namespace autocor::host

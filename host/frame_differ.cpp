@@ -1,6 +1,26 @@
+// The VT sequences of the dialogue's frames, the take-over and the hand-back
+// (ECMA-48; as xterm, tmux and the Linux console take them):
+//   ESC [ ? 25 l / h   cursor hidden / shown
+//   ESC [ 0 m          the normal attribute 7, in the terminal's own colours;
+//                      also every erase in the default colours, and the end
+//   ESC [ 0 ; f ; b m  any other attribute: foreground f (30..37, bright
+//                      90..97), background b (40..47), ";5" for blink
+//   ESC [ 2 J          the whole terminal cleared, at the take-over and repaints
+//   ESC [ 1 ; b r      scroll region rows 1..b, b = 24 or the terminal's rows
+//   ESC [ r            scroll region reset (whole screen), at the hand-back
+//   ESC [ r ; c H      cursor to row r, column c (1-based)
+//   ESC [ n C          cursor forward n columns
+//   ESC D              index: at the bottom of the region, scrolls it up a row
+//   ESC [ K            erase to the end of the row
+//   ESC [ n X          n cells erased
+//   BEL                code 7 written by the dialogue
+//   CR LF              at the hand-back, on to the start of the next row
+// Characters 32..126 are sent as they are; every other code of a cell shows
+// as "?", so no control byte ever reaches the terminal from a cell.
 #include "host/frame_differ.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace autocor::host {
@@ -104,6 +124,7 @@ void setAttribute(int attribute, int& current, std::string& out) {
 
 FrameDiffer::FrameDiffer(int rows, int columns) : rows_(rows), columns_(columns) {
     picture_.assign(static_cast<std::size_t>(gridRows * columns_), Shown{});
+    seenCells_.assign(static_cast<std::size_t>(gridRows * maxGridWidth), Cell{});
     resetShown(rows_, columns_, Kind::unknown);
 }
 
@@ -131,6 +152,9 @@ void FrameDiffer::takeOver(int rows, int columns, std::string& out) {
     windowHead_ = 0;
     scrolledSince_ = 0;
     changed_ = false;
+    seenScrolls_ = seenClears_ = seenBells_ = 0;
+    seenWidth_ = maxGridWidth;
+    std::fill(seenCells_.begin(), seenCells_.end(), Cell{});
     resetShown(rows_, columns_, Kind::erasedPlain);
     shownTop_ = 0;
     lastCursor_ = CursorState{};
@@ -145,26 +169,21 @@ void FrameDiffer::takeOver(int rows, int columns, std::string& out) {
     output_.regionRows = regionRowsFor(0);
 }
 
-void FrameDiffer::repaint(const GridView& grid, int rows, int columns, std::string& out) {
+void FrameDiffer::repaint(const Frame& frame, int rows, int columns, std::string& out) {
     takeOver(rows, columns, out);
-    const int drawn = std::min(grid.width, columns_);
+    const int drawn = std::min(frame.width, columns_);
     for (int row = 0; row < gridRows; ++row) {
-        for (int column = 0; column < drawn; ++column) pictureAt(row, column) = written(grid.at(row, column));
-        const std::uint8_t last = drawn > 0 ? grid.at(row, drawn - 1).attribute : 7;
+        for (int column = 0; column < drawn; ++column) pictureAt(row, column) = written(frame.at(row, column));
+        const std::uint8_t last = drawn > 0 ? frame.at(row, drawn - 1).attribute : 7;
         for (int column = drawn; column < columns_; ++column) pictureAt(row, column) = Shown{' ', last, Kind::erased};
     }
+    noteSeen(frame);
     changed_ = true;
 }
 
 // ---------------------------------------------------------------------------
-// The changes.
+// Taking a frame in.
 // ---------------------------------------------------------------------------
-void FrameDiffer::putCell(int row, int column, Cell cell) {
-    if (row < 0 || column < 0 || row >= gridRows || column >= columns_) return;
-    pictureAt(row, column) = written(cell);
-    changed_ = true;
-}
-
 // Blanks across the grid's widest width; beyond it the row is erased.
 void FrameDiffer::blankPictureRow(int row, std::uint8_t attribute) {
     for (int column = 0; column < columns_; ++column) {
@@ -172,19 +191,72 @@ void FrameDiffer::blankPictureRow(int row, std::uint8_t attribute) {
     }
 }
 
-void FrameDiffer::scrollWindow(std::uint8_t attribute) {
-    windowHead_ = (windowHead_ + 1) % windowRows;
-    blankPictureRow(windowRows - 1, attribute);
-    ++scrolledSince_;
-    changed_ = true;
+void FrameDiffer::noteSeen(const Frame& frame) {
+    seenScrolls_ = frame.scrolls;
+    seenClears_ = frame.clears;
+    seenBells_ = frame.bells;
+    if (frame.cells == nullptr) return;
+    seenWidth_ = frame.width;
+    for (int row = 0; row < gridRows; ++row) {
+        std::memcpy(&seenCells_[static_cast<std::size_t>(row * maxGridWidth)], frame.cells + row * frame.stride,
+                    static_cast<std::size_t>(frame.width) * sizeof(Cell));
+    }
 }
 
-void FrameDiffer::blankScreen(std::uint8_t attribute) {
-    for (int row = 0; row < gridRows; ++row) blankPictureRow(row, attribute);
-    changed_ = true;
+bool FrameDiffer::pending(const Frame& frame) const noexcept {
+    if (changed_ || frame.scrolls != seenScrolls_ || frame.clears != seenClears_ || frame.bells != seenBells_ ||
+        frame.cursorRow != lastCursor_.row || frame.cursorColumn != lastCursor_.column ||
+        frame.cursorShown != lastCursor_.shown) {
+        return true;
+    }
+    if (frame.cells == nullptr) return false;
+    if (frame.width != seenWidth_) return true;
+    for (int row = 0; row < gridRows; ++row) {
+        if (std::memcmp(&seenCells_[static_cast<std::size_t>(row * maxGridWidth)], frame.cells + row * frame.stride,
+                        static_cast<std::size_t>(frame.width) * sizeof(Cell)) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
-void FrameDiffer::bell() { ++bells_; }
+// The picture brought up to the frame: the window scrolled as often as it
+// did since the last frame (after a whole window of scrolls every row is a
+// blank one), or every row blanked after a clear, whatever scrolled before
+// or after it; then the grid's cells.
+// Counts below the last ones come from a screen started afresh.
+void FrameDiffer::takeIn(const Frame& frame) {
+    const auto since = [](std::uint64_t now, std::uint64_t seen) { return now > seen ? now - seen : 0; };
+    const std::uint64_t scrolls = since(frame.scrolls, seenScrolls_);
+    scrolledSince_ += static_cast<int>(std::min<std::uint64_t>(scrolls, 1u << 30));
+    if (since(frame.clears, seenClears_) > 0) {
+        for (int row = 0; row < gridRows; ++row) blankPictureRow(row, frame.blankAttribute);
+        changed_ = true;
+    } else if (scrolls > 0) {
+        for (std::uint64_t i = 0; i < std::min<std::uint64_t>(scrolls, windowRows); ++i) {
+            windowHead_ = (windowHead_ + 1) % windowRows;
+            blankPictureRow(windowRows - 1, frame.blankAttribute);
+        }
+        changed_ = true;
+    }
+    if (frame.cells != nullptr) {
+        const int drawn = std::min(frame.width, columns_);
+        constexpr Cell untouched{' ', normalAttribute};
+        for (int row = 0; row < gridRows; ++row) {
+            for (int column = 0; column < drawn; ++column) {
+                Shown& have = pictureAt(row, column);
+                const Cell cell = frame.at(row, column);
+                if (have.kind == Kind::erasedPlain && cell == untouched) continue;
+                const Shown want = written(cell);
+                if (have == want) continue;
+                have = want;
+                changed_ = true;
+            }
+        }
+    }
+    bells_ = static_cast<int>(std::min<std::uint64_t>(since(frame.bells, seenBells_), 1u << 20));
+    noteSeen(frame);
+}
 
 // ---------------------------------------------------------------------------
 // Frames.
@@ -195,11 +267,6 @@ int FrameDiffer::viewTop(int cursorRow) const noexcept {
 }
 
 int FrameDiffer::regionRowsFor(int top) const noexcept { return std::max(1, std::min(rows_, windowRows - top)); }
-
-bool FrameDiffer::pending(const CursorState& cursor) const noexcept {
-    return changed_ || bells_ > 0 || cursor.row != lastCursor_.row || cursor.column != lastCursor_.column ||
-           cursor.shown != lastCursor_.shown;
-}
 
 void FrameDiffer::moveTo(int row, int column, const Shown* want, Output& output, std::string& out) const {
     if (output.cursorVisible) {
@@ -308,8 +375,13 @@ void FrameDiffer::placeCursor(const CursorState& cursor, int top, Output& output
     }
 }
 
-void FrameDiffer::frame(const CursorState& cursor, std::string& out) {
-    if (!pending(cursor)) return;
+void FrameDiffer::frame(const Frame& frame, std::string& out) {
+    takeIn(frame);
+    const CursorState cursor{frame.cursorRow, frame.cursorColumn, frame.cursorShown};
+    if (!changed_ && bells_ == 0 && cursor.row == lastCursor_.row && cursor.column == lastCursor_.column &&
+        cursor.shown == lastCursor_.shown) {
+        return;
+    }
     const int top = viewTop(cursor.row);
     out.append(static_cast<std::size_t>(bells_), '\a');
     bells_ = 0;
@@ -370,9 +442,9 @@ void FrameDiffer::appendHandBack(std::string& out, int row, int column, bool fre
     out += showCursor;
 }
 
-void FrameDiffer::handBack(const CursorState& cursor, bool freshLine, std::string& out) {
-    frame(cursor, out);
-    const Position at = terminalCursor(cursor.row, cursor.column);
+void FrameDiffer::handBack(const Frame& last, bool freshLine, std::string& out) {
+    frame(last, out);
+    const Position at = terminalCursor(last.cursorRow, last.cursorColumn);
     appendHandBack(out, at.row, at.column, freshLine);
     output_ = Output{};
     resetShown(rows_, columns_, Kind::unknown);

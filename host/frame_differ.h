@@ -1,16 +1,20 @@
 // Frames for a VT terminal: the picture the dialogue has drawn and what the
-// terminal shows, and the sequences that turn the second into the first.
+// terminal shows, and the sequences that turn the second into the first
+// (listed in frame_differ.cpp).
 //
 // The picture is what the terminal would show if every change of the grid
 // were sent the moment it is made: the grid's cells in its rows 0..24, and
-// right of the grid what the blanking leaves there (blanks up to column 80,
-// erased cells beyond). The changes only update the picture; frame() then
+// right of the grid what the clears and scrolls leave there (blanks up to
+// column 80, erased cells beyond). Each frame brings the picture up to the
+// grid it carries: the window scrolled as often as the frame counts, the
+// rows blanked when it counts a clear, then the grid's cells. frame() then
 // sends the difference between the picture and what the terminal shows,
 // however many changes came between two frames: a scroll of the window
 // region when the window scrolled and that is cheaper, then the cells that
 // differ, then the cursor. The terminal therefore ends up showing exactly
 // what the eager sequences would have left, bit for bit, with a fraction of
-// the bytes.
+// the bytes. Until the first clear, a cell of the grid that holds a blank in
+// the normal attribute stays as the take-over's erase left it.
 //
 // A terminal with fewer rows than the grid (shrunk while the dialogue runs)
 // shows the rows of the grid that keep the dialogue's cursor in view: the
@@ -22,15 +26,6 @@
 // erased in the default colours (the clear at the take-over), or unknown (a
 // row scrolled in: it is written whatever it holds). Only ever appends bytes
 // to the caller's string; the caller writes them.
-//
-// Sequences sent, besides those of the take-over and the hand-back:
-//   ESC [ r ; c H   cursor position        ESC [ n C   cursor forward
-//   ESC [ 1 ; b r   scroll region          ESC D       index (scrolls at the bottom)
-//   ESC [ K         erase to end of row    ESC [ n X   erase n cells
-//   ESC [ 0 m       the normal attribute (host/display.h), and every erase
-//                   in the default colours
-//   ESC [ 0 ; f ; b m  any other attribute       ESC [ ? 25 l / h  cursor hidden / shown
-//   BEL
 #pragma once
 
 #include <cstdint>
@@ -54,27 +49,23 @@ public:
 
     // The take-over, and the repaint after a resize or a resume: the cursor
     // hidden, the whole terminal cleared in its default colours, the scroll
-    // region set. With a grid, the picture is drawn again from it (its rows
-    // across the grid's width, erased beyond); without, the picture is the
-    // cleared terminal. The terminal's size is `rows` x `columns` from now on.
+    // region set. With a frame, the picture is drawn again from its grid (its
+    // rows across the grid's width, erased beyond); without, the picture is
+    // the cleared terminal, and the frames count from 0. The terminal's size
+    // is `rows` x `columns` from now on.
     void takeOver(int rows, int columns, std::string& out);
-    void repaint(const GridView& grid, int rows, int columns, std::string& out);
+    void repaint(const Frame& frame, int rows, int columns, std::string& out);
 
-    // The changes of the grid (see Display in host/display.h).
-    void putCell(int row, int column, Cell cell);
-    void scrollWindow(std::uint8_t attribute);
-    void blankScreen(std::uint8_t attribute);
-    void bell();
-
-    // True when a frame would send something for `cursor`.
-    bool pending(const CursorState& cursor) const noexcept;
-    // Appends the sequences that make the terminal show the picture and the
-    // cursor.
-    void frame(const CursorState& cursor, std::string& out);
+    // True when `frame` differs from the last one taken in: a frame would
+    // send something for it.
+    bool pending(const Frame& frame) const noexcept;
+    // Takes the frame in and appends the sequences that make the terminal
+    // show the picture and the cursor.
+    void frame(const Frame& frame, std::string& out);
     // A last frame, then the hand-back at the dialogue's cursor (see
     // appendHandBack). What the terminal shows is then the host's business;
     // a later takeOver or repaint starts afresh.
-    void handBack(const CursorState& cursor, bool freshLine, std::string& out);
+    void handBack(const Frame& frame, bool freshLine, std::string& out);
 
     // Where the dialogue's cursor at (row, column) of the grid stands on the
     // terminal (they differ on a terminal shorter or narrower than the grid).
@@ -99,6 +90,7 @@ public:
         std::uint8_t character = ' ';
         std::uint8_t attribute = 7;
         Kind kind = Kind::erasedPlain;
+        friend bool operator==(const Shown&, const Shown&) = default;
     };
 
 private:
@@ -114,6 +106,8 @@ private:
     Shown& pictureAt(int row, int column) noexcept;
     const Shown& pictureAt(int row, int column) const noexcept;
     void blankPictureRow(int row, std::uint8_t attribute);
+    void takeIn(const Frame& frame);
+    void noteSeen(const Frame& frame);
     void resetShown(int rows, int columns, Kind kind);
 
     int viewTop(int cursorRow) const noexcept;
@@ -129,8 +123,16 @@ private:
     std::vector<Shown> picture_;
     int windowHead_ = 0;
     int scrolledSince_ = 0;     // scrolls of the window since the last frame
-    int bells_ = 0;
+    int bells_ = 0;             // rung since the last frame
     bool changed_ = false;
+
+    // The last frame taken in: its counts and its grid, to tell what the
+    // next one changes.
+    std::uint64_t seenScrolls_ = 0;
+    std::uint64_t seenClears_ = 0;
+    std::uint64_t seenBells_ = 0;
+    int seenWidth_ = maxGridWidth;
+    std::vector<Cell> seenCells_;   // gridRows rows of maxGridWidth
 
     std::vector<Shown> shown_;  // terminal rows 0..min(rows, 25)-1
     int shownTop_ = 0;          // viewTop at the last frame

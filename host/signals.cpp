@@ -12,14 +12,54 @@
 
 namespace autocor::host {
 
+namespace {
+
+// breakRequested is set to 255, as the Break key's one-byte flag was; the
+// others to 1.
 volatile std::sig_atomic_t breakRequested = 0;
-volatile std::sig_atomic_t terminationSignal = 0;
 volatile std::sig_atomic_t stopRequested = 0;
 volatile std::sig_atomic_t continued = 0;
 volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t terminationSignal = 0;
+
+volatile std::sig_atomic_t& flagOf(Request request) noexcept {
+    switch (request) {
+    case Request::breakKey: return breakRequested;
+    case Request::stop: return stopRequested;
+    case Request::resume: return continued;
+    case Request::resize: return resized;
+    }
+    return breakRequested;
+}
+
+}  // namespace
+
+void note(Request request) noexcept { flagOf(request) = request == Request::breakKey ? 255 : 1; }
+
+bool noted(Request request) noexcept { return flagOf(request) != 0; }
+
+bool take(Request request) noexcept {
+    volatile std::sig_atomic_t& flag = flagOf(request);
+    if (flag == 0) return false;
+    flag = 0;
+    return true;
+}
+
+void clear(Request request) noexcept { flagOf(request) = 0; }
+
+void noteTermination(int signal) noexcept {
+    if (terminationSignal == 0) terminationSignal = signal;
+}
+
+int termination() noexcept { return static_cast<int>(terminationSignal); }
+
+void clearRequests() noexcept {
+    for (const Request request : {Request::breakKey, Request::stop, Request::resume, Request::resize}) clear(request);
+    terminationSignal = 0;
+}
 
 void checkTermination() {
-    if (terminationSignal != 0) throw RunTerminated{static_cast<int>(terminationSignal)};
+    if (const int signal = termination(); signal != 0) throw RunTerminated{signal};
 }
 
 namespace {
@@ -85,13 +125,13 @@ bool endsTheProgram(int signal) noexcept {
 extern "C" void recordSignal(int signal) {
     const int savedErrno = errno;
     if (endsTheProgram(signal)) {
-        if (terminationSignal == 0) terminationSignal = signal;
+        noteTermination(signal);
     } else {
         switch (signal) {
-        case SIGINT: breakRequested = 255; break;
-        case SIGTSTP: stopRequested = 1; break;
-        case SIGCONT: continued = 1; break;
-        case SIGWINCH: resized = 1; break;
+        case SIGINT: note(Request::breakKey); break;
+        case SIGTSTP: note(Request::stop); break;
+        case SIGCONT: note(Request::resume); break;
+        case SIGWINCH: note(Request::resize); break;
         default: break;
         }
     }

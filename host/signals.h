@@ -2,22 +2,24 @@
 // only records a flag (and wakes a waiting key read through a self-pipe); the
 // flow acts on them at fixed points.
 //
-//   SIGINT    breakRequested = 255: an interrupt from outside, taken as the
-//             Break key (which the terminal layer reads itself, see
-//             host/terminal.h)
-//   SIGTERM   terminationSignal = the signal, unless one is recorded already
+//   SIGINT    the Break request: an interrupt from outside, taken as the
+//             Break key (which the key reader reads itself, see
+//             host/key_reader.h)
+//   SIGTERM   the termination request, with the signal, unless one is noted
+//             already
 //   SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
 //   SIGSTKFLT, SIGRTMIN..SIGRTMAX
 //             the same: every signal whose default action would end the
 //             process without a core image (SIGPIPE and SIGXFSZ are ignored
 //             by the life cycle instead); not taken over when ignored at start
-//   SIGTSTP   stopRequested: the terminal is given back, then the process stops
-//             (not taken over when it was ignored at start); like the requests
-//             to end it interrupts a system call that waits (EINTR), such as
-//             the open of a FIFO without its reader, so the stop is served
-//             there and the call made again
-//   SIGCONT   continued: the terminal is taken again and the screen repainted
-//   SIGWINCH  resized: the screen is repainted
+//   SIGTSTP   the stop request: the terminal is given back, then the process
+//             stops (not taken over when it was ignored at start); like the
+//             requests to end it interrupts a system call that waits (EINTR),
+//             such as the open of a FIFO without its reader, so the stop is
+//             served there and the call made again
+//   SIGCONT   the continue request: the terminal is taken again and the
+//             screen repainted
+//   SIGWINCH  the resize request: the screen is repainted
 //
 // A batch run (no terminal, no Break key) takes SIGINT as a request to end
 // like the others, left ignored when it was ignored at start (a job started
@@ -49,16 +51,25 @@ struct termios;   // the terminal settings: only the terminal back end needs the
 
 namespace autocor::host {
 
-// Set to 255 by the Break key (and by SIGINT); read and cleared by checkBreak.
-extern volatile std::sig_atomic_t breakRequested;
+// The requests from outside the flow, kept here and nowhere else. A handler
+// (and the key reader, for the Break key and a hang-up) notes a request; the
+// flow takes it at a fixed point, which looks and clears at once. Each is a flag of its
+// own that a handler writes whole, so noting is async-signal-safe; nothing
+// is locked.
+enum class Request { breakKey, stop, resume, resize };
+void note(Request request) noexcept;
+bool noted(Request request) noexcept;
+// Whether the request was noted; it is no longer noted afterwards.
+bool take(Request request) noexcept;
+void clear(Request request) noexcept;
 
-// 0, or the number of the signal that asks the program to end (the first).
-extern volatile std::sig_atomic_t terminationSignal;
-
-// Requests that the terminal layer serves when it next writes or waits.
-extern volatile std::sig_atomic_t stopRequested;
-extern volatile std::sig_atomic_t continued;
-extern volatile std::sig_atomic_t resized;
+// The request to end, with the signal that made it: the first one noted
+// stays. 0 while there is none.
+void noteTermination(int signal) noexcept;
+int termination() noexcept;
+// Every request, the termination included: the state at the start of a
+// process (tests that play several runs in one).
+void clearRequests() noexcept;
 
 // The hand-off of a termination request: files are closed as at a normal
 // end and the program exits with status 128 + signal.

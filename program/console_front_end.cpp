@@ -9,7 +9,7 @@ std::unique_ptr<ConsoleFrontEnd> ConsoleFrontEnd::open(std::string& reason) {
 }
 
 ConsoleFrontEnd::ConsoleFrontEnd(std::unique_ptr<host::Terminal> terminal) noexcept
-    : terminal_(std::move(terminal)), console_(*terminal_, *terminal_) {}
+    : terminal_(std::move(terminal)), console_(*terminal_, terminal_->keys()) {}
 
 void ConsoleFrontEnd::showStartupMessage(std::string_view message) noexcept { terminal_->writeDirectLine(message); }
 

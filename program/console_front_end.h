@@ -29,7 +29,8 @@ public:
     // Break check), with no line end after it.
     void showErrorReport(std::string_view report) noexcept override;
     void finish() noexcept override;
-    // The terminal: a frame goes out before a data file waits.
+    // The terminal: a frame goes out before a data file waits, and its keys
+    // and requests are served while the file waits.
     host::WaitNotice* waitNotice() noexcept override { return terminal_.get(); }
 
 private:

@@ -123,7 +123,7 @@ void startProgram(SeriesAnalysis& series, ArrayPool& pool) {
     series.reset();
     pool.reset();
     pendingArithmeticError = 0;
-    host::breakRequested = 0;
+    host::clear(host::Request::breakKey);
     setArithmeticMode();
 }
 

@@ -13,7 +13,7 @@ constexpr int narrowWidth = 40;
 }  // namespace
 
 Console::Console(host::Display& display, host::KeySource& keys) noexcept
-    : display_(display), keys_(keys), screen_(display) {}
+    : display_(display), keys_(keys) {}
 
 Console::~Console() { restoreScreen(); }
 
@@ -26,10 +26,10 @@ void Console::startScreen() {
 void Console::restoreScreen() noexcept {
     if (!started_) return;
     started_ = false;
-    display_.handBack(screen_.view());
+    display_.handBack(screen_.frame());
 }
 
-void Console::present() { display_.present(screen_.view()); }
+void Console::present() { display_.present(screen_.frame()); }
 
 void Console::clearScreen() { screen_.clear(); }
 
@@ -85,8 +85,7 @@ void Console::readTypedLine() {
 void Console::checkBreak() {
     keys_.takeTypedKeys();
     host::checkTermination();
-    if (host::breakRequested == 0) return;
-    host::breakRequested = 0;
+    if (!host::take(host::Request::breakKey)) return;
     keys_.discardWaiting();
     stopRun();
 }

@@ -6,7 +6,7 @@
 // row; a text that exactly fills the rest stays. writeAtCursor, the prompt
 // and the echo of the typed line bypass it.
 //
-// The Break request (host::breakRequested) and a termination request are
+// The Break request (host::Request::breakKey) and a termination request are
 // looked at in checkBreak only: at the start of showText and showNumber and
 // before each wait for a key. checkBreak first has the key source take in
 // what has been typed (the Break key is noticed there). A Break ends the run

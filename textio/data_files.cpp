@@ -105,8 +105,7 @@ void DataFiles::beforeWait() {
 // a file is only written it has no effect.
 void DataFiles::honourBreak() {
     host::checkTermination();
-    if (host::breakRequested == 0) return;
-    host::breakRequested = 0;
+    if (!host::take(host::Request::breakKey)) return;
     if (notice_ != nullptr) notice_->discardWaiting();
     stopRun();
 }

@@ -32,7 +32,7 @@
 // with the signals and, while reading, the terminal's keys, so that the
 // WaitNotice given at construction serves them meanwhile: the screen goes
 // out whole first, Ctrl+Z stops the program with the terminal given back.
-// While a file is read, a Break (host::breakRequested) ends the run through
+// While a file is read, a Break (host::Request::breakKey) ends the run through
 // stopRun(), in a wait as before each block; while one is written it has no
 // effect. Before every other read and write the notice is told that work
 // goes on.

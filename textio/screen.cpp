@@ -11,17 +11,24 @@ void Screen::reset(int width, int row, int column) noexcept {
     cursorRow_ = std::clamp(row, 0, rows - 1);
     cursorColumn_ = std::clamp(column, 0, width_ - 1);
     cursorShown_ = false;
+    scrolls_ = 0;
+    clears_ = 0;
+    bells_ = 0;
 }
 
-host::GridView Screen::view() const noexcept {
-    host::GridView grid;
-    grid.cells = cells_.data();
-    grid.stride = stride;
-    grid.width = width_;
-    grid.cursorRow = cursorRow_;
-    grid.cursorColumn = cursorColumn_;
-    grid.cursorShown = cursorShown_;
-    return grid;
+host::Frame Screen::frame() const noexcept {
+    host::Frame frame;
+    frame.cells = cells_.data();
+    frame.stride = stride;
+    frame.width = width_;
+    frame.cursorRow = cursorRow_;
+    frame.cursorColumn = cursorColumn_;
+    frame.cursorShown = cursorShown_;
+    frame.scrolls = scrolls_;
+    frame.clears = clears_;
+    frame.bells = bells_;
+    frame.blankAttribute = textAttribute;
+    return frame;
 }
 
 void Screen::write(std::string_view bytes) {
@@ -47,7 +54,7 @@ void Screen::writeByte(std::uint8_t byte) {
         return;
     case control::clearScreen: clear(); return;
     case control::tab: tab(); return;
-    case control::bell: display_.bell(); return;
+    case control::bell: ++bells_; return;
     default: put(byte); return;
     }
 }
@@ -55,7 +62,6 @@ void Screen::writeByte(std::uint8_t byte) {
 void Screen::put(std::uint8_t character) {
     const host::Cell cell{character, textAttribute};
     cells_[index(cursorRow_, cursorColumn_)] = cell;
-    display_.putCell(cursorRow_, cursorColumn_, cell);
     if (++cursorColumn_ >= width_) lineAdvance();
 }
 
@@ -82,7 +88,7 @@ void Screen::scroll() {
               cells_.begin() + static_cast<std::ptrdiff_t>(index(windowRows, 0)), cells_.begin());
     std::fill(cells_.begin() + static_cast<std::ptrdiff_t>(index(windowRows - 1, 0)),
               cells_.begin() + static_cast<std::ptrdiff_t>(index(windowRows, 0)), host::Cell{' ', textAttribute});
-    display_.scrollWindow(textAttribute);
+    ++scrolls_;
 }
 
 void Screen::cursorLeft() noexcept {
@@ -102,7 +108,7 @@ void Screen::clear() {
     cursorRow_ = 0;
     cursorColumn_ = 0;
     cells_.fill(host::Cell{' ', textAttribute});
-    display_.blankScreen(textAttribute);
+    ++clears_;
 }
 
 }  // namespace autocor

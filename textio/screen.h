@@ -3,8 +3,9 @@
 // which output moves and scrolls; row 24 lies outside it and is only ever
 // blanked by clear().
 //
-// The grid is the truth; every change is also passed to a Display (the
-// terminal, or a recording back end in tests), which may draw it later.
+// The grid is the truth; a Display (the terminal, or a recording back end in
+// tests) is given it whole as a frame (frame()), with the counts of the
+// scrolls, clears and bells since the reset.
 //
 // The writer, byte by byte:
 //   13, 10   the line advance: column 0, next row; on row 23 the window
@@ -18,7 +19,8 @@
 //   12       the screen cleared, as clear()
 //   9        blanks up to the next column that is a multiple of 8 (at least
 //            one); at the end of the row the line advance ends the tab
-//   7        the display's bell; no cell or cursor change
+//   7        the display's bell (counted for the next frame); no cell or
+//            cursor change
 //   others   (0..255) written into the cell at the cursor with
 //            textAttribute; then the cursor moves on, with the line advance
 //            once the column reaches screenWidth
@@ -39,10 +41,9 @@ public:
     static constexpr int windowRows = host::windowRows;
     static constexpr std::uint8_t textAttribute = host::normalAttribute;   // 7, light grey on black
 
-    explicit Screen(host::Display& display) noexcept : display_(display) {}
-
     // screenWidth (40 or 80) and the cursor found at the take-over; the
-    // position is brought inside the grid (row at most 24).
+    // position is brought inside the grid (row at most 24). The counts of
+    // the frame start again at 0.
     void reset(int width, int row, int column) noexcept;
 
     void write(std::string_view bytes);
@@ -57,7 +58,8 @@ public:
     int cursorColumn() const noexcept { return cursorColumn_; }
     bool cursorShown() const noexcept { return cursorShown_; }
     host::Cell cell(int row, int column) const noexcept { return cells_[index(row, column)]; }
-    host::GridView view() const noexcept;
+    // The grid as it stands, for a display.
+    host::Frame frame() const noexcept;
 
 private:
     static constexpr int stride = host::maxGridWidth;
@@ -71,12 +73,14 @@ private:
     void cursorRight();
     void tab();
 
-    host::Display& display_;
     std::array<host::Cell, static_cast<std::size_t>(rows * stride)> cells_{};
     int width_ = host::maxGridWidth;
     int cursorRow_ = 0;      // 0..24
     int cursorColumn_ = 0;   // 0..width_-1
     bool cursorShown_ = false;
+    std::uint64_t scrolls_ = 0;
+    std::uint64_t clears_ = 0;
+    std::uint64_t bells_ = 0;
 };
 
 }  // namespace autocor

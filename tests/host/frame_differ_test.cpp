@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "host/frame_differ.h"
+#include "tests/host/test_grid.h"
 #include "tests/host/vt_model.h"
 
 namespace autocor::host {
 namespace {
 
 using testing::ModelCell;
+using testing::TestGrid;
 using testing::modelCellOf;
 using testing::VtModel;
 
@@ -48,7 +50,7 @@ public:
     void blankScreen(std::uint8_t attribute) {
         for (int row = 0; row < std::min(gridRows, rows_); ++row) blankRow(row, attribute);
     }
-    void drawWhole(const GridView& grid) {
+    void drawWhole(const Frame& grid) {
         takeOver();
         for (int row = 0; row < std::min(gridRows, rows_); ++row) {
             moveTo(row, 0);
@@ -100,27 +102,6 @@ private:
     int row_ = -1, column_ = -1, attribute_ = -1;
 };
 
-// The grid as the dialogue keeps it: cells and the window that scrolls.
-struct Grid {
-    explicit Grid(int width) : width(width) {}
-    std::vector<Cell> cells = std::vector<Cell>(static_cast<std::size_t>(gridRows * maxGridWidth));
-    int width;
-
-    Cell& at(int row, int column) { return cells[static_cast<std::size_t>(row * maxGridWidth + column)]; }
-    void scroll(std::uint8_t attribute) {
-        std::copy(cells.begin() + maxGridWidth, cells.begin() + windowRows * maxGridWidth, cells.begin());
-        std::fill(cells.begin() + (windowRows - 1) * maxGridWidth, cells.begin() + windowRows * maxGridWidth,
-                  Cell{' ', attribute});
-    }
-    void blank(std::uint8_t attribute) { std::fill(cells.begin(), cells.end(), Cell{' ', attribute}); }
-    GridView view() const {
-        GridView v;
-        v.cells = cells.data();
-        v.width = width;
-        return v;
-    }
-};
-
 // One run: the differ, the eager yardstick and the grid, told the same changes.
 struct DifferRun {
     DifferRun(int rows, int columns, int width)
@@ -131,31 +112,28 @@ struct DifferRun {
     }
 
     void put(int row, int column, Cell cell) {
-        grid.at(row, column) = cell;
-        differ.putCell(row, column, cell);
+        grid.put(row, column, cell);
         eager.putCell(row, column, cell);
     }
     void scroll(std::uint8_t attribute) {
         grid.scroll(attribute);
-        differ.scrollWindow(attribute);
         eager.scrollWindow(attribute);
     }
     void blank(std::uint8_t attribute) {
         grid.blank(attribute);
-        differ.blankScreen(attribute);
         eager.blankScreen(attribute);
         drawnWhole = true;
     }
     void repaint() {
         drawnWhole = true;
-        differ.repaint(grid.view(), rows, columns, sent);
-        eager.drawWhole(grid.view());
+        differ.repaint(grid.frame(), rows, columns, sent);
+        eager.drawWhole(grid.frame());
     }
 
     // A frame; then the terminal the differ drives shows what the eager
     // sequences leave, and the grid's cells.
     void frame(CursorState cursor) {
-        differ.frame(cursor, sent);
+        differ.frame(grid.frame(cursor.row, cursor.column, cursor.shown), sent);
         framed.feed(sent);
         bytes += sent.size();
         sent.clear();
@@ -183,7 +161,7 @@ struct DifferRun {
     }
 
     int rows, columns;
-    Grid grid;
+    TestGrid grid;
     FrameDiffer differ;
     EagerTerminal eager;
     VtModel framed, yardstick;
@@ -202,8 +180,10 @@ TEST(FrameDiffer, RandomChangesShowExactlyWhatEagerSequencesShow) {
         for (int trial = 0; trial < 40; ++trial) {
             DifferRun run(size.rows, size.columns, size.width);
             const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+            // A screen blanks in one attribute; most in the normal one.
+            const std::uint8_t blankAttribute = pick(8) == 0 ? static_cast<std::uint8_t>(pick(256)) : 7;
             const bool startClear = pick(4) != 0;
-            if (startClear) run.blank(7);
+            if (startClear) run.blank(blankAttribute);
             CursorState cursor;
             for (int step = 0; step < 300; ++step) {
                 const int what = pick(100);
@@ -217,9 +197,9 @@ TEST(FrameDiffer, RandomChangesShowExactlyWhatEagerSequencesShow) {
                         run.put(row, column, Cell{static_cast<std::uint8_t>(c), attribute});
                     }
                 } else if (what < 80) {
-                    for (int n = 1 + pick(pick(3) == 0 ? 40 : 3); n > 0; --n) run.scroll(attribute);
+                    for (int n = 1 + pick(pick(3) == 0 ? 40 : 3); n > 0; --n) run.scroll(blankAttribute);
                 } else if (what < 82) {
-                    run.blank(attribute);
+                    run.blank(blankAttribute);
                 } else if (what < 84) {
                     run.repaint();
                 } else {
@@ -267,7 +247,7 @@ TEST(FrameDiffer, ASingleScrollIsSentAsAScroll) {
     run.scroll(7);
     run.put(23, 0, Cell{'z', 7});
     std::string sent;
-    run.differ.frame(CursorState{23, 1, false}, sent);
+    run.differ.frame(run.grid.frame(23, 1, false), sent);
     EXPECT_EQ(sent, "\x1b[24;1H\x1b" "D" + std::string(1, 'z') + std::string(79, ' '));
     run.framed.feed(sent);
     EXPECT_EQ(run.framed.rowText(0), "b");
@@ -278,28 +258,25 @@ TEST(FrameDiffer, ASingleScrollIsSentAsAScroll) {
 // cursor in view, and scrolls with the window.
 TEST(FrameDiffer, AShortTerminalShowsTheRowsAroundTheCursor) {
     for (const int rows : {12, 5, 1}) {
-        Grid grid(80);
+        TestGrid grid(80);
         FrameDiffer differ(rows, 80);
         VtModel terminal(rows, 80);
         std::string sent;
         differ.takeOver(rows, 80, sent);
         grid.blank(7);
-        differ.blankScreen(7);
         int row = 0;
         for (int line = 0; line < 40; ++line) {
             const std::string text = "line " + std::to_string(line);
             for (std::size_t i = 0; i < text.size(); ++i) {
                 const Cell cell{static_cast<std::uint8_t>(text[i]), 7};
                 grid.at(row, static_cast<int>(i)) = cell;
-                differ.putCell(row, static_cast<int>(i), cell);
             }
             if (row < windowRows - 1) {
                 ++row;
             } else {
                 grid.scroll(7);
-                differ.scrollWindow(7);
             }
-            differ.frame(CursorState{row, 0, line % 3 == 0}, sent);
+            differ.frame(grid.frame(row, 0, line % 3 == 0), sent);
             terminal.feed(sent);
             sent.clear();
             const int top = std::clamp(row - rows + 1, 0, gridRows - rows);
@@ -315,7 +292,7 @@ TEST(FrameDiffer, AShortTerminalShowsTheRowsAroundTheCursor) {
         if (rows > 1) {
             EXPECT_EQ(terminal.rowText(rows - 2), "line 39");
         }
-        differ.handBack(CursorState{row, 0, false}, false, sent);
+        differ.handBack(grid.frame(row, 0, false), false, sent);
         terminal.feed(sent);
         EXPECT_EQ(terminal.cursorRow(), rows - 1);
         EXPECT_TRUE(terminal.cursorVisible());
@@ -333,7 +310,7 @@ TEST(FrameDiffer, TheNormalAttributeWearsTheTerminalsOwnColours) {
     run.put(0, 1, Cell{'b', 0x70});
     run.put(0, 2, Cell{'c', 7});
     std::string sent;
-    run.differ.frame(CursorState{0, 3, false}, sent);
+    run.differ.frame(run.grid.frame(0, 3, false), sent);
     EXPECT_EQ(sent, "\x1b[1;2H\x1b[0;30;47mb\x1b[0mc");
     run.framed.feed(sent);
     EXPECT_EQ(run.framed.at(0, 0), (ModelCell{'a', -1, -1, false}));
@@ -345,7 +322,7 @@ TEST(FrameDiffer, TheNormalAttributeWearsTheTerminalsOwnColours) {
     run.put(1, 0, Cell{'x', 7});
     run.put(1, 2, Cell{'z', 7});
     sent.clear();
-    run.differ.frame(CursorState{1, 3, false}, sent);
+    run.differ.frame(run.grid.frame(1, 3, false), sent);
     EXPECT_EQ(sent, "\x1b[2;1Hxez");
     run.framed.feed(sent);
     for (const std::uint8_t attribute : {0x00, 0x07, 0x0F, 0x07}) {
@@ -358,17 +335,18 @@ TEST(FrameDiffer, TheNormalAttributeWearsTheTerminalsOwnColours) {
 
 TEST(FrameDiffer, NothingChangedNothingSentAndTheHandBackResetsTheTerminal) {
     FrameDiffer differ(25, 80);
+    TestGrid grid;
     std::string sent;
     differ.takeOver(25, 80, sent);
     EXPECT_EQ(sent, "\x1b[?25l\x1b[0m\x1b[2J\x1b[1;24r");
     sent.clear();
-    differ.frame(CursorState{}, sent);
+    differ.frame(grid.frame(), sent);
     EXPECT_EQ(sent, "");
-    differ.bell();
-    differ.frame(CursorState{}, sent);
+    grid.bell();
+    differ.frame(grid.frame(), sent);
     EXPECT_EQ(sent, "\a");
     sent.clear();
-    differ.handBack(CursorState{7, 12, false}, true, sent);
+    differ.handBack(grid.frame(7, 12, false), true, sent);
     EXPECT_EQ(sent, "\x1b[0m\x1b[r\x1b[8;13H\r\n\x1b[?25h");
 }
 

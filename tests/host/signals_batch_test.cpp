@@ -11,10 +11,7 @@ namespace {
 
 class BatchSignalsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        breakRequested = 0;
-        terminationSignal = 0;
-    }
+    void SetUp() override { clearRequests(); }
     void TearDown() override {
         restoreHandlers();
         SetUp();
@@ -40,8 +37,8 @@ protected:
 TEST_F(BatchSignalsTest, AnInterruptEndsTheRunAndEndsAWaitingCall) {
     installHandlers(SignalUse::batch);
     ::raise(SIGINT);
-    EXPECT_EQ(terminationSignal, SIGINT);
-    EXPECT_EQ(breakRequested, 0) << "no Break key in a batch run";
+    EXPECT_EQ(termination(), SIGINT);
+    EXPECT_FALSE(noted(Request::breakKey)) << "no Break key in a batch run";
     EXPECT_EQ(disposition(SIGINT).sa_flags & SA_RESTART, 0);
     EXPECT_THROW(checkTermination(), RunTerminated);
     restoreHandlers();
@@ -68,8 +65,8 @@ TEST_F(BatchSignalsTest, AnInterruptIgnoredAtStartStaysIgnoredInABatchRunOnly) {
     installHandlers(SignalUse::dialogue);
     EXPECT_NE(disposition(SIGINT).sa_handler, SIG_IGN) << "the dialogue's Break always works";
     ::raise(SIGINT);
-    EXPECT_EQ(breakRequested, 255);
-    EXPECT_EQ(terminationSignal, 0);
+    EXPECT_TRUE(noted(Request::breakKey));
+    EXPECT_EQ(termination(), 0);
     restoreHandlers();
     EXPECT_EQ(disposition(SIGINT).sa_handler, SIG_IGN);
     ::sigaction(SIGINT, &before, nullptr);

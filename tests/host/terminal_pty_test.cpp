@@ -22,11 +22,13 @@
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "tests/host/terminal_pty.h"
+#include "tests/host/test_grid.h"
 #include "tests/host/vt_model.h"
 
 namespace autocor::host {
 namespace {
 
+using testing::TestGrid;
 
 std::unique_ptr<Terminal> openOn(const Pty& pty) {
     std::string reason;
@@ -59,7 +61,7 @@ std::optional<Key> keyWithin(Terminal& terminal, const Pty& pty) {
         timedOut = true;
         [[maybe_unused]] const ssize_t n = ::write(pty.master, "", 1);
     });
-    const std::optional<Key> key = terminal.nextKey();
+    const std::optional<Key> key = terminal.keys().nextKey();
     {
         std::lock_guard lock(mutex);
         returned = true;
@@ -72,13 +74,7 @@ std::optional<Key> keyWithin(Terminal& terminal, const Pty& pty) {
 
 class TerminalTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        breakRequested = 0;
-        terminationSignal = 0;
-        stopRequested = 0;
-        continued = 0;
-        resized = 0;
-    }
+    void SetUp() override { clearRequests(); }
     void TearDown() override {
         restoreHandlers();
         SetUp();
@@ -132,15 +128,13 @@ TEST_F(TerminalTest, SettingsForTheDialogueAndBackExactly) {
     EXPECT_EQ(during.c_cc[VSUSP], before.c_cc[VSUSP]);
     EXPECT_EQ(during.c_cc[VMIN], 1);
 
-    GridView grid;
-    grid.cursorRow = 7;
-    grid.cursorColumn = 12;
-    terminal->handBack(grid);
+    TestGrid grid;
+    terminal->handBack(grid.frame(7, 12, false));
     EXPECT_TRUE(sameSettings(before, pty.settings()));
     // Attributes and scroll region reset, the cursor at (7, 12), on to the
     // next line, and shown.
     EXPECT_EQ(pty.output(), "\x1b[0m\x1b[r\x1b[8;13H\r\n\x1b[?25h");
-    terminal->handBack(grid);   // once only
+    terminal->handBack(grid.frame());   // once only
     EXPECT_EQ(pty.output(), "");
 }
 
@@ -168,11 +162,12 @@ TEST_F(TerminalTest, ChangesGoOutAsAFrameAtPresent) {
     Pty pty(80, 25);
     auto terminal = openOn(pty);
     takeOver(*terminal, pty);
-    terminal->blankScreen(7);
-    for (int column = 0; column < 80; ++column) terminal->putCell(3, column, Cell{'x', 7});
-    terminal->scrollWindow(7);
+    TestGrid grid;
+    grid.blank(7);
+    for (int column = 0; column < 80; ++column) grid.put(3, column, Cell{'x', 7});
+    grid.scroll(7);
     EXPECT_EQ(pty.output(), "");
-    terminal->present(GridView{});
+    terminal->present(grid.frame());
     testing::VtModel screen(25, 80);
     screen.feed(pty.output());
     for (int row = 0; row < 25; ++row) {
@@ -188,23 +183,23 @@ TEST_F(TerminalTest, FramesArePacedAndAWaitSendsTheFrameAtOnce) {
     Pty pty(80, 25);
     auto terminal = openOn(pty);
     takeOver(*terminal, pty);
-    GridView grid;
-    terminal->putCell(0, 0, Cell{'a', 7});
-    terminal->present(grid);
+    TestGrid grid;
+    grid.put(0, 0, Cell{'a', 7});
+    terminal->present(grid.frame());
     EXPECT_EQ(pty.output(), "\x1b[1;1Ha");
-    terminal->putCell(0, 1, Cell{'b', 7});
-    terminal->present(grid);
+    grid.put(0, 1, Cell{'b', 7});
+    terminal->present(grid.frame());
     EXPECT_EQ(pty.output(), "");
     terminal->beforeWait();
     EXPECT_EQ(pty.output(), "b");
-    terminal->putCell(0, 2, Cell{'c', 7});
-    terminal->present(grid);
+    grid.put(0, 2, Cell{'c', 7});
+    terminal->present(grid.frame());
     EXPECT_EQ(pty.output(), "");
     ::poll(nullptr, 0, 40);   // longer than a frame interval
     terminal->betweenSteps();
     EXPECT_EQ(pty.output(), "c");
-    terminal->putCell(0, 3, Cell{'d', 7});
-    terminal->present(grid);
+    grid.put(0, 3, Cell{'d', 7});
+    terminal->present(grid.frame());
     EXPECT_EQ(pty.output(), "");
     ::alarm(5);
     installHandlers();
@@ -233,16 +228,17 @@ TEST_F(TerminalTest, ATerminalThatTakesNothingDoesNotHoldTheRunUp) {
     }
     ::fcntl(pty.slave, F_SETFL, flags);
 
-    terminal->blankScreen(7);
+    TestGrid grid;
+    grid.blank(7);
     ::alarm(20);   // a run held up by the terminal fails here instead of hanging
     std::string last;
     for (int line = 0; line < 20000; ++line) {
         last = "S= " + std::to_string(line) + " ";
         for (std::size_t i = 0; i < last.size(); ++i) {
-            terminal->putCell(23, static_cast<int>(i), Cell{static_cast<std::uint8_t>(last[i]), 7});
+            grid.put(23, static_cast<int>(i), Cell{static_cast<std::uint8_t>(last[i]), 7});
         }
-        terminal->scrollWindow(7);
-        terminal->present(GridView{});
+        grid.scroll(7);
+        terminal->present(grid.frame());
     }
     ::alarm(0);
     // The reader wakes up while the hand-back writes what is left.
@@ -252,9 +248,7 @@ TEST_F(TerminalTest, ATerminalThatTakesNothingDoesNotHoldTheRunUp) {
             ::poll(nullptr, 0, 1);
         }
     });
-    GridView grid;
-    grid.cursorRow = 23;
-    terminal->handBack(grid);
+    terminal->handBack(grid.frame(23, 0, false));
     reader.join();
     EXPECT_EQ(screen.rowText(22), last.substr(0, last.size() - 1));
     EXPECT_EQ(screen.rowText(21), "S= 19998");
@@ -272,8 +266,9 @@ TEST_F(TerminalTest, TakeOverClearsTheWholeTerminalTheDialogueItsRows) {
     terminal->takeOver();
     testing::VtModel screen(40, 100);   // another program's text everywhere
     screen.feed(pty.output());
-    terminal->blankScreen(7);
-    terminal->present(GridView{});
+    TestGrid grid;
+    grid.blank(7);
+    terminal->present(grid.frame());
     screen.feed(pty.output());
     for (int row = 0; row < 40; ++row) {
         for (int column = 0; column < 100; ++column) {
@@ -288,15 +283,14 @@ TEST_F(TerminalTest, CellsWearTheTerminalsColoursAndOnlyPrintableBytesAreSent) {
     Pty pty(80, 25);
     auto terminal = openOn(pty);
     takeOver(*terminal, pty);
-    terminal->putCell(0, 0, Cell{'A', 7});
-    terminal->putCell(0, 1, Cell{'B', 7});
-    terminal->putCell(0, 2, Cell{0x1B, 7});
-    terminal->putCell(0, 3, Cell{0xE9, 7});
-    terminal->putCell(0, 4, Cell{'\n', 7});
-    terminal->putCell(2, 79, Cell{'z', 7});
-    terminal->putCell(2, 80, Cell{'!', 7});   // right of the terminal: not drawn
-    terminal->putCell(25, 0, Cell{'!', 7});   // below it: not drawn
-    terminal->present(GridView{});
+    TestGrid grid;
+    grid.put(0, 0, Cell{'A', 7});
+    grid.put(0, 1, Cell{'B', 7});
+    grid.put(0, 2, Cell{0x1B, 7});
+    grid.put(0, 3, Cell{0xE9, 7});
+    grid.put(0, 4, Cell{'\n', 7});
+    grid.put(2, 79, Cell{'z', 7});
+    terminal->present(grid.frame());
     EXPECT_EQ(pty.output(), "\x1b[1;1HAB???\x1b[3;80Hz");
 }
 
@@ -304,22 +298,17 @@ TEST_F(TerminalTest, PresentShowsTheCursorOnlyWhenTheGridSaysSo) {
     Pty pty(80, 25);
     auto terminal = openOn(pty);
     takeOver(*terminal, pty);
-    GridView grid;
-    grid.cursorRow = 4;
-    grid.cursorColumn = 2;
-    grid.cursorShown = true;
-    terminal->present(grid);
+    TestGrid grid;
+    terminal->present(grid.frame(4, 2, true));
     EXPECT_EQ(pty.output(), "\x1b[5;3H\x1b[?25h");
-    terminal->present(grid);   // nothing new: nothing sent
+    terminal->present(grid.frame());   // nothing new: nothing sent
     terminal->beforeWait();
     EXPECT_EQ(pty.output(), "");
-    terminal->putCell(4, 2, Cell{'7', 7});
-    grid.cursorColumn = 3;
-    terminal->present(grid);   // hidden while written, then shown at the new place
+    grid.put(4, 2, Cell{'7', 7});
+    terminal->present(grid.frame(4, 3, true));   // hidden while written, then shown at the new place
     terminal->beforeWait();
     EXPECT_EQ(pty.output(), "\x1b[?25l7\x1b[?25h");
-    grid.cursorShown = false;
-    terminal->present(grid);
+    terminal->present(grid.frame(4, 3, false));
     terminal->beforeWait();
     EXPECT_EQ(pty.output(), "\x1b[?25l");
 }
@@ -350,7 +339,7 @@ TEST_F(TerminalTest, DiscardThrowsAwayWhatWasTyped) {
     takeOver(*terminal, pty);
     pty.type("abc");
     pty.awaitInput(3);
-    terminal->discardWaiting();
+    terminal->keys().discardWaiting();
     pty.type("d");
     EXPECT_EQ(keyWithin(*terminal, pty), Key::character('d'));
 }
@@ -361,11 +350,11 @@ TEST_F(TerminalTest, ASignalWakesTheKeyWaitAndTheKeyIsStillThere) {
     takeOver(*terminal, pty);
     installHandlers();
     ::raise(SIGINT);
-    EXPECT_EQ(breakRequested, 255);
+    EXPECT_TRUE(noted(Request::breakKey));
     EXPECT_EQ(keyWithin(*terminal, pty), std::nullopt);   // woken, not a key
-    breakRequested = 0;                              // as the Break check does
+    clear(Request::breakKey);   // as the Break check does
     ::raise(SIGWINCH);
-    EXPECT_EQ(resized, 1);
+    EXPECT_TRUE(noted(Request::resize));
     pty.type("5");
     pty.awaitInput(1);
     EXPECT_EQ(keyWithin(*terminal, pty), std::nullopt);   // the wake-up first ...
@@ -380,13 +369,13 @@ TEST_F(TerminalTest, CtrlBackslashIsTheBreakKeyAndOvertakesTheKeysBeforeIt) {
     pty.type("\x1b\x1c\x03");
     EXPECT_EQ(keyWithin(*terminal, pty), Key::ignored());
     EXPECT_EQ(keyWithin(*terminal, pty), Key::character(3));
-    EXPECT_EQ(breakRequested, 0);
+    EXPECT_FALSE(noted(Request::breakKey));
     pty.type("12\x1c");
     pty.awaitInput(3);
     EXPECT_EQ(keyWithin(*terminal, pty), std::nullopt);
-    EXPECT_EQ(breakRequested, 255);
-    terminal->discardWaiting();
-    breakRequested = 0;
+    EXPECT_TRUE(noted(Request::breakKey));
+    terminal->keys().discardWaiting();
+    clear(Request::breakKey);
     pty.type("3");
     EXPECT_EQ(keyWithin(*terminal, pty), Key::character('3'));   // nothing of "12" is left
 }
@@ -394,17 +383,17 @@ TEST_F(TerminalTest, CtrlBackslashIsTheBreakKeyAndOvertakesTheKeysBeforeIt) {
 TEST_F(TerminalTest, TheBreakKeyIsNoticedWithoutAWaitForAKey) {
     Pty pty(80, 25);
     auto terminal = openOn(pty);
-    terminal->takeTypedKeys();   // not taken over: nothing is read
+    terminal->keys().takeTypedKeys();   // not taken over: nothing is read
     takeOver(*terminal, pty);
     pty.type("7\x1c");
     pty.awaitInput(2);
     ::poll(nullptr, 0, 2);   // longer than the interval between two looks
-    terminal->takeTypedKeys();
-    EXPECT_EQ(breakRequested, 255);
+    terminal->keys().takeTypedKeys();
+    EXPECT_TRUE(noted(Request::breakKey));
     int waiting = -1;
     ::ioctl(pty.slave, FIONREAD, &waiting);
     EXPECT_EQ(waiting, 0);
-    breakRequested = 0;
+    clear(Request::breakKey);
     EXPECT_EQ(keyWithin(*terminal, pty), Key::character('7'));   // a key taken in waits for its turn
 }
 
@@ -426,15 +415,13 @@ TEST_F(TerminalTest, TheEndGoesOnToAFreshLine) {
         Pty pty(80, 25);
         auto terminal = openOn(pty);
         takeOver(*terminal, pty);
-        Cell cells[gridRows * maxGridWidth];
+        TestGrid grid;
         for (std::size_t i = 0; i < c.rowText.size(); ++i) {
-            cells[c.row * maxGridWidth + static_cast<int>(i)].character = static_cast<std::uint8_t>(c.rowText[i]);
+            grid.at(c.row, static_cast<int>(i)).character = static_cast<std::uint8_t>(c.rowText[i]);
         }
-        GridView grid;
-        grid.cells = cells;
-        grid.cursorRow = c.row;
-        grid.cursorColumn = c.column;
-        terminal->handBack(grid);
+        terminal->present(grid.frame(c.row, c.column, false));   // the row drawn
+        pty.output();
+        terminal->handBack(grid.frame());
         const std::string sent = pty.output();
         const std::string place = "\x1b[" + std::to_string(c.row + 1) + ";" + std::to_string(c.column + 1) + "H";
         EXPECT_EQ(sent, "\x1b[0m\x1b[r" + place + (c.freshLine ? "\r\n" : "") + "\x1b[?25h");
@@ -445,13 +432,40 @@ TEST_F(TerminalTest, TerminationSignalsAreRecordedFirstOneWins) {
     installHandlers();
     ::raise(SIGTERM);
     ::raise(SIGHUP);
-    EXPECT_EQ(terminationSignal, SIGTERM);
+    EXPECT_EQ(termination(), SIGTERM);
     EXPECT_THROW(checkTermination(), RunTerminated);
     restoreHandlers();
     struct sigaction now {};
     ::sigaction(SIGTERM, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
     EXPECT_EQ(wakeDescriptor(), -1);
+}
+
+// Each request is its own: taken once, cleared alone; noted by its signal.
+TEST_F(TerminalTest, RequestsAreTakenOnceAndTheFirstTerminationStays) {
+    installHandlers();
+    const std::pair<Request, int> requests[] = {
+        {Request::breakKey, SIGINT}, {Request::stop, SIGTSTP}, {Request::resume, SIGCONT}, {Request::resize, SIGWINCH}};
+    for (const auto& [request, signal] : requests) {
+        SCOPED_TRACE(signal);
+        EXPECT_FALSE(take(request));
+        note(request);
+        EXPECT_TRUE(noted(request));
+        EXPECT_TRUE(take(request));
+        EXPECT_FALSE(noted(request));
+        EXPECT_FALSE(take(request));
+        if (signal != SIGTSTP) {   // would stop the test: SIGTSTP noted is no stop
+            ::raise(signal);
+            for (const auto& [other, ignored] : requests) EXPECT_EQ(noted(other), other == request);
+            clear(request);
+            EXPECT_FALSE(noted(request));
+        }
+    }
+    noteTermination(SIGTERM);
+    noteTermination(SIGHUP);
+    EXPECT_EQ(termination(), SIGTERM);
+    clearRequests();
+    EXPECT_EQ(termination(), 0);
 }
 
 TEST_F(TerminalTest, EveryEndingSignalIsATerminationAndOneIgnoredAtStartStaysIgnored) {
@@ -474,9 +488,9 @@ TEST_F(TerminalTest, EveryEndingSignalIsATerminationAndOneIgnoredAtStartStaysIgn
         // qemu-user keeps the highest real-time signal for itself.
         if (signal == SIGRTMAX) continue;
 #endif
-        terminationSignal = 0;
+        clearRequests();
         ::raise(signal);
-        EXPECT_EQ(terminationSignal, signal);
+        EXPECT_EQ(termination(), signal);
         ::sigaction(signal, nullptr, &now);
         EXPECT_EQ(now.sa_flags & SA_RESTART, 0) << "a waiting system call is ended";
     }
@@ -494,7 +508,7 @@ TEST_F(TerminalTest, AHangUpEndsTheWaitAsATermination) {
     ::close(pty.master);
     pty.master = -1;
     EXPECT_EQ(keyWithin(*terminal, pty), std::nullopt);
-    EXPECT_EQ(terminationSignal, SIGHUP);
+    EXPECT_EQ(termination(), SIGHUP);
     EXPECT_EQ(keyWithin(*terminal, pty), std::nullopt);   // and never blocks again
 }
 
@@ -502,18 +516,15 @@ TEST_F(TerminalTest, AResizeRepaintsTheWholeGrid) {
     Pty pty(80, 25);
     auto terminal = openOn(pty);
     takeOver(*terminal, pty);
-    Cell cells[25 * 80];
-    for (Cell& cell : cells) cell = Cell{'.', 7};
-    cells[80 * 24] = Cell{'Z', 7};
-    GridView grid;
-    grid.cells = cells;
-    grid.width = 40;
+    TestGrid grid(40);
+    for (Cell& cell : grid.cells) cell = Cell{'.', 7};
+    grid.at(24, 0) = Cell{'Z', 7};
     winsize size{};
     size.ws_col = 60;
     size.ws_row = 30;
     ::ioctl(pty.master, TIOCSWINSZ, &size);
-    resized = 1;
-    terminal->present(grid);
+    note(Request::resize);
+    terminal->present(grid.frame());
     const std::string sent = pty.output();
     EXPECT_EQ(terminal->columns(), 60);
     EXPECT_NE(sent.find("\x1b[1;24r"), std::string::npos);

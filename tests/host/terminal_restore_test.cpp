@@ -26,6 +26,7 @@
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "tests/host/terminal_pty.h"
+#include "tests/host/test_grid.h"
 
 namespace autocor::host {
 namespace {
@@ -134,11 +135,7 @@ class LastResortTest : public ::testing::Test {
 protected:
     void TearDown() override {
         disarmLastResortRestore();
-        breakRequested = 0;
-        terminationSignal = 0;
-        stopRequested = 0;
-        continued = 0;
-        resized = 0;
+        clearRequests();
     }
 };
 
@@ -172,7 +169,7 @@ TEST_F(LastResortTest, SigquitFromOutsideWhileWaitingForAKey) {
     const pid_t child = inChild([&] {
         auto terminal = takeOverInChild(pty);
         [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
-        for (;;) terminal->nextKey();
+        for (;;) terminal->keys().nextKey();
     });
     ASSERT_GE(child, 0);
     char mark = 0;
@@ -237,8 +234,8 @@ TEST_F(LastResortTest, AfterTheHandBackACrashIsLeftToItsDefault) {
     typeCursorReport(pty);
     const pid_t child = inChild([&] {
         auto terminal = takeOverInChild(pty);
-        GridView grid;
-        terminal->handBack(grid);
+        testing::TestGrid grid;
+        terminal->handBack(grid.frame());
         crash(SIGABRT);
     });
     ASSERT_GE(child, 0);
@@ -256,11 +253,9 @@ TEST_F(LastResortTest, AStopAndContinueArmsTheRestoreAgain) {
     typeCursorReport(pty);
     const pid_t child = inChild([&] {
         auto terminal = takeOverInChild(pty);
-        static Cell cells[gridRows * maxGridWidth];
-        GridView grid;
-        grid.cells = cells;   // repainted whole after the continue
-        stopRequested = 1;
-        terminal->present(grid);   // given back, stopped (unless the group is orphaned), taken again
+        static testing::TestGrid grid;   // repainted whole after the continue
+        note(Request::stop);
+        terminal->present(grid.frame());   // given back, stopped (unless the group is orphaned), taken again
         crash(SIGABRT);
     });
     ASSERT_GE(child, 0);
@@ -300,15 +295,11 @@ TEST_F(LastResortTest, TheCoreDumpingSignalsGiveTheTerminalBackAtTheCursorPresen
         const pid_t child = inChild([&] {
             std::signal(c.signal, SIG_DFL);
             auto terminal = takeOverInChild(pty);
-            static Cell cells[gridRows * maxGridWidth];
-            cells[maxGridWidth + 0].character = '?';
-            cells[maxGridWidth + 2].character = '1';
-            cells[maxGridWidth + 3].character = '2';
-            GridView grid;
-            grid.cells = cells;
-            grid.cursorRow = c.column == 0 ? 2 : 1;
-            grid.cursorColumn = c.column;
-            terminal->present(grid);
+            static testing::TestGrid grid;
+            grid.at(1, 0).character = '?';
+            grid.at(1, 2).character = '1';
+            grid.at(1, 3).character = '2';
+            terminal->present(grid.frame(c.column == 0 ? 2 : 1, c.column, false));
             crash(c.signal);
         });
         ASSERT_GE(child, 0);
@@ -340,7 +331,7 @@ TEST_F(LastResortTest, TheHandlersAreThereOnlyWhileTakenOverAndAnIgnoredQuitStay
     ::sigaction(SIGQUIT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_IGN) << "an ignored SIGQUIT stays ignored";
 
-    terminal->handBack(GridView{});
+    terminal->handBack(testing::TestGrid().frame());
     ::sigaction(SIGSEGV, nullptr, &now);
     EXPECT_EQ(now.sa_handler, segvBefore.sa_handler) << "the previous disposition back";
     ::sigaction(SIGQUIT, &quitBefore, nullptr);

@@ -44,8 +44,8 @@ public:
 
 class BatchLinesTest : public ::testing::Test {
 protected:
-    void SetUp() override { host::terminationSignal = 0; }
-    void TearDown() override { host::terminationSignal = 0; }
+    void SetUp() override { host::clearRequests(); }
+    void TearDown() override { host::clearRequests(); }
 
     // The dialogue's road up to the count, as the analysis run takes it.
     long double heading(BatchLines& lines) {
@@ -134,7 +134,7 @@ TEST_F(BatchLinesTest, ATerminationRequestEndsTheRunBeforeALineIsShown) {
     BatchLines lines("4", stream);
     heading(lines);
     result(lines, "S=", 1.0f);
-    host::terminationSignal = SIGINT;
+    host::noteTermination(SIGINT);
     EXPECT_THROW(lines.showText("S="), host::RunTerminated);
     EXPECT_THROW(lines.showNumber(3.0f), host::RunTerminated);
     EXPECT_EQ(stream.written, "S= 1 \n");
@@ -195,7 +195,7 @@ TEST_F(BatchLinesTest, ShortAndInterruptedWritesAreContinued) {
 
 TEST_F(BatchLinesTest, AnInterruptedWriteLooksAtTheTerminationRequest) {
     stream.script = {{3, 0}, {0, EINTR}};
-    stream.onScripted = [] { host::terminationSignal = SIGTERM; };
+    stream.onScripted = [] { host::noteTermination(SIGTERM); };
     const auto lines = beforeLineEnd(stream);
     try {
         lines->endScreenLine();

@@ -29,14 +29,12 @@ protected:
     explicit ConsoleTest(int columns = 80) : display(columns) {}
 
     void SetUp() override {
-        host::breakRequested = 0;
-        host::terminationSignal = 0;
+        host::clearRequests();
         console.startScreen();
         console.clearScreen();
     }
     void TearDown() override {
-        host::breakRequested = 0;
-        host::terminationSignal = 0;
+        host::clearRequests();
     }
 
     // Puts the cursor at (row, column) with plain writes.
@@ -46,7 +44,7 @@ protected:
         console.writeAtCursor(std::string(static_cast<std::size_t>(column), '.'));
     }
 
-    std::string row(int r) const { return display.rowText(r); }
+    std::string row(int r) const { return testing::rowText(console.screen(), r); }
     int cursorRow() const { return console.screen().cursorRow(); }
     int cursorColumn() const { return console.screen().cursorColumn(); }
 
@@ -223,7 +221,7 @@ TEST_F(ConsoleTest, EditingKeysOnAnEmptyLineDoNothing) {
     keys.interrupt(true);
     EXPECT_THROW(console.askNumber(), RunStopped);
     EXPECT_EQ(row(0), "?");
-    EXPECT_EQ(display.gathered, 0);   // no cell changed after the prompt went out
+    EXPECT_EQ(display.unshown(console.screen()), 0);   // no cell changed after the prompt went out
     EXPECT_EQ(cursorRow(), 0);
     EXPECT_EQ(cursorColumn(), 2);
 }
@@ -309,10 +307,10 @@ TEST_F(ConsoleTest, OutputReachesTheDisplayAtTheLineEnd) {
     console.showText("S=");
     console.showNumber(1.0f);
     const int presentsBefore = display.presents;
-    EXPECT_GT(display.gathered, 0);
+    EXPECT_GT(display.unshown(console.screen()), 0);
     console.endScreenLine();
     EXPECT_EQ(display.presents, presentsBefore + 1);
-    EXPECT_EQ(display.gathered, 0);
+    EXPECT_EQ(display.unshown(console.screen()), 0);
     EXPECT_TRUE(display.matches(console.screen()));
 }
 
@@ -324,7 +322,7 @@ TEST_F(ConsoleTest, BreakWhileTypingEndsTheRunWithTheTextLeftOnScreen) {
     keys.interrupt(true);
     keys.type("3\r");   // typed after the Break: thrown away
     EXPECT_THROW(console.askNumber(), RunStopped);
-    EXPECT_EQ(host::breakRequested, 0);
+    EXPECT_FALSE(host::noted(host::Request::breakKey));
     EXPECT_EQ(keys.discards, 1);
     EXPECT_TRUE(keys.script.empty());
     EXPECT_EQ(row(0), "? 12");
@@ -335,26 +333,26 @@ TEST_F(ConsoleTest, BreakWhileTypingEndsTheRunWithTheTextLeftOnScreen) {
 
 TEST_F(ConsoleTest, BreakIsHonouredAtTheStartOfShowTextAndShowNumberOnly) {
     console.showText("ab");
-    host::breakRequested = 255;
+    host::note(host::Request::breakKey);
     // These never look at the request.
     console.writeAtCursor("cd");
     console.endScreenLine();
     console.clearScreen();
-    EXPECT_EQ(host::breakRequested, 255);
+    EXPECT_TRUE(host::noted(host::Request::breakKey));
     EXPECT_THROW(console.showText("never"), RunStopped);
     EXPECT_EQ(row(0), "");
-    EXPECT_EQ(host::breakRequested, 0);
+    EXPECT_FALSE(host::noted(host::Request::breakKey));
     console.showText("on");   // cleared: the next one goes ahead
-    host::breakRequested = 255;
+    host::note(host::Request::breakKey);
     EXPECT_THROW(console.showNumber(5.0f), RunStopped);
     EXPECT_EQ(row(0), "on");
-    host::breakRequested = 255;
+    host::note(host::Request::breakKey);
     EXPECT_THROW(console.askNumber(), RunStopped);   // before the first wait
     EXPECT_EQ(keys.waits, 0);
 }
 
 TEST_F(ConsoleTest, TerminationRequestEndsTheRunAtTheSamePoints) {
-    host::terminationSignal = SIGTERM;
+    host::noteTermination(SIGTERM);
     console.writeAtCursor("still written");
     console.endScreenLine();
     try {

@@ -1,5 +1,5 @@
 // The cell grid: the writer, the line advance and scrolling, clearing, and
-// the controls, each checked on the grid and on what the display was told.
+// the controls, each checked on the grid and on a display given its frames.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,12 +11,7 @@ namespace autocor {
 namespace {
 
 using testing::RecordingDisplay;
-
-std::string rowOf(const Screen& screen, int row) {
-    std::string text;
-    for (int column = 0; column < screen.width(); ++column) text += static_cast<char>(screen.cell(row, column).character);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-}
+using testing::rowText;
 
 class ScreenTest : public ::testing::Test {
 protected:
@@ -25,8 +20,13 @@ protected:
         screen.clear();
         screen.reset(width, row, column);
     }
+    // The display, given the grid's frame as it stands.
+    const RecordingDisplay& shown() {
+        display.present(screen.frame());
+        return display;
+    }
     RecordingDisplay display;
-    Screen screen{display};
+    Screen screen;
 };
 
 TEST_F(ScreenTest, WritingTheLastColumnMovesToTheNextRowAtOnce) {
@@ -37,7 +37,7 @@ TEST_F(ScreenTest, WritingTheLastColumnMovesToTheNextRowAtOnce) {
         EXPECT_EQ(screen.cursorColumn(), 0) << width;
         EXPECT_EQ(screen.cell(5, width - 1).character, 'c');
         EXPECT_EQ(screen.cell(5, width - 1).attribute, 7);
-        EXPECT_TRUE(display.matches(screen));
+        EXPECT_TRUE(shown().matches(screen));
     }
 }
 
@@ -59,31 +59,31 @@ TEST_F(ScreenTest, LineAdvanceOnRow23ScrollsTheWindowAndLeavesRow24) {
     EXPECT_EQ(screen.cursorRow(), 24);
     screen.lineAdvance();     // above the window: back to row 23, with a scroll
     EXPECT_EQ(screen.cursorRow(), 23);
-    EXPECT_EQ(rowOf(screen, 24), "bottom");
+    EXPECT_EQ(rowText(screen, 24), "bottom");
     for (int row = 0; row < 24; ++row) {
         screen.write("line " + std::to_string(row));
         screen.lineAdvance();
     }
     // The window holds the lines 1..23 on rows 0..22; row 23 is blank.
-    EXPECT_EQ(rowOf(screen, 0), "line 1");
-    EXPECT_EQ(rowOf(screen, 22), "line 23");
-    EXPECT_EQ(rowOf(screen, 23), "");
+    EXPECT_EQ(rowText(screen, 0), "line 1");
+    EXPECT_EQ(rowText(screen, 22), "line 23");
+    EXPECT_EQ(rowText(screen, 23), "");
     EXPECT_EQ(screen.cell(23, 79), (host::Cell{' ', 7}));
-    EXPECT_EQ(rowOf(screen, 24), "bottom");
+    EXPECT_EQ(rowText(screen, 24), "bottom");
     EXPECT_EQ(screen.cursorRow(), 23);
     EXPECT_EQ(screen.cursorColumn(), 0);
-    EXPECT_EQ(display.scrolls, 25);
-    EXPECT_TRUE(display.matches(screen));
+    EXPECT_EQ(shown().scrolls, 25);
+    EXPECT_TRUE(shown().matches(screen));
 }
 
 TEST_F(ScreenTest, WrappingAtTheEndOfRow23Scrolls) {
     start(40, 23, 38);
     screen.write("xyz");
-    EXPECT_EQ(rowOf(screen, 22).substr(38), "xy");
-    EXPECT_EQ(rowOf(screen, 23), "z");
+    EXPECT_EQ(rowText(screen, 22).substr(38), "xy");
+    EXPECT_EQ(rowText(screen, 23), "z");
     EXPECT_EQ(screen.cursorRow(), 23);
     EXPECT_EQ(screen.cursorColumn(), 1);
-    EXPECT_TRUE(display.matches(screen));
+    EXPECT_TRUE(shown().matches(screen));
 }
 
 TEST_F(ScreenTest, ClearBlanksAll25RowsInGreyOnBlackWhateverWasThere) {
@@ -96,7 +96,7 @@ TEST_F(ScreenTest, ClearBlanksAll25RowsInGreyOnBlackWhateverWasThere) {
     for (int row = 0; row < 25; ++row) {
         for (int column = 0; column < 80; ++column) {
             ASSERT_EQ(screen.cell(row, column), (host::Cell{' ', 7})) << row << "," << column;
-            ASSERT_EQ(display.cell(row, column), (host::Cell{' ', 7})) << row << "," << column;
+            ASSERT_EQ(shown().cell(row, column), (host::Cell{' ', 7})) << row << "," << column;
         }
     }
 }
@@ -107,13 +107,13 @@ TEST_F(ScreenTest, CursorLeftCrossesRowStartsAndStopsAtTheTopLeft) {
     EXPECT_EQ(screen.cursorRow(), 0);
     EXPECT_EQ(screen.cursorColumn(), 0);
     start(80, 3, 0);
-    const int changes = display.gathered;
+    shown();
     screen.write("\x1d");
     EXPECT_EQ(screen.cursorRow(), 2);
     EXPECT_EQ(screen.cursorColumn(), 79);
     screen.write("\x1d");
     EXPECT_EQ(screen.cursorColumn(), 78);
-    EXPECT_EQ(display.gathered, changes);   // moving changes no cell
+    EXPECT_EQ(display.unshown(screen), 0);   // moving changes no cell
 }
 
 struct ControlCase {
@@ -138,14 +138,15 @@ TEST_F(ScreenTest, ControlCodes) {
     };
     for (const ControlCase& c : cases) {
         RecordingDisplay d;
-        Screen s{d};
+        Screen s;
         s.reset(80, 0, 0);
         s.clear();
         s.reset(80, 5, 3);
         s.write(c.text);
         EXPECT_EQ(s.cursorRow(), c.row) << c.name;
         EXPECT_EQ(s.cursorColumn(), c.column) << c.name;
-        EXPECT_EQ(rowOf(s, 5), c.row5) << c.name;
+        EXPECT_EQ(rowText(s, 5), c.row5) << c.name;
+        d.present(s.frame());
         EXPECT_EQ(d.bells, c.bells) << c.name;
         EXPECT_TRUE(d.matches(s)) << c.name;
     }
@@ -158,12 +159,12 @@ TEST_F(ScreenTest, ControlsStayInsideTheWindow) {
     start(80, 23, 5);
     screen.write("\x1f");
     EXPECT_EQ(screen.cursorRow(), 23);
-    EXPECT_EQ(display.scrolls, 0);
+    EXPECT_EQ(shown().scrolls, 0);
     start(80, 23, 79);
     screen.write("\x1c");   // cursor right at the end of the window scrolls, as a character would
     EXPECT_EQ(screen.cursorRow(), 23);
     EXPECT_EQ(screen.cursorColumn(), 0);
-    EXPECT_EQ(display.scrolls, 1);
+    EXPECT_EQ(shown().scrolls, 1);
     start(80, 5, 78);
     screen.write("\t");
     EXPECT_EQ(screen.cursorRow(), 6);

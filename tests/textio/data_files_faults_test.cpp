@@ -77,20 +77,20 @@ TEST_F(DataFilesTest, InterruptedCallsAreMadeAgain) {
 TEST_F(DataFilesTest, TerminationRequestEndsTheRunAtAnInterruptedCall) {
     files.openDataFile("O", 2, "autograf.dat", 128);
     writeFirstLine(files);
-    faults.inject(CallKind::write, 5, interrupted(), [] { host::terminationSignal = 15; });
+    faults.inject(CallKind::write, 5, interrupted(), [] { host::noteTermination(15); });
     EXPECT_THROW(files.writeNumber(2, 1.0L), host::RunTerminated);
-    host::terminationSignal = 0;
+    host::clearRequests();
     EXPECT_EQ(scratch.contents("autograf.dat"), firstLine);
     // Also at the start of an operation, before anything is done.
-    host::terminationSignal = 1;
+    host::noteTermination(1);
     EXPECT_THROW(files.endFileLine(2), host::RunTerminated);
-    host::terminationSignal = 0;
+    host::clearRequests();
     EXPECT_EQ(faults.count(CallKind::write), 5u);
     // And at an interrupted read.
     scratch.put("autocor.dat", "1");
-    faults.inject(CallKind::read, 1, interrupted(), [] { host::terminationSignal = 15; });
+    faults.inject(CallKind::read, 1, interrupted(), [] { host::noteTermination(15); });
     EXPECT_THROW(files.openDataFile("I", 1, "autocor.dat", 128), host::RunTerminated);
-    host::terminationSignal = 0;
+    host::clearRequests();
     EXPECT_EQ(files.openFileCount(), 1u);
 }
 

@@ -28,7 +28,7 @@ inline ErrorCode codeOf(const std::function<void()>& operation) {
 
 class DataFilesTest : public ::testing::Test {
 protected:
-    ~DataFilesTest() override { host::terminationSignal = 0; }
+    ~DataFilesTest() override { host::clearRequests(); }
 
     ScratchDirectory scratch;
     host::PosixFileSystem real{scratch.path()};

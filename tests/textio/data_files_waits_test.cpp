@@ -29,13 +29,13 @@ class RecordingNotice final : public host::WaitNotice {
 public:
     void beforeWait() override { ++waits; }
     void betweenSteps() override {
-        if (++steps == breakAtStep) host::breakRequested = 255;
+        if (++steps == breakAtStep) host::note(host::Request::breakKey);
     }
     int keysDescriptor() const noexcept override { return keys; }
     void serveWait(bool keysTyped) override {
         ++served;
         char key = 0;
-        if (keysTyped && ::read(keys, &key, 1) == 1 && key == breakKey) host::breakRequested = 255;
+        if (keysTyped && ::read(keys, &key, 1) == 1 && key == breakKey) host::note(host::Request::breakKey);
     }
     void discardWaiting() noexcept override { ++discarded; }
 
@@ -60,7 +60,7 @@ std::vector<long double> readAll(DataFiles& files, std::size_t most) {
 
 class DataFilesWaitTest : public DataFilesTest {
 protected:
-    ~DataFilesWaitTest() override { host::breakRequested = 0; }
+    ~DataFilesWaitTest() override { host::clear(host::Request::breakKey); }
 };
 
 TEST_F(DataFilesWaitTest, ReadsOfAFileThatIsNoRegularFileAreGatheredIntoWholeBlocks) {
@@ -119,16 +119,16 @@ TEST_F(DataFilesWaitTest, ABreakWhileAFileIsReadEndsTheRunAtTheNextBlock) {
         for (; read < 1000; ++read) local.readNumber(1), RunStopped);
     EXPECT_EQ(faults.count(CallKind::read), 2u);
     EXPECT_LT(read, 128);
-    EXPECT_EQ(host::breakRequested, 0);
+    EXPECT_FALSE(host::noted(host::Request::breakKey));
     EXPECT_EQ(notice.discarded, 1);
 
     // While a file is written, a Break has no effect.
     local.openDataFile("O", 2, "autograf.dat", 128);
-    host::breakRequested = 255;
+    host::note(host::Request::breakKey);
     local.writeNumber(2, 1.0L);
     local.endFileLine(2);
     EXPECT_EQ(scratch.contents("autograf.dat"), " 1 \r\n");
-    EXPECT_EQ(host::breakRequested, 255);
+    EXPECT_TRUE(host::noted(host::Request::breakKey));
 }
 
 // A FIFO in the scratch directory, and a writer that comes when the test says.

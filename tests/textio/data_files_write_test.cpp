@@ -275,9 +275,9 @@ TEST_F(DataFilesTest, TheChecksOfALineAreThoseOfItsPieces) {
     EXPECT_EQ(failureOf(9, {LinePiece::number(nan, 1), LinePiece::lineEnd(4)}), (Failure{code::overflow, 1}));
     EXPECT_EQ(failureOf(9, {LinePiece::number(1, 1), LinePiece::lineEnd(4)}), (Failure{code::badFileMode, 1}));
     EXPECT_EQ(failureOf(1, {LinePiece::zone(2), LinePiece::lineEnd(4)}), (Failure{code::badFileMode, 2}));
-    host::terminationSignal = 15;
+    host::noteTermination(15);
     EXPECT_THROW(files.writeLine(2, std::vector<LinePiece>{LinePiece::lineEnd(4)}), host::RunTerminated);
-    host::terminationSignal = 0;
+    host::clearRequests();
     EXPECT_EQ(faults.count(host::CallKind::write), 2u);
 }
 
