@@ -48,6 +48,7 @@ public:
     host::OpenResult createFile(const host::FileName&, host::Access) override { std::abort(); }
     host::OpenResult openDevice(host::Device, host::Access) override { std::abort(); }
     host::SystemStatus seekToEnd(host::FileHandle) override { std::abort(); }
+    host::SystemStatus seekToStart(host::FileHandle) override { std::abort(); }
     host::TransferResult read(host::FileHandle handle, std::span<char> into) override {
         FUZZ_CHECK(handle == 3);
         FUZZ_CHECK(pipe_ ? into.size() >= 1 && into.size() <= 128 : into.size() == 128);

@@ -46,9 +46,11 @@ namespace autocor::host {
 // Closing: failures are reported here but ignored by the run.
 // ---------------------------------------------------------------------------
 SystemStatus statusOfErrno(int error, CallKind call) noexcept {
-    const auto dosFailure = [](std::uint16_t dosError) { return SystemStatus{dosError, noDeviceError, false}; };
-    const auto deviceFailure = [](std::int8_t deviceError) {
-        return SystemStatus{dos::generalFailure, deviceError, false};
+    const auto dosFailure = [error](std::uint16_t dosError) {
+        return SystemStatus{dosError, noDeviceError, false, false, error};
+    };
+    const auto deviceFailure = [error](std::int8_t deviceError) {
+        return SystemStatus{dos::generalFailure, deviceError, false, false, error};
     };
     switch (error) {
     case ENOENT: return dosFailure(dos::fileNotFound);
@@ -58,7 +60,7 @@ SystemStatus statusOfErrno(int error, CallKind call) noexcept {
     case EBADF: return dosFailure(dos::invalidHandle);
     case ENOMEM: return dosFailure(dos::insufficientMemory);
     case ENOSPC: case EDQUOT: case EFBIG:
-        if (call == CallKind::write) return SystemStatus{};
+        if (call == CallKind::write) return SystemStatus{0, noDeviceError, false, false, error};
         return dosFailure(dos::accessDenied);
     case EROFS: return deviceFailure(device::writeProtected);
     case ENXIO: case ENODEV: case ENOMEDIUM: return deviceFailure(device::notReady);
@@ -143,7 +145,7 @@ EntrySearch findEntry(const std::string& directory, std::string_view upper) {
 NameLookup lookUpName(const std::string& baseDirectory, const FileName& name) {
     NameLookup lookup;
     const auto missing = [&lookup](std::uint16_t dosError) {
-        lookup.status = SystemStatus{dosError, noDeviceError, false};
+        lookup.status = SystemStatus{dosError, noDeviceError, false, false, ENOENT};
         return lookup;
     };
     // A NUL cannot pass to the host; such a name leads nowhere.
@@ -204,6 +206,11 @@ bool isFifo(const std::string& path) noexcept {
     return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
+bool isRegular(int handle) noexcept {
+    struct stat status {};
+    return ::fstat(handle, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // Every file is opened without blocking, so that a FIFO without a writer
 // opens at once. A FIFO without a reader cannot be opened for writing so
 // (ENXIO): that open waits for its reader in the kernel, where a signal
@@ -216,11 +223,24 @@ OpenResult openPath(const std::string& path, int flags, CallKind call) {
         handle = ::open(path.c_str(), flags | always, 0666);
     }
     if (handle < 0) return {statusOfErrno(errno, call), -1};
-    struct stat status {};
-    const bool regular = ::fstat(handle, &status) == 0 && S_ISREG(status.st_mode);
+    const bool regular = isRegular(handle);
     const int fileFlags = ::fcntl(handle, F_GETFL);
     if (fileFlags >= 0) ::fcntl(handle, F_SETFL, regular ? fileFlags & ~O_NONBLOCK : fileFlags | O_NONBLOCK);
     return {SystemStatus{}, handle, !regular};
+}
+
+// A name the user gave, as the host path. A missing file is DOS 2 when its
+// directory is there, else DOS 3, as the lookup of the program's names tells
+// them apart; creating a file that the host cannot find is always DOS 3.
+OpenResult openGiven(const std::string& base, std::string_view name, int flags, CallKind call) {
+    const std::string path = name.front() == '/' ? std::string(name) : joined(base, name);
+    OpenResult result = openPath(path, flags, call);
+    if (result.status.dosError != dos::fileNotFound) return result;
+    const std::size_t slash = path.rfind('/');
+    if (call == CallKind::create || (slash != std::string::npos && !isDirectory(path.substr(0, slash + 1)))) {
+        result.status.dosError = dos::pathNotFound;
+    }
+    return result;
 }
 
 }  // namespace
@@ -228,6 +248,7 @@ OpenResult openPath(const std::string& path, int flags, CallKind call) {
 PosixFileSystem::PosixFileSystem(std::string baseDirectory) : base_(std::move(baseDirectory)) {}
 
 OpenResult PosixFileSystem::openFile(const FileName& name, Access access) {
+    if (name.asGiven && !name.name.empty()) return openGiven(base_, name.name, openFlags(access), CallKind::open);
     const NameLookup lookup = lookUpName(base_, name);
     if (lookup.status.failed()) return {lookup.status, -1};
     if (!lookup.found) return {SystemStatus{dos::fileNotFound, noDeviceError, false}, -1};
@@ -235,6 +256,9 @@ OpenResult PosixFileSystem::openFile(const FileName& name, Access access) {
 }
 
 OpenResult PosixFileSystem::createFile(const FileName& name, Access access) {
+    if (name.asGiven && !name.name.empty()) {
+        return openGiven(base_, name.name, openFlags(access) | O_CREAT | O_TRUNC, CallKind::create);
+    }
     const NameLookup lookup = lookUpName(base_, name);
     if (lookup.status.failed()) return {lookup.status, -1};
     OpenResult result = openPath(lookup.path, openFlags(access) | O_CREAT | O_TRUNC, CallKind::create);
@@ -247,14 +271,28 @@ OpenResult PosixFileSystem::createFile(const FileName& name, Access access) {
 
 // The null device is the host's; the keyboard, the screen, the printers and
 // the serial ports are not there for a data file (the screen and keyboard
-// belong to the console dialogue): an unknown unit.
+// belong to the console dialogue): an unknown unit. The standard input is a
+// handle of its own on the process's descriptor 0, so that closing the data
+// file leaves descriptor 0 alone. It is left as it is, blocking or not: its
+// open file is shared with whoever started the program, and a read of a
+// file that is not regular waits in waitUntilReady first anyway.
 OpenResult PosixFileSystem::openDevice(Device device, Access access) {
+    if (device == Device::standardInput) {
+        const int handle = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (handle < 0) return {statusOfErrno(errno, CallKind::open), -1};
+        return {SystemStatus{}, handle, !isRegular(handle)};
+    }
     if (device != Device::null) return {SystemStatus{dos::generalFailure, device::unknownUnit, false}, -1};
     return openPath("/dev/null", openFlags(access), CallKind::open);
 }
 
 SystemStatus PosixFileSystem::seekToEnd(FileHandle handle) {
     if (::lseek(handle, 0, SEEK_END) < 0) return statusOfErrno(errno, CallKind::seek);
+    return {};
+}
+
+SystemStatus PosixFileSystem::seekToStart(FileHandle handle) {
+    if (::lseek(handle, 0, SEEK_SET) < 0) return statusOfErrno(errno, CallKind::seek);
     return {};
 }
 

@@ -27,6 +27,9 @@
 // not found is a missing file (DOS 2) when it is the last one, a missing
 // directory (DOS 3) otherwise. A new file is created under the last component
 // as spelled by the program, in the directory found for the others.
+//
+// A name the user gave (FileName::asGiven: a batch run's --input, --output)
+// is the host path itself, byte for byte: no upper-casing and no search.
 #pragma once
 
 #include <cstddef>
@@ -67,6 +70,8 @@ struct SystemStatus {
     std::int8_t deviceError = noDeviceError;  // signalled during the call, even on success
     bool interrupted = false;                 // EINTR: nothing happened, make the call again
     bool wouldWait = false;                   // EAGAIN: nothing happened; waitUntilReady, then again
+    int hostError = 0;                        // the errno behind it (0: none, or not from the host),
+                                              // also for a write that took fewer bytes (ENOSPC)
 
     bool failed() const noexcept { return dosError != 0; }
 };
@@ -93,14 +98,19 @@ struct WaitOutcome {
     bool keysTyped = false;
 };
 
-// The character devices a name can open.
-enum class Device : std::uint8_t { keyboard, screen, null, printer1, printer2, printer3, serial1, serial2 };
+// The character devices a name can open, and the standard input of the
+// process (no name opens it; a batch run's --input - does).
+enum class Device : std::uint8_t {
+    keyboard, screen, null, printer1, printer2, printer3, serial1, serial2, standardInput
+};
 
 // A file name: `name` is what the run asks for (cut to 255 characters, a..z
-// upper-cased), `spelling` the same text as the program wrote it.
+// upper-cased), `spelling` the same text as the program wrote it. With
+// `asGiven` both are the user's text, used as the host path.
 struct FileName {
     std::string_view name;
     std::string_view spelling;
+    bool asGiven = false;
 };
 
 class FileSystem {
@@ -114,6 +124,7 @@ public:
     virtual OpenResult createFile(const FileName& name, Access access) = 0;
     virtual OpenResult openDevice(Device device, Access access) = 0;
     virtual SystemStatus seekToEnd(FileHandle handle) = 0;
+    virtual SystemStatus seekToStart(FileHandle handle) = 0;
     // One read of up to into.size() bytes; a count of 0 is the end of the file.
     virtual TransferResult read(FileHandle handle, std::span<char> into) = 0;
     // One write; a count below bytes.size() without a failure means that the
@@ -137,6 +148,7 @@ public:
     OpenResult createFile(const FileName& name, Access access) override;
     OpenResult openDevice(Device device, Access access) override;
     SystemStatus seekToEnd(FileHandle handle) override;
+    SystemStatus seekToStart(FileHandle handle) override;
     TransferResult read(FileHandle handle, std::span<char> into) override;
     TransferResult write(FileHandle handle, std::span<const char> bytes) override;
     SystemStatus close(FileHandle handle) override;

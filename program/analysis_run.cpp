@@ -1,5 +1,6 @@
 #include "program/analysis_run.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #include "analysis/locations.h"
@@ -16,19 +17,27 @@ constexpr std::int16_t outputFile = 2;
 constexpr std::int16_t recordLength = 128;
 
 // The run's steps between the statements (analysis/run_order.h): the
-// dialogue and the two data files, each failure at its location.
+// dialogue and the two data files, each failure at its location. With
+// --all the count of step 3 is the input's fields: the input is opened and
+// counted there, and step 6 has it open already.
 class ProgramSteps final : public RunSteps {
 public:
-    ProgramSteps(Dialogue& dialogue, DataFiles& files) : dialogue_(dialogue), files_(files) {}
+    ProgramSteps(Dialogue& dialogue, DataFiles& files, const RunSettings& settings)
+        : dialogue_(dialogue), files_(files), settings_(settings) {}
 
     long double askPointCount() override {
         dialogue_.clearScreen();                                               // 1
         dialogue_.showText(headingText);                                       // 2
         dialogue_.endScreenLine();
-        return dialogue_.askNumber();                                          // 3
+        if (!settings_.countAll) return dialogue_.askNumber();                 // 3
+        open();
+        const std::size_t fields =
+            callAt(loc::readNumber, [&] { return files_.countFields(inputFile, largestPointCount + 1); });
+        dialogue_.countTakenFromData();
+        return static_cast<long double>(fields);
     }
     void openInput() override {
-        callAt(loc::openInput, [&] { files_.openDataFile("I", inputFile, inputFileName, recordLength); });
+        if (!settings_.countAll) open();
     }
     long double readSample() override {
         return callAt(loc::readNumber, [&] { return files_.readNumber(inputFile); });
@@ -39,7 +48,7 @@ public:
         showResult(sigmaText, sigma, loc::showSigma);
     }
     void openOutput() override {
-        callAt(loc::openOutput, [&] { files_.openDataFile("O", outputFile, outputFileName, recordLength); });
+        callAt(loc::openOutput, [&] { files_.openDataFile("O", outputFile, settings_.output, recordLength); });
     }
     // The line of a lag in one write: the lag, the blanks to column 14, the
     // coefficient and the line end, each failing at its own location.
@@ -54,6 +63,10 @@ public:
     }
 
 private:
+    void open() {
+        callAt(loc::openInput, [&] { files_.openDataFile("I", inputFile, settings_.input, recordLength); });
+    }
+
     // A result line. A failure of the line is reported at `at`: the number
     // without text, or in a batch run a write of the finished line that fails.
     void showResult(const char* text, float value, Location at) {
@@ -66,11 +79,13 @@ private:
 
     Dialogue& dialogue_;
     DataFiles& files_;
+    const RunSettings& settings_;
 };
 }  // namespace
 
-void analysisRun(Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series, ArrayPool& pool) {
-    ProgramSteps steps(dialogue, files);
+void analysisRun(Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series, ArrayPool& pool,
+                 const RunSettings& settings) {
+    ProgramSteps steps(dialogue, files, settings);
     runInOrder(series, pool, steps);
 }
 

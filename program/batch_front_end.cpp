@@ -1,18 +1,83 @@
 #include "program/batch_front_end.h"
 
 #include <algorithm>
+#include <new>
+
+#include "program/error_words.h"
+#include "textio/number_text.h"
 
 namespace autocor {
 
-BatchFrontEnd::BatchFrontEnd(std::string_view countText, host::OutputStream& output, host::OutputStream& errors,
+namespace {
+constexpr std::string_view standardInputName = "-";
+}  // namespace
+
+BatchFrontEnd::BatchFrontEnd(const BatchSettings& settings, host::OutputStream& output, host::OutputStream& errors,
                              std::size_t gatherBytes)
-    : errors_(errors), lines_(countText, output, gatherBytes) {}
+    : settings_(settings),
+      inputShown_(!settings.input                        ? std::string(inputFileName)
+                  : *settings.input == standardInputName ? std::string("standard input")
+                                                         : shownText(*settings.input)),
+      outputShown_(settings.output ? shownText(*settings.output) : std::string(outputFileName)),
+      errors_(errors),
+      lines_(settings.countText, output, gatherBytes) {
+    lastField_.reserve(fieldLimit);
+}
+
+RunSettings BatchFrontEnd::runSettings() const {
+    using Kind = DataFileName::Kind;
+    RunSettings run;
+    if (settings_.input) {
+        run.input = *settings_.input == standardInputName ? DataFileName{"standard input", Kind::standardInput}
+                                                          : DataFileName{*settings_.input, Kind::given};
+    }
+    if (settings_.output) run.output = DataFileName{*settings_.output, Kind::given};
+    run.countAll = settings_.countAll;
+    return run;
+}
 
 void BatchFrontEnd::showStartupMessage(std::string_view message) noexcept { writeErrorLine(message); }
 
 void BatchFrontEnd::showErrorReport(std::string_view report) noexcept {
     writeGatheredQuietly();
     writeErrorLine(report);
+}
+
+void BatchFrontEnd::explainFailure(FailureFacts& facts) noexcept {
+    facts.streamError = lines_.lastWriteError();
+    facts.countText = settings_.countText;
+    facts.countAll = settings_.countAll;
+    facts.input = inputShown_;
+    facts.output = outputShown_;
+    facts.fieldOrdinal = lastOrdinal_;
+    facts.fieldText = lastField_;
+    try {
+        writeWordsLine(failureWords(facts));
+    } catch (const std::bad_alloc&) {
+        // In the reporting state no further error is raised.
+    }
+}
+
+void BatchFrontEnd::fieldRead(std::int16_t, std::size_t ordinal, std::string_view text, const ParsedNumber& number) {
+    lastOrdinal_ = ordinal;
+    lastField_.assign(text);
+    if (!number.rejected || text.empty()) return;
+    ++zeroFields_;
+    if (warnings_.size() < warningsShown) warnings_.push_back(zeroFieldWarning(inputShown_, ordinal, text, number.rejection));
+    if (settings_.strict) throw FieldRefused{};
+}
+
+void BatchFrontEnd::finish() noexcept {
+    writeGatheredQuietly();
+    for (const std::string& warning : warnings_) writeWordsLine(warning);
+    if (zeroFields_ > warnings_.size()) {
+        try {
+            writeWordsLine(moreZeroFields(inputShown_, zeroFields_ - warnings_.size()));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    warnings_.clear();
+    zeroFields_ = 0;
 }
 
 void BatchFrontEnd::writeGatheredQuietly() noexcept {
@@ -31,6 +96,17 @@ void BatchFrontEnd::writeErrorLine(std::string_view text) noexcept {
     std::copy_n(text.data(), length, line);
     line[length] = '\n';
     host::writeWhole(errors_, {line, length + 1});
+}
+
+// "autocor: ", the words and LF, in one write.
+void BatchFrontEnd::writeWordsLine(std::string_view words) noexcept {
+    try {
+        std::string line = "autocor: ";
+        line += words;
+        line += '\n';
+        host::writeWhole(errors_, line);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 }  // namespace autocor

@@ -1,6 +1,10 @@
 #include "program/command_line.h"
 
+#include <getopt.h>
+
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "program/life_cycle.h"
 
@@ -13,20 +17,28 @@ namespace autocor {
 namespace {
 
 constexpr std::string_view usage =
-    "Usage: autocor [--count TEXT]\n"
+    "Usage: autocor [--count TEXT | --all] [--input FILE] [--output FILE] [--strict]\n"
     "Read a series from autocor.dat in the current directory, show its running\n"
     "sums, mean and sigma, and write its autocorrelation to autograf.dat.\n"
     "\n"
     "With no option the point count is asked for in the terminal.\n"
     "\n"
-    "  -n, --count TEXT  run without a terminal, with TEXT as the typed count;\n"
-    "                    the result lines go to standard output, an error\n"
-    "                    report to standard error\n"
-    "  -h, --help        show this text and exit\n"
-    "      --version     show the version and exit\n"
+    "  -n, --count TEXT   run without a terminal, with TEXT as the typed count;\n"
+    "                     the result lines go to standard output, an error\n"
+    "                     report and the warnings to standard error\n"
+    "  -a, --all          the same, counting every number up to the data end\n"
+    "  -i, --input FILE   with -n or -a: read the series from FILE ('-': standard\n"
+    "                     input) instead of autocor.dat\n"
+    "  -o, --output FILE  with -n or -a: write the coefficients to FILE instead\n"
+    "                     of autograf.dat\n"
+    "      --strict       with -n or -a: end at the first field that is not a\n"
+    "                     number, with status 65, before autograf.dat is written\n"
+    "  -h, --help         show this text and exit\n"
+    "      --version      show the version and exit\n"
     "\n"
     "Exit status: 0 at a normal end; the error code after an error report;\n"
-    "1 when a start-up check fails; 2 for a usage error; 128 + N after signal N.\n";
+    "1 when a start-up check fails; 2 for a usage error; 65 when --strict meets\n"
+    "a field that is not a number; 128 + N after signal N.\n";
 
 constexpr std::string_view version =
     "autocor " AUTOCOR_VERSION "\n"
@@ -35,137 +47,59 @@ constexpr std::string_view version =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
-enum class Option { count, help, version };
-
-struct LongOption {
-    std::string_view name;
-    Option option;
-    bool takesValue;
+// The long options; each option's value is its short letter, or a value of
+// its own above every letter for those that have none.
+enum : int { versionOption = 256, strictOption };
+constexpr char shortOptions[] = "+:hn:ai:o:";   // + stops at the first argument that is no option;
+                                                // : tells a missing value from an unknown option
+const option longOptions[] = {
+    {"count", required_argument, nullptr, 'n'},
+    {"all", no_argument, nullptr, 'a'},
+    {"input", required_argument, nullptr, 'i'},
+    {"output", required_argument, nullptr, 'o'},
+    {"strict", no_argument, nullptr, strictOption},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, versionOption},
+    {nullptr, 0, nullptr, 0},
 };
-constexpr LongOption longOptions[] = {
-    {"count", Option::count, true},
-    {"help", Option::help, false},
-    {"version", Option::version, false},
-};
 
-// The reading of the arguments, one after the other.
-class Reader {
-public:
-    explicit Reader(std::span<const char* const> arguments) : arguments_(arguments) {}
-
-    Invocation read() {
-        while (next_ < arguments_.size() && !done()) {
-            const std::string_view argument = arguments_[next_++];
-            if (argument == "--") {
-                if (next_ < arguments_.size()) stray(arguments_[next_]);
-                break;
-            }
-            if (argument.starts_with("--")) {
-                readLong(argument.substr(2));
-            } else if (argument.size() > 1 && argument[0] == '-') {
-                readShorts(argument.substr(1));
-            } else {
-                stray(argument);
-            }
-        }
-        return invocation_;
+const option* longOptionOf(int value) noexcept {
+    for (const option* o = longOptions; o->name != nullptr; ++o) {
+        if (o->val == value) return o;
     }
+    return nullptr;
+}
 
-private:
-    bool done() const noexcept {
-        return invocation_.action == Invocation::Action::help || invocation_.action == Invocation::Action::version ||
-               invocation_.action == Invocation::Action::usageError;
+// A long option that getopt_long did not take: unknown, or a prefix of more
+// than one. `argument` is the whole argument, "--name" or "--name=value".
+std::string longOptionProblem(std::string_view argument) {
+    const std::string_view name = argument.substr(2, argument.find('=') - 2);
+    int matches = 0;
+    for (const option* o = longOptions; o->name != nullptr; ++o) {
+        if (std::string_view(o->name).starts_with(name)) ++matches;
     }
+    return (matches > 1 ? "ambiguous option '--" : "unknown option '--") + std::string(name) + "'";
+}
 
-    void fault(std::string problem) {
-        invocation_.action = Invocation::Action::usageError;
-        invocation_.problem = std::move(problem);
+// The argument getopt_long was at when it stopped with a fault: a long option
+// is always a whole argument, and the one before optind.
+std::string_view faultArgument(const std::vector<char*>& argv) {
+    return optind > 0 && optind <= static_cast<int>(argv.size()) - 1 ? argv[optind - 1] : "";
+}
+
+// The checks of the options together, once all are read.
+std::string combinationProblem(const Invocation& invocation, bool counted) {
+    const BatchSettings& batch = invocation.batch;
+    if (counted && batch.countAll) return "options '--all' and '--count' exclude each other";
+    if (invocation.action != Invocation::Action::batch) {
+        const char* alone = batch.input ? "--input" : batch.output ? "--output" : batch.strict ? "--strict" : nullptr;
+        if (alone != nullptr) return "option '" + std::string(alone) + "' needs '--count' or '--all'";
     }
-
-    void stray(std::string_view argument) { fault("unexpected argument '" + std::string(argument) + "'"); }
-
-    // The value of an option that takes one: the rest of the argument, else
-    // the next argument.
-    bool takeValue(std::string_view spelled, std::string_view attached, bool hasAttached, std::string& value) {
-        if (hasAttached) {
-            value = attached;
-            return true;
-        }
-        if (next_ < arguments_.size()) {
-            value = arguments_[next_++];
-            return true;
-        }
-        fault("option '" + std::string(spelled) + "' needs a value");
-        return false;
+    if (batch.output && *batch.output == "-") {
+        return "option '--output' needs a file name: standard output holds the result lines";
     }
-
-    void act(Option option, std::string value) {
-        switch (option) {
-        case Option::count:
-            invocation_.action = Invocation::Action::batch;
-            invocation_.countText = std::move(value);
-            break;
-        case Option::help: invocation_.action = Invocation::Action::help; break;
-        case Option::version: invocation_.action = Invocation::Action::version; break;
-        }
-    }
-
-    void readLong(std::string_view text) {
-        const std::size_t equals = text.find('=');
-        const std::string_view name = text.substr(0, equals);
-        const bool hasValue = equals != std::string_view::npos;
-        const LongOption* found = nullptr;
-        int matches = 0;
-        for (const LongOption& option : longOptions) {
-            if (option.name == name) {
-                found = &option;
-                matches = 1;
-                break;
-            }
-            if (!name.empty() && option.name.starts_with(name)) {
-                found = &option;
-                ++matches;
-            }
-        }
-        if (matches != 1) {
-            fault((matches == 0 ? "unknown option '--" : "ambiguous option '--") + std::string(name) + "'");
-            return;
-        }
-        const std::string spelled = "--" + std::string(found->name);
-        if (!found->takesValue) {
-            if (hasValue) {
-                fault("option '" + spelled + "' takes no value");
-            } else {
-                act(found->option, {});
-            }
-            return;
-        }
-        std::string value;
-        if (takeValue(spelled, hasValue ? text.substr(equals + 1) : std::string_view{}, hasValue, value)) {
-            act(found->option, std::move(value));
-        }
-    }
-
-    void readShorts(std::string_view letters) {
-        for (std::size_t i = 0; i < letters.size() && !done(); ++i) {
-            const char letter = letters[i];
-            if (letter == 'h') {
-                act(Option::help, {});
-            } else if (letter == 'n') {
-                std::string value;
-                const std::string_view rest = letters.substr(i + 1);
-                if (takeValue("-n", rest, !rest.empty(), value)) act(Option::count, std::move(value));
-                return;
-            } else {
-                fault("unknown option '-" + std::string(1, letter) + "'");
-            }
-        }
-    }
-
-    std::span<const char* const> arguments_;
-    std::size_t next_ = 0;
-    Invocation invocation_;
-};
+    return {};
+}
 
 // Writes `text` to `stream` and reports whether all of it went out.
 bool emit(std::FILE* stream, std::string_view text) {
@@ -174,7 +108,63 @@ bool emit(std::FILE* stream, std::string_view text) {
 
 }  // namespace
 
-Invocation parseCommandLine(std::span<const char* const> arguments) { return Reader(arguments).read(); }
+Invocation parseCommandLine(std::span<const char* const> arguments) {
+    // getopt_long wants writable strings after a program name; it changes
+    // nothing here ("+": no reordering), but it reads the copies.
+    std::vector<std::string> copies{"autocor"};
+    copies.insert(copies.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& copy : copies) argv.push_back(copy.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(copies.size());
+
+    Invocation invocation;
+    const auto fault = [&invocation](std::string problem) {
+        invocation.action = Invocation::Action::usageError;
+        invocation.problem = std::move(problem);
+        return invocation;
+    };
+    bool counted = false;
+    optind = 0;   // a fresh scan (glibc), also after an earlier call
+    opterr = 0;   // the faults are told here, in the program's words
+    for (;;) {
+        const int letter = getopt_long(argc, argv.data(), shortOptions, longOptions, nullptr);
+        if (letter == -1) break;
+        switch (letter) {
+        case 'n':
+            invocation.action = Invocation::Action::batch;
+            invocation.batch.countText = optarg;
+            counted = true;
+            break;
+        case 'a':
+            invocation.action = Invocation::Action::batch;
+            invocation.batch.countAll = true;
+            break;
+        case 'i': invocation.batch.input = optarg; break;
+        case 'o': invocation.batch.output = optarg; break;
+        case strictOption: invocation.batch.strict = true; break;
+        case 'h': invocation.action = Invocation::Action::help; return invocation;
+        case versionOption: invocation.action = Invocation::Action::version; return invocation;
+        case ':': {
+            const option* missing = longOptionOf(optopt);
+            const bool spelledLong = faultArgument(argv).starts_with("--");
+            if (spelledLong && missing != nullptr) return fault("option '--" + std::string(missing->name) + "' needs a value");
+            return fault("option '-" + std::string(1, static_cast<char>(optopt)) + "' needs a value");
+        }
+        default: {   // '?'
+            const option* unwanted = optopt != 0 ? longOptionOf(optopt) : nullptr;
+            if (unwanted != nullptr && faultArgument(argv).starts_with("--")) {
+                return fault("option '--" + std::string(unwanted->name) + "' takes no value");
+            }
+            if (optopt == 0) return fault(longOptionProblem(faultArgument(argv)));
+            return fault("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+        }
+        }
+    }
+    if (optind < argc) return fault("unexpected argument '" + copies[static_cast<std::size_t>(optind)] + "'");
+    if (std::string problem = combinationProblem(invocation, counted); !problem.empty()) return fault(problem);
+    return invocation;
+}
 
 std::string_view usageText() noexcept { return usage; }
 
@@ -183,7 +173,7 @@ int runCommandLine(int argc, const char* const* argv) {
     const Invocation invocation = parseCommandLine(arguments);
     switch (invocation.action) {
     case Invocation::Action::dialogue: return runProgram();
-    case Invocation::Action::batch: return runBatchProgram(invocation.countText);
+    case Invocation::Action::batch: return runBatchProgram(invocation.batch);
     case Invocation::Action::help: return emit(stdout, usage) ? 0 : 1;
     case Invocation::Action::version: return emit(stdout, version) ? 0 : 1;
     case Invocation::Action::usageError:

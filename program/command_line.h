@@ -1,30 +1,40 @@
-// The command line, by the host's conventions:
+// The command line, read by getopt_long of the C library:
 //
 //   autocor                    the dialogue on the controlling terminal
 //   autocor --count TEXT       a batch run with TEXT as the typed count
 //           --count=TEXT, -n TEXT, -nTEXT
+//   autocor --all, -a          a batch run counting every field of the input
+//   with either of them:
+//           --input FILE, -i   the series from FILE ("-": standard input)
+//           --output FILE, -o  the coefficients into FILE
+//           --strict           a field that is not a number ends the run
 //   autocor --help, -h         the usage text on standard output
 //   autocor --version          the name and version on standard output
 //
 // A long option may be shortened to any prefix that names only it (--co).
 // An option that takes a value takes the next argument whatever it is, so
 // `-n -1` counts -1. Short options may be grouped (-hn5). `--` ends the
-// options; the program takes no other argument. Options act in their order:
-// --help or --version ends the reading, a later --count replaces an earlier
-// one, and the first fault (an unknown option, a missing or unwanted value,
-// a stray argument) makes the invocation a usage error.
+// options; the program takes no other argument, and the options end at the
+// first argument that is none. Options act in their order: --help or
+// --version ends the reading, a later --count, --input or --output replaces
+// an earlier one, and the first fault (an unknown or ambiguous option, a
+// missing or unwanted value, a stray argument) makes the invocation a usage
+// error; so do --all with --count, the batch options without either, and
+// `--output -` (standard output holds the result lines).
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "program/batch_settings.h"
+
 namespace autocor {
 
 struct Invocation {
     enum class Action { dialogue, batch, help, version, usageError };
     Action action = Action::dialogue;
-    std::string countText;   // batch: the text given to --count
+    BatchSettings batch;     // batch: what the options ask of the run
     std::string problem;     // usageError: what is wrong, one line
 };
 

@@ -9,9 +9,16 @@
 
 #include "host/signals.h"
 #include "host/wait_notice.h"
+#include "textio/data_files.h"
 #include "textio/dialogue.h"
 
 namespace autocor {
+
+struct FailureFacts;
+
+// The hand-off of a batch run that --strict ended at a field read as 0: no
+// report; the status is refusedFieldStatus (program/batch_settings.h).
+struct FieldRefused {};
 
 class FrontEnd {
 public:
@@ -29,11 +36,16 @@ public:
     virtual void runReturned() = 0;
     // The error report, one text: "Error 62  at pgm-ctr: 703 ".
     virtual void showErrorReport(std::string_view report) noexcept = 0;
+    // Right after the report: what the run knew of the failure, for the
+    // words that a batch run adds (the console shows only the report).
+    virtual void explainFailure(FailureFacts& /*facts*/) noexcept {}
     // Hands the display back (restoreScreen); at every end after start().
     virtual void finish() noexcept = 0;
     // Told before the data files may wait, so that the user sees everything
     // shown so far; null when nothing needs telling.
     virtual host::WaitNotice* waitNotice() noexcept { return nullptr; }
+    // Told of every field read from a data file; null when nobody watches.
+    virtual FieldWatcher* fieldWatcher() noexcept { return nullptr; }
 };
 
 }  // namespace autocor

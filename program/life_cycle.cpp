@@ -20,6 +20,7 @@
 #include "program/analysis_run.h"
 #include "program/batch_front_end.h"
 #include "program/console_front_end.h"
+#include "program/error_words.h"
 #include "runtime/arithmetic.h"
 #include "runtime/array_storage.h"
 #include "textio/data_files.h"
@@ -178,14 +179,21 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
 
     host::PosixFileSystem fileSystem;
     DataFiles files(fileSystem, *pool, frontEnd.waitNotice());
+    files.watchFields(frontEnd.fieldWatcher());
     SeriesAnalysis series;
 
-    const auto report = [&frontEnd](ErrorCode code, Location location) noexcept {
+    const auto report = [&](ErrorCode code, Location location) noexcept {
         try {
             frontEnd.showErrorReport(errorReport(code, location));
         } catch (const std::bad_alloc&) {
             // In the reporting state no further error is raised.
         }
+        FailureFacts facts;
+        facts.code = code;
+        facts.location = location;
+        facts.state = series.state();
+        facts.fileError = files.lastHostError();
+        frontEnd.explainFailure(facts);
     };
     int status = 0;
     try {
@@ -199,6 +207,8 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
         status = failure.code;
     } catch (const RunStopped&) {
         status = 0;
+    } catch (const FieldRefused&) {
+        status = refusedFieldStatus;
     } catch (const host::RunTerminated& termination) {
         status = 128 + termination.signal;
     } catch (const std::bad_alloc&) {
@@ -231,17 +241,24 @@ int runLifeCycle(const ProgramRun& run) {
     return runLifeCycle(*console, run);
 }
 
-int runProgram() { return runLifeCycle(analysisRun); }
+int runProgram() {
+    return runLifeCycle([](Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series, ArrayPool& pool) {
+        analysisRun(dialogue, files, series, pool);
+    });
+}
 
-int runBatchProgram(std::string_view countText) {
+int runBatchProgram(const BatchSettings& settings) {
     if (!memoryAtStart) return tooLittleMemory(true);
     host::DescriptorStream output(STDOUT_FILENO);
     host::DescriptorStream errors(STDERR_FILENO);
     // Lines into a file are gathered (one write per 64 KiB rather than one
     // per line); a terminal or a pipe gets each line as it ends.
     constexpr std::size_t fileGatherBytes = 64 * 1024;
-    BatchFrontEnd batch(countText, output, errors, output.isRegularFile() ? fileGatherBytes : 0);
-    return runLifeCycle(batch, analysisRun);
+    BatchFrontEnd batch(settings, output, errors, output.isRegularFile() ? fileGatherBytes : 0);
+    const RunSettings run = batch.runSettings();
+    return runLifeCycle(batch, [&run](Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series, ArrayPool& pool) {
+        analysisRun(dialogue, files, series, pool, run);
+    });
 }
 
 }  // namespace autocor

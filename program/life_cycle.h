@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "program/analysis_run.h"
+#include "program/batch_settings.h"
 
 namespace autocor {
 
@@ -26,18 +27,19 @@ using ProgramRun = std::function<void(Dialogue&, DataFiles&, SeriesAnalysis&, Ar
 
 // The life cycle around `run`. Returns the exit status: 0 after a normal end
 // and after Break; the error code after an error report; 1 after a failed
-// start-up check; 128 + the signal after a signal that asks the program to
-// end (host/signals.h; in a batch run SIGINT too) and after a closed
-// standard output (SIGPIPE).
+// start-up check; refusedFieldStatus (65) after a batch run's --strict met
+// a field that is not a number; 128 + the signal after a signal that asks
+// the program to end (host/signals.h; in a batch run SIGINT too) and after a
+// closed standard output (SIGPIPE).
 int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run);
 
 // The same with the console dialogue on the controlling terminal; 1, with a
 // line on standard error, when there is no usable terminal.
 int runLifeCycle(const ProgramRun& run);
 
-// The program: the dialogue on the terminal, or a batch run with
-// `countText` as the typed line.
+// The program: the dialogue on the terminal, or a batch run as the
+// command line asks (65 when --strict meets a field that is not a number).
 int runProgram();
-int runBatchProgram(std::string_view countText);
+int runBatchProgram(const BatchSettings& settings);
 
 }  // namespace autocor

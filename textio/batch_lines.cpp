@@ -72,7 +72,10 @@ void BatchLines::writeGathered() {
             continue;
         }
         if (done.error == EPIPE) throw host::RunTerminated{SIGPIPE};
-        if (done.error != 0 || done.count == 0) raiseError(writeFailureCode(done.error));
+        if (done.error != 0 || done.count == 0) {
+            lastWriteError_ = done.error;
+            raiseError(writeFailureCode(done.error));
+        }
         rest = rest.subspan(std::min(done.count, rest.size()));
     }
 }

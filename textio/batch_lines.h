@@ -43,6 +43,10 @@ public:
     void showNumber(float value) override;
     void endScreenLine() override;
     long double askNumber() override;
+    void countTakenFromData() override { asked_ = true; }
+
+    // The errno of the last write that failed (0: it took nothing, or none failed).
+    int lastWriteError() const noexcept { return lastWriteError_; }
 
     // Writes the lines gathered and not yet written, with the failures above.
     void writeGathered();
@@ -55,6 +59,7 @@ private:
     std::string line_;
     std::string gathered_;
     bool asked_ = false;
+    int lastWriteError_ = 0;
 };
 
 }  // namespace autocor

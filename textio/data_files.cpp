@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/signals.h"
 #include "runtime/ascii.h"
@@ -21,6 +22,16 @@ struct DataFiles::FileRecord {
     std::uint16_t bufferSize = 0;
     std::uint16_t column = 0;               // bytes written since the last line end
     std::optional<FieldReader> reader;      // input and record mode
+    bool rereadable = false;                // a regular file opened by name: counted, then read again
+    std::size_t fieldsRead = 0;
+    // An input that cannot be read again keeps its blocks until the first
+    // field is read (countFields reads on); once counted, they are read from
+    // memory, then from the file should the count have stopped short of its end.
+    std::optional<std::vector<char>> kept;
+    bool reachedEnd = false;                // a block read brought fewer bytes than asked
+    std::vector<char> replay;
+    std::size_t replayNext = 0;
+    bool replaying = false;
 
     std::size_t recordBytes() const noexcept { return recordHeaderBytes + bufferSize; }
 };
@@ -77,16 +88,18 @@ host::Access accessOfMode(DataFiles::Mode mode) noexcept {
     return host::Access::read;
 }
 
-void raiseOnFailure(const host::SystemStatus& status) {
-    if (status.failed()) raiseError(systemErrorCode(status.dosError));
-}
-
 [[noreturn]] void raiseAt(ErrorCode code, Location at) { throw RunFailure{code, at, true}; }
 
 constexpr std::string_view zoneBlanks = "              ";
 static_assert(zoneBlanks.size() == DataFiles::zoneWidth);
 
 }  // namespace
+
+void DataFiles::raiseOnFailure(const host::SystemStatus& status) {
+    if (!status.failed()) return;
+    lastHostError_ = status.hostError;
+    raiseError(systemErrorCode(status.dosError));
+}
 
 DataFiles::DataFiles(host::FileSystem& fileSystem, ArrayPool& pool, host::WaitNotice* notice)
     : fileSystem_(fileSystem), pool_(pool), notice_(notice) {}
@@ -148,6 +161,7 @@ auto DataFiles::callSystem(Call call) {
         auto result = call();
         pendingDeviceError_ = result.status.deviceError;
         if (pendingDeviceError_ != host::noDeviceError) {
+            lastHostError_ = result.status.hostError;
             raiseError(deviceErrorCode(static_cast<unsigned>(pendingDeviceError_)));
         }
         if (!result.status.interrupted) return result;
@@ -193,17 +207,27 @@ host::OpenResult DataFiles::openHandle(Mode mode, const host::Device* device, co
 
 void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, std::string_view name,
                              std::int16_t recordLength) {
+    openDataFile(mode, fileNumber, DataFileName{name}, recordLength);
+}
+
+void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, const DataFileName& name,
+                             std::int16_t recordLength) {
     host::checkTermination();
     if (mode.empty()) raiseError(code::badFileMode);
     const std::optional<Mode> fileMode = modeOfLetter(mode.front());
     if (!fileMode) raiseError(code::badFileMode);
 
-    const std::string spelling(name.substr(0, longestName));
+    using NameKind = DataFileName::Kind;
+    const bool given = name.kind != NameKind::program;
+    const std::string spelling(given ? name.text : name.text.substr(0, longestName));
     std::string upperName = spelling;
-    std::transform(upperName.begin(), upperName.end(), upperName.begin(), upperCaseLetter);
+    if (!given) std::transform(upperName.begin(), upperName.end(), upperName.begin(), upperCaseLetter);
     if (upperName.empty()) raiseError(code::badFileName);
 
-    const host::Device* device = deviceOfName(upperName);
+    static constexpr host::Device standardInput = host::Device::standardInput;
+    const host::Device* device = name.kind == NameKind::standardInput ? &standardInput
+                                 : given                              ? nullptr
+                                                                      : deviceOfName(upperName);
 
     std::uint16_t bufferSize = 1;
     if (*fileMode == Mode::input) {
@@ -227,9 +251,11 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, std
     if (!pool_.takeText(file->recordBytes())) raiseError(code::outOfTextSpace);
 
     try {
-        const host::OpenResult opened = openHandle(*fileMode, device, host::FileName{upperName, spelling});
+        const host::OpenResult opened = openHandle(*fileMode, device, host::FileName{upperName, spelling, given});
         file->handle = opened.handle;
         file->mayWait = opened.mayWait;
+        file->rereadable = device == nullptr && !opened.mayWait;
+        if (*fileMode == Mode::input && !file->rereadable) file->kept.emplace();
     } catch (...) {
         pool_.giveText(file->recordBytes());
         throw;
@@ -267,37 +293,89 @@ DataFiles::FileRecord& DataFiles::lookUpForWriting(std::int16_t fileNumber) {
     return file;
 }
 
-// One block. A regular file gives it in one read, a short count being its
-// end. Any other file gives what its writer has written so far: its reads
-// are gathered until the block is full or a read brings nothing, the end.
-std::size_t DataFiles::readBlock(FileRecord& file, std::span<char> block) {
+// One block from the file. A regular file gives it in one read, a short
+// count being its end. Any other file gives what its writer has written so
+// far: its reads are gathered until the block is full or a read brings
+// nothing, the end. A kept input keeps the bytes too.
+std::size_t DataFiles::readFromHandle(FileRecord& file, std::span<char> block) {
+    std::size_t count = 0;
     if (!file.mayWait) {
         betweenSteps(host::Access::read);
         const host::TransferResult result = callSystem([&] { return fileSystem_.read(file.handle, block); });
         raiseOnFailure(result.status);
-        return std::min(result.count, block.size());
+        count = std::min(result.count, block.size());
+    } else {
+        while (count < block.size()) {
+            awaitFile(file, host::Access::read);
+            const std::span<char> rest = block.subspan(count);
+            const host::TransferResult result = callSystem([&] { return fileSystem_.read(file.handle, rest); });
+            raiseOnFailure(result.status);
+            if (result.status.wouldWait) continue;
+            if (result.count == 0) break;
+            count += std::min(result.count, rest.size());
+        }
     }
-    std::size_t filled = 0;
-    while (filled < block.size()) {
-        awaitFile(file, host::Access::read);
-        const std::span<char> rest = block.subspan(filled);
-        const host::TransferResult result = callSystem([&] { return fileSystem_.read(file.handle, rest); });
-        raiseOnFailure(result.status);
-        if (result.status.wouldWait) continue;
-        if (result.count == 0) break;
-        filled += std::min(result.count, rest.size());
+    if (count < block.size()) file.reachedEnd = true;
+    if (file.kept) {
+        if (file.kept->size() + count > wholeInputLimit) raiseError(code::outOfMemory);
+        file.kept->insert(file.kept->end(), block.data(), block.data() + count);
     }
-    return filled;
+    return count;
+}
+
+// One block read; a short count is the end of the file. Kept blocks come
+// from memory first.
+std::size_t DataFiles::readBlock(FileRecord& file, std::span<char> block) {
+    if (!file.replaying) return readFromHandle(file, block);
+    const std::size_t count = std::min(block.size(), file.replay.size() - file.replayNext);
+    std::copy_n(file.replay.begin() + static_cast<std::ptrdiff_t>(file.replayNext), count, block.begin());
+    file.replayNext += count;
+    if (file.replayNext < file.replay.size()) return count;
+    file.replaying = false;
+    file.replay = {};
+    if (count == block.size() || file.reachedEnd) return count;
+    return count + readFromHandle(file, block.subspan(count));
 }
 
 long double DataFiles::readNumber(std::int16_t fileNumber) {
     host::checkTermination();
     FileRecord& file = lookUp(fileNumber);
     if (file.mode != Mode::input && file.mode != Mode::record) raiseError(code::badFileMode);
+    file.kept.reset();
     RecordBlocks blocks(*this, file);
     Field field;
     if (!file.reader->readField(blocks, field)) raiseError(code::inputPastEnd);
-    return parseNumber(field.view()).value;
+    const ParsedNumber number = parseNumber(field.view());
+    ++file.fieldsRead;
+    if (watcher_ != nullptr) watcher_->fieldRead(fileNumber, file.fieldsRead, field.view(), number);
+    return number.value;
+}
+
+std::size_t DataFiles::countFields(std::int16_t fileNumber, std::size_t limit) {
+    host::checkTermination();
+    FileRecord& file = lookUp(fileNumber);
+    if (file.mode != Mode::input || file.fieldsRead != 0 || file.replaying) raiseError(code::badFileMode);
+    RecordBlocks blocks(*this, file);
+    Field field;
+    std::size_t count = 0;
+    while (count < limit && file.reader->readField(blocks, field)) {
+        ++count;
+        host::checkTermination();
+    }
+    // Back to the start, the first block read again.
+    file.reader.emplace(file.bufferSize);
+    if (file.rereadable) {
+        const auto seek = [&] { return host::TransferResult{fileSystem_.seekToStart(file.handle), 0}; };
+        raiseOnFailure(callSystem(seek).status);
+        file.reachedEnd = false;
+    } else {
+        file.replay = std::move(*file.kept);
+        file.kept.reset();
+        file.replayNext = 0;
+        file.replaying = true;
+    }
+    file.reader->readFirstBlock(blocks);
+    return count;
 }
 
 // The text in writes: a write that takes only part of the bytes is
@@ -314,7 +392,10 @@ DataFiles::Transfer DataFiles::transfer(FileRecord& file, std::string_view text)
                 awaitFile(file, host::Access::write);
                 continue;
             }
-            if (result.count == 0) break;
+            if (result.count == 0) {
+                lastHostError_ = result.status.hostError;   // ENOSPC and the like, or 0
+                break;
+            }
             written += std::min(result.count, rest.size());
         }
     } catch (const RunFailure& failure) {

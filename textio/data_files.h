@@ -37,6 +37,18 @@
 // effect. Before every other read and write the notice is told that work
 // goes on.
 //
+// A batch run may name its files itself (DataFileName): a name as given is
+// the host path byte for byte (not cut, not upper-cased, no device names,
+// no search ignoring case); the standard input is read as a device. Its
+// failures are those of the program's names, with the same codes.
+//
+// countFields (a batch run's --all) counts the fields of an input file up
+// to its data end and puts the file back at its start. A regular file opened
+// by name is read again from its start; any other input (a pipe, a FIFO, a
+// device, the standard input) is read once: the blocks read while counting
+// are kept in memory, at most wholeInputLimit bytes (else error 7), and read
+// from there.
+//
 // Every failure ends the run through raiseError; nothing is shown here. Each
 // system call follows one protocol: the device error is cleared before it; a
 // device error signalled during it raises deviceErrorCode, else a failure
@@ -72,6 +84,27 @@ struct LinePiece {
     static LinePiece lineEnd(Location at) noexcept { return {Kind::lineEnd, 0.0L, at}; }
 };
 
+struct ParsedNumber;
+
+// The name of a data file and how it is found.
+struct DataFileName {
+    enum class Kind : std::uint8_t { program, given, standardInput };
+    std::string_view text;          // standardInput: the name shown for it
+    Kind kind = Kind::program;
+};
+
+// Told of every field that readNumber converts, before its value is given:
+// the file, the field's place in it (1 up), its text and what parseNumber
+// made of it. It may end the run by throwing.
+class FieldWatcher {
+public:
+    virtual void fieldRead(std::int16_t fileNumber, std::size_t ordinal, std::string_view text,
+                           const ParsedNumber& number) = 0;
+
+protected:
+    ~FieldWatcher() = default;
+};
+
 class DataFiles {
 public:
     // next (2), file number (2), handle (2), kind (1), mode (1), buffer size
@@ -81,6 +114,8 @@ public:
     static constexpr std::int16_t longestRecord = 32735;
     static constexpr std::size_t longestName = 255;
     static constexpr std::uint16_t zoneWidth = 14;
+    // What 16,383 fields of 255 bytes and a separator each take.
+    static constexpr std::size_t wholeInputLimit = 16383 * 256;
 
     DataFiles(host::FileSystem& fileSystem, ArrayPool& pool, host::WaitNotice* notice = nullptr);
     ~DataFiles();
@@ -88,7 +123,12 @@ public:
     DataFiles& operator=(const DataFiles&) = delete;
 
     void openDataFile(std::string_view mode, std::int16_t fileNumber, std::string_view name, std::int16_t recordLength);
+    void openDataFile(std::string_view mode, std::int16_t fileNumber, const DataFileName& name,
+                      std::int16_t recordLength);
     long double readNumber(std::int16_t fileNumber);
+    // The fields of an input file from its start up to the data end, at most
+    // `limit`; before the first readNumber only (else error 54).
+    std::size_t countFields(std::int16_t fileNumber, std::size_t limit);
     void writeNumber(std::int16_t fileNumber, long double value);
     void writeZoneSeparator(std::int16_t fileNumber);
     void endFileLine(std::int16_t fileNumber);
@@ -108,6 +148,10 @@ public:
     // The device error recorded during the last system call (host::noDeviceError: none).
     std::int8_t pendingDeviceError() const noexcept { return pendingDeviceError_; }
     std::size_t openFileCount() const noexcept { return openFiles_.size(); }
+    // The host's errno behind the last failure raised for a system call (0:
+    // none known), for the words of a batch run's report.
+    int lastHostError() const noexcept { return lastHostError_; }
+    void watchFields(FieldWatcher* watcher) noexcept { watcher_ = watcher; }
 
     // A binary file is open for reading and writing, created when missing, and
     // none of the number and line operations reads or writes it.
@@ -133,6 +177,8 @@ private:
 
     template <class Call>
     auto callSystem(Call call);
+    void raiseOnFailure(const host::SystemStatus& status);
+    std::size_t readFromHandle(FileRecord& file, std::span<char> block);
     host::OpenResult openHandle(Mode mode, const host::Device* device, const host::FileName& name);
     std::size_t readBlock(FileRecord& file, std::span<char> block);
     void closeRecord(FileRecord& file) noexcept;
@@ -142,6 +188,8 @@ private:
     host::WaitNotice* notice_;
     std::vector<std::unique_ptr<FileRecord>> openFiles_;   // in opening order
     std::int8_t pendingDeviceError_ = host::noDeviceError;
+    int lastHostError_ = 0;
+    FieldWatcher* watcher_ = nullptr;
 };
 
 }  // namespace autocor

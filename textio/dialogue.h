@@ -22,6 +22,9 @@ public:
     virtual void endScreenLine() = 0;
     // The first number item of the typed line; 0 when there is none.
     virtual long double askNumber() = 0;
+    // The point count is taken from the data instead of being asked for (a
+    // batch run's --all): the lines from here on are shown as after askNumber.
+    virtual void countTakenFromData() {}
 };
 
 }  // namespace autocor

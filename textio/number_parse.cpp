@@ -41,12 +41,13 @@ int radixDigitValue(char c) noexcept {
 
 // `used` after a rejection is how far the scanner read before it gave up
 // (no caller reads it); the value is always +0.
-ParsedNumber finish(std::string_view text, std::size_t used, bool rejected, long double value) noexcept {
+ParsedNumber finish(std::string_view text, std::size_t used, Rejection rejection, long double value) noexcept {
     ParsedNumber result;
-    result.value = rejected ? 0.0L : value;
+    result.rejected = rejection != Rejection::none;
+    result.value = result.rejected ? 0.0L : value;
     result.used = used;
-    result.rejected = rejected;
     result.trailing = used < text.size();
+    result.rejection = rejection;
     return result;
 }
 
@@ -155,8 +156,8 @@ ParsedNumber parseDecimal(std::string_view text) noexcept {
             ++afterPoint;
         }
     }
-    if (count == 0) return finish(text, i, true, 0.0L);
-    bool rejected = count > maxMantissaDigits;
+    if (count == 0) return finish(text, i, Rejection::notANumber, 0.0L);
+    Rejection rejection = count > maxMantissaDigits ? Rejection::tooManyDigits : Rejection::none;
 
     int exponent = 0;
     if (i < size && (upperCaseLetter(text[i]) == 'E' || upperCaseLetter(text[i]) == 'D')) {
@@ -169,16 +170,19 @@ ParsedNumber parseDecimal(std::string_view text) noexcept {
             // digits still belong to it.
             if (exponent <= maxExponentMagnitude) exponent = exponent * 10 + (text[i] - '0');
         }
-        if (exponentDigits == 0 || exponent > maxExponentMagnitude) rejected = true;
+        if (rejection == Rejection::none) {
+            if (exponentDigits == 0) rejection = Rejection::notANumber;
+            else if (exponent > maxExponentMagnitude) rejection = Rejection::exponentOutOfRange;
+        }
         if (negativeExponent) exponent = -exponent;
     }
-    if (rejected) return finish(text, i, true, 0.0L);
+    if (rejection != Rejection::none) return finish(text, i, rejection, 0.0L);
 
     const long t = static_cast<long>(exponent) - static_cast<long>(afterPoint);
-    if (t < -maxPowerMagnitude || t > maxPowerMagnitude) return finish(text, i, true, 0.0L);
+    if (t < -maxPowerMagnitude || t > maxPowerMagnitude) return finish(text, i, Rejection::exponentOutOfRange, 0.0L);
 
     long double magnitude = allZero ? 0.0L : scaledValue(digits, count, static_cast<int>(t));
-    return finish(text, i, false, negative ? -magnitude : magnitude);
+    return finish(text, i, Rejection::none, negative ? -magnitude : magnitude);
 }
 
 ParsedNumber parseRadix(std::string_view text) noexcept {
@@ -205,10 +209,11 @@ ParsedNumber parseRadix(std::string_view text) noexcept {
             tooBig = value > maxRadixValue;
         }
     }
-    if (count == 0 || tooBig) return finish(text, i, true, 0.0L);
+    if (count == 0) return finish(text, i, Rejection::notANumber, 0.0L);
+    if (tooBig) return finish(text, i, Rejection::beyond16Bits, 0.0L);
     // The 16-bit pattern read as a signed number.
     long signedValue = value > 32767 ? static_cast<long>(value) - 65536 : static_cast<long>(value);
-    return finish(text, i, false, static_cast<long double>(signedValue));
+    return finish(text, i, Rejection::none, static_cast<long double>(signedValue));
 }
 
 }  // namespace

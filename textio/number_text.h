@@ -42,12 +42,18 @@ struct NumberText {
 // below 1E-999 after rounding); no single comes near that.
 std::optional<NumberText> formatNumber(long double value) noexcept;
 
+// Why a text was rejected: no number of the syntax at its start, more than
+// 18 mantissa digits, an exponent beyond its limits (above 324 or a scale
+// beyond 10^306), a radix value above 16 bits.
+enum class Rejection : std::uint8_t { none, notANumber, tooManyDigits, exponentOutOfRange, beyond16Bits };
+
 struct ParsedNumber {
     long double value = 0.0L;
     std::size_t used = 0;      // characters that belong to the number read;
                                // after a rejection, the characters scanned
     bool rejected = false;     // not a number of the syntax, or beyond its limits
     bool trailing = false;     // characters of the text follow the number
+    Rejection rejection = Rejection::none;   // none unless rejected
 };
 
 ParsedNumber parseNumber(std::string_view text) noexcept;

@@ -50,7 +50,7 @@ TEST(CommandLineTest, FormsOfTheOptions) {
         std::string shown;
         for (const char* a : c.arguments) shown += std::string(" '") + a + "'";
         EXPECT_EQ(invocation.action, c.action) << shown << ": " << invocation.problem;
-        EXPECT_EQ(invocation.countText, c.countText) << shown;
+        EXPECT_EQ(invocation.batch.countText, c.countText) << shown;
     }
 }
 

@@ -78,6 +78,12 @@ SystemStatus FaultInjectingFileSystem::seekToEnd(FileHandle handle) {
     return withDeviceError(real_.seekToEnd(handle), plan.status);
 }
 
+SystemStatus FaultInjectingFileSystem::seekToStart(FileHandle handle) {
+    const Fault plan = planFor(CallKind::seek, 0, handle);
+    if (plan.status && replacesCall(*plan.status)) return *plan.status;
+    return withDeviceError(real_.seekToStart(handle), plan.status);
+}
+
 TransferResult FaultInjectingFileSystem::read(FileHandle handle, std::span<char> into) {
     const Fault plan = planFor(CallKind::read, into.size(), handle);
     if (plan.status && replacesCall(*plan.status)) return {*plan.status, 0};

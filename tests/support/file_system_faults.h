@@ -42,6 +42,7 @@ public:
     OpenResult createFile(const FileName& name, Access access) override;
     OpenResult openDevice(Device device, Access access) override;
     SystemStatus seekToEnd(FileHandle handle) override;
+    SystemStatus seekToStart(FileHandle handle) override;
     TransferResult read(FileHandle handle, std::span<char> into) override;
     TransferResult write(FileHandle handle, std::span<const char> bytes) override;
     SystemStatus close(FileHandle handle) override;

@@ -1,0 +1,21 @@
+// What the command line asks of a batch run.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace autocor {
+
+struct BatchSettings {
+    std::string countText;               // --count: read as the typed line
+    bool countAll = false;               // --all: every field up to the data end
+    std::optional<std::string> input;    // --input: a host path, or "-" for the standard input
+    std::optional<std::string> output;   // --output: a host path
+    bool strict = false;                 // --strict: a field read as 0 ends the run (status 65)
+};
+
+// The status of a batch run that --strict ended at a field that is not a
+// number; no run-time error has this code.
+inline constexpr int refusedFieldStatus = 65;
+
+}  // namespace autocor

@@ -1,0 +1,207 @@
+#include "program/error_words.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "analysis/locations.h"
+#include "program/analysis_run.h"
+
+namespace autocor {
+
+namespace {
+
+// A value in the number text, without its sign blank and its end blank.
+std::string numberText(long double value) {
+    const auto text = formatNumber(value);
+    if (!text) return "?";
+    std::string_view body = text->view();
+    body.remove_suffix(1);
+    if (body.front() == ' ') body.remove_prefix(1);
+    return std::string(body);
+}
+
+std::string plural(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The host's words for the errno behind a failure; for a failure the host
+// did not report with an errno (a name not found by the search, a write that
+// took nothing), the errno that stands for its code.
+std::string systemWords(ErrorCode code, int error) {
+    if (error == 0) {
+        switch (code) {
+        case code::fileNotFound: case code::pathNotFound: error = ENOENT; break;
+        case code::diskFull: error = ENOSPC; break;
+        case code::tooManyFiles: error = EMFILE; break;
+        case code::writeProtected: error = EROFS; break;
+        case code::diskNotReady: error = ENXIO; break;
+        case code::mediaError: error = EMEDIUMTYPE; break;
+        case code::accessError: error = EACCES; break;
+        case code::deviceIoError: error = EIO; break;
+        case code::outOfMemory: error = ENOMEM; break;
+        default: return "a system or device failure (error " + std::to_string(code) + ")";
+        }
+    }
+    return std::strerror(error);
+}
+
+// The words of an arithmetic exception of `what`.
+std::string arithmeticWords(ErrorCode code, const std::string& what) {
+    switch (code) {
+    case code::overflow: return what + " is beyond the range of a single";
+    case code::divisionByZero: return what + " divides by 0";
+    case code::illegalArgument: return what + " is an invalid operation";
+    default: return what + " failed (error " + std::to_string(code) + ")";
+    }
+}
+
+std::string fileWords(const FailureFacts& f, std::string_view name) {
+    switch (f.code) {
+    case code::badFileName: return "the file name is empty";
+    case code::outOfTextSpace: return std::string(name) + ": no room left for the file's record";
+    default: return std::string(name) + ": " + systemWords(f.code, f.fileError);
+    }
+}
+
+std::string streamWords(const FailureFacts& f) {
+    if (f.code == code::overflow) return "a number without text";
+    return "standard output: " + systemWords(f.code, f.streamError);
+}
+
+// The point count as the arrays take it: rounded, ties to even.
+std::string countWords(const FailureFacts& f) {
+    const SeriesState& s = f.state;
+    const long double rounded = std::nearbyint(static_cast<long double>(s.pointCount));
+    if (f.countAll) {
+        return std::string(f.input) + " holds more than " + std::to_string(largestPointCount) +
+               " numbers; at most " + std::to_string(largestPointCount) + " points";
+    }
+    if (rounded < -1) return "a point count of " + numberText(s.pointCount) + "; at least -1";
+    if (rounded > static_cast<long double>(largestPointCount) || f.location == loc::createArrays) {
+        return numberText(s.pointCount) + " points asked for; at most " + std::to_string(largestPointCount);
+    }
+    return "out of memory for the arrays";
+}
+
+std::string readWords(const FailureFacts& f) {
+    const SeriesState& s = f.state;
+    if (f.code == code::inputPastEnd) {
+        const auto held = static_cast<std::size_t>(s.index);
+        const auto asked = static_cast<std::size_t>(std::floor(s.lastIndex)) + 1;
+        return std::string(f.input) + " holds " + plural(held, "number", "numbers") + "; " +
+               std::to_string(asked) + (asked == 1 ? " was" : " were") + " asked for";
+    }
+    if (f.code == code::outOfMemory) {
+        return std::string(f.input) + " is too long to be counted in memory (more than " +
+               std::to_string(DataFiles::wholeInputLimit) + " bytes)";
+    }
+    return fileWords(f, f.input);
+}
+
+std::string sampleWords(const FailureFacts& f) {
+    if (f.code == code::overflow && f.fieldOrdinal != 0) {
+        return std::string(f.input) + ": field " + std::to_string(f.fieldOrdinal) + " \"" +
+               shownText(f.fieldText, '"', 40) + "\" is beyond the range of a single";
+    }
+    return arithmeticWords(f.code, "a sample");
+}
+
+std::string meanWords(const FailureFacts& f) {
+    if (f.code == code::divisionByZero) {
+        if (f.countAll) return std::string(f.input) + " holds no numbers, and the mean of none divides 0 by 0";
+        return "the mean of no points divides 0 by 0 (the point count is " + numberText(f.state.pointCount) + ")";
+    }
+    return arithmeticWords(f.code, "the mean");
+}
+
+std::string sigmaWords(const FailureFacts& f) {
+    const std::string count = " (the point count is " + numberText(f.state.pointCount) + ")";
+    switch (f.code) {
+    case code::divisionByZero: return "the sigma divides by n(n - 1), which is 0" + count;
+    case code::illegalArgument: return "the sigma is the square root of a negative number" + count;
+    default: return arithmeticWords(f.code, "the sigma");
+    }
+}
+
+std::string lagWords(const FailureFacts& f, const char* what) {
+    return arithmeticWords(f.code, std::string(what) + " of lag " + numberText(f.state.lag));
+}
+
+}  // namespace
+
+std::string shownText(std::string_view text, char quote, std::size_t longest) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == longest) return shown + "...";
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\\' || (quote != 0 && byte == static_cast<unsigned char>(quote))) {
+            shown += '\\';
+            shown += static_cast<char>(byte);
+        } else if (byte == '\t') {
+            shown += "\\t";
+        } else if (byte < 32 || byte > 126) {
+            shown += "\\x";
+            shown += hex[byte >> 4];
+            shown += hex[byte & 15];
+        } else {
+            shown += static_cast<char>(byte);
+        }
+    }
+    return shown;
+}
+
+std::string failureWords(const FailureFacts& f) {
+    switch (f.location) {
+    case 0:
+        if (f.code == code::outOfMemory) return "out of memory";
+        if (f.code == code::deviceFault && f.streamError == 0) return "a failure of the host";
+        return streamWords(f);
+    case loc::setPointCount:
+        return "the point count \"" + shownText(f.countText, '"', 40) + "\" is beyond the range of a single";
+    case loc::createSamples: case loc::createDeviations: case loc::createSquaredDeviations:
+    case loc::createCorrelation: case loc::createArrays:
+        return f.code == code::outOfMemory || f.location == loc::createArrays ? countWords(f)
+                                                                              : arithmeticWords(f.code, "the arrays");
+    case loc::openInput: return fileWords(f, f.input);
+    case loc::readNumber: return readWords(f);
+    case loc::storeSample: return sampleWords(f);
+    case loc::addToSum:
+        return arithmeticWords(f.code, "the running sum at point " + numberText(f.state.index + 1.0L));
+    case loc::showSum: case loc::showMean: case loc::showSigma: return streamWords(f);
+    case loc::mean: return meanWords(f);
+    case loc::deviation: return arithmeticWords(f.code, "a deviation from the mean");
+    case loc::squaredDeviation: return arithmeticWords(f.code, "a squared deviation");
+    case loc::sumOfSquares: return arithmeticWords(f.code, "the sum of squared deviations");
+    case loc::sigma: return sigmaWords(f);
+    case loc::varianceSum: case loc::variance: return arithmeticWords(f.code, "the variance");
+    case loc::openOutput: return fileWords(f, f.output);
+    case loc::lagProductSum: return lagWords(f, "the sum of products");
+    case loc::lagCovariance: return lagWords(f, "the covariance");
+    case loc::correlation:
+        if (f.code == code::divisionByZero) return "the series is constant (its variance is 0)";
+        return lagWords(f, "the coefficient");
+    case loc::writeLag: case loc::writeZone: case loc::writeCorrelation: case loc::endLine:
+        return fileWords(f, f.output);
+    default: return arithmeticWords(f.code, "a step of the run (at " + std::to_string(f.location) + ")");
+    }
+}
+
+std::string zeroFieldWarning(std::string_view input, std::size_t ordinal, std::string_view text, Rejection why) {
+    const char* words = " is not a number";
+    switch (why) {
+    case Rejection::tooManyDigits: words = " has more than 18 digits"; break;
+    case Rejection::exponentOutOfRange: words = " has an exponent out of range"; break;
+    case Rejection::beyond16Bits: words = " is beyond 16 bits"; break;
+    case Rejection::notANumber: case Rejection::none: break;
+    }
+    return std::string(input) + ": field " + std::to_string(ordinal) + " \"" + shownText(text, '"', 40) + "\"" +
+           words + ", read as 0";
+}
+
+std::string moreZeroFields(std::string_view input, std::size_t more) {
+    return std::string(input) + ": " + plural(more, "more field", "more fields") + " read as 0";
+}
+
+}  // namespace autocor

@@ -1,0 +1,49 @@
+// The words of a batch run: the line after an error report that says in
+// plain words what failed, and the warnings for fields read as 0. Pure: the
+// texts are made from what the run knew when it ended.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "analysis/series_analysis.h"
+#include "runtime/errors.h"
+#include "textio/number_text.h"
+
+namespace autocor {
+
+// What the run knew when it failed.
+struct FailureFacts {
+    ErrorCode code = 0;
+    Location location = 0;
+    SeriesState state;          // the quantities at the failure
+    int fileError = 0;          // the errno behind a data file's failure (0: none known)
+    int streamError = 0;        // the errno behind a failed write of standard output
+    std::string_view countText; // --count's text
+    bool countAll = false;      // --all
+    std::string_view input;     // the names as shown (see shownName)
+    std::string_view output;
+    std::size_t fieldOrdinal = 0;   // the last field read (1 up; 0: none)
+    std::string_view fieldText;
+};
+
+// The words after "autocor: " for the report of `facts`, one line without
+// its line end: "autocor.dat: No such file or directory", "the series is
+// constant (its variance is 0)".
+std::string failureWords(const FailureFacts& facts);
+
+// The warning for a field that was read as 0 because it is not a number
+// (`why` is not Rejection::none), after "autocor: ":
+// `autocor.dat: field 3 "1e999" has an exponent out of range, read as 0`.
+std::string zeroFieldWarning(std::string_view input, std::size_t ordinal, std::string_view text, Rejection why);
+
+// The line after five warnings, for the `more` fields read as 0 after them.
+std::string moreZeroFields(std::string_view input, std::size_t more);
+
+// A name or a text as it can be shown on a terminal: a byte that is no
+// printable ASCII as \t or \xNN, a backslash doubled, `quote` (if not 0)
+// escaped; cut after `longest` bytes with "..." after it.
+std::string shownText(std::string_view text, char quote = 0, std::size_t longest = 4096);
+
+}  // namespace autocor
