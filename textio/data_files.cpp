@@ -331,9 +331,13 @@ std::size_t DataFiles::readBlock(FileRecord& file, std::span<char> block) {
     std::copy_n(file.replay.begin() + static_cast<std::ptrdiff_t>(file.replayNext), count, block.begin());
     file.replayNext += count;
     if (file.replayNext < file.replay.size()) return count;
-    file.replaying = false;
     file.replay = {};
-    if (count == block.size() || file.reachedEnd) return count;
+    file.replayNext = 0;
+    // Kept up to the end: every later block is empty, and the file is not
+    // read again (a terminal would wait for more).
+    if (file.reachedEnd) return count;
+    file.replaying = false;
+    if (count == block.size()) return count;
     return count + readFromHandle(file, block.subspan(count));
 }
 
