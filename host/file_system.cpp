@@ -251,7 +251,7 @@ OpenResult PosixFileSystem::openFile(const FileName& name, Access access) {
     if (name.asGiven && !name.name.empty()) return openGiven(base_, name.name, openFlags(access), CallKind::open);
     const NameLookup lookup = lookUpName(base_, name);
     if (lookup.status.failed()) return {lookup.status, -1};
-    if (!lookup.found) return {SystemStatus{dos::fileNotFound, noDeviceError, false, ENOENT}, -1};
+    if (!lookup.found) return {SystemStatus{dos::fileNotFound, noDeviceError, false, false, ENOENT}, -1};
     return openPath(lookup.path, openFlags(access), CallKind::open);
 }
 

@@ -1,7 +1,7 @@
 """The program run as a batch run, with no terminal: in a session of its own
 (setsid, so it has no controlling terminal to open), standard input from
-/dev/null, standard output and standard error into files of its own (or a
-descriptor the test gives for standard output).
+/dev/null (or what the test gives), standard output and standard error into
+files of its own (or a descriptor the test gives for standard output).
 
     run = BatchRun([program, "--count", "4"], cwd=dir)
     status = run.wait_exit()
@@ -22,7 +22,7 @@ DEFAULT_TIMEOUT = 20.0
 
 
 class BatchRun(RunBase):
-    def __init__(self, command, cwd, env=None, stdout=None, timeout=DEFAULT_TIMEOUT, stdin=None):
+    def __init__(self, command, cwd, env=None, stdout=None, stdin=None, timeout=DEFAULT_TIMEOUT):
         self.command = [str(c) for c in command]
         self.timeout = timeout
         self.state = tempfile.mkdtemp(prefix="autocor-batch-")
@@ -31,7 +31,8 @@ class BatchRun(RunBase):
         self._out = os.path.join(self.state, "stdout")
         self._err = os.path.join(self.state, "stderr")
         with open(self._out, "wb") as out, open(self._err, "wb") as err:
-            self.process = subprocess.Popen(self.command, cwd=cwd, env=environment, stdin=subprocess.DEVNULL if stdin is None else stdin,
+            self.process = subprocess.Popen(self.command, cwd=cwd, env=environment,
+                                            stdin=subprocess.DEVNULL if stdin is None else stdin,
                                             stdout=out if stdout is None else stdout, stderr=err,
                                             start_new_session=True)
 

@@ -48,11 +48,13 @@ EXAMPLE_RESULTS = [row + " " for row in EXAMPLE_ROWS[2:]]
 class Road:
     """One road of a run: the typed count, "autocor.dat", the result lines
     as the dialogue writes them (each ends with the blank of its number
-    text), the report (code, location) or None for a normal end, and
-    "autograf.dat" afterwards (None: not there)."""
+    text), the report (code, location) or None for a normal end,
+    "autograf.dat" afterwards (None: not there), and the words a batch run
+    writes after the report."""
 
-    def __init__(self, typed, series, results, report, output):
+    def __init__(self, typed, series, results, report, output, words=None):
         self.typed, self.series, self.results, self.report, self.output = typed, series, results, report, output
+        self.words = words
 
     def status(self):
         return ExitStatus("exit", self.report[0] if self.report else 0)
@@ -66,21 +68,27 @@ ROADS = [
     Road("2.5", "1,2,3", ["S= 1 ", "S= 3 ", "priemer= 1.200000047683716 ", "sigma  = .4258325099945068 "], None,
          b" 0 " + b" " * 11 + b" 1 \r\n"),
     Road("-1", "", ["priemer= 0 ", "sigma  = 0 "], None, b""),
-    Road("3", "1,2", ["S= 1 ", "S= 3 "], (62, 703), None),
-    Road("1", "7", ["S= 7 "], (11, 808), None),
-    Road("", "7", [], (11, 801), None),
-    Road("many", "7", [], (11, 801), None),
-    Road("1E-10", "7", [], (11, 801), None),
-    Road("4", "5,5,5,5", ["S= 5 ", "S= 10 ", "S= 15 ", "S= 20 ", "priemer= 5 ", "sigma  = 0 "], (11, 1209), b""),
-    Road("16383", "1", [], (7, 401), None),
-    Road("32767.5", "1", [], (6, 405), None),
-    Road("2", "3e38,3e38", ["S= 3.000000005497756E+038 "], (6, 705), None),
-    Road("1e39", "1", [], (6, 301), None),
-    Road("2", "1,3.5e38", ["S= 1 "], (6, 704), None),
-    Road("3", "-3e38,3e38,3e38", ["S=-3.000000005497756E+038 ", "S= 0 ", "S= 3.000000005497756E+038 "], (6, 804), None),
-    Road("2", "1e20,-1e20", ["S= 1.000000020040877E+020 ", "S= 0 "], (6, 805), None),
-    Road("2", "1.5e19,-1.5e19", ["S= 1.500000052051549E+019 ", "S= 0 "], (6, 806), None),
-    Road("3", None, [], (53, 601), None),
+    Road("3", "1,2", ["S= 1 ", "S= 3 "], (62, 703), None, "autocor.dat holds 2 numbers; 3 were asked for"),
+    Road("1", "7", ["S= 7 "], (11, 808), None, "the sigma divides by n(n - 1), which is 0 (the point count is 1)"),
+    Road("", "7", [], (11, 801), None, "the mean of no points divides 0 by 0 (the point count is 0)"),
+    Road("many", "7", [], (11, 801), None, "the mean of no points divides 0 by 0 (the point count is 0)"),
+    Road("1E-10", "7", [], (11, 801), None,
+         "the mean of no points divides 0 by 0 (the point count is 1.000000013351432E-010)"),
+    Road("4", "5,5,5,5", ["S= 5 ", "S= 10 ", "S= 15 ", "S= 20 ", "priemer= 5 ", "sigma  = 0 "], (11, 1209), b"",
+         "the series is constant (its variance is 0)"),
+    Road("16383", "1", [], (7, 401), None, "16383 points asked for; at most 16382"),
+    Road("32767.5", "1", [], (6, 405), None, "32767.5 points asked for; at most 16382"),
+    Road("2", "3e38,3e38", ["S= 3.000000005497756E+038 "], (6, 705), None,
+         "the running sum at point 2 is beyond the range of a single"),
+    Road("1e39", "1", [], (6, 301), None, 'the point count "1e39" is beyond the range of a single'),
+    Road("2", "1,3.5e38", ["S= 1 "], (6, 704), None, 'autocor.dat: field 2 "3.5e38" is beyond the range of a single'),
+    Road("3", "-3e38,3e38,3e38", ["S=-3.000000005497756E+038 ", "S= 0 ", "S= 3.000000005497756E+038 "], (6, 804), None,
+         "a deviation from the mean is beyond the range of a single"),
+    Road("2", "1e20,-1e20", ["S= 1.000000020040877E+020 ", "S= 0 "], (6, 805), None,
+         "a squared deviation is beyond the range of a single"),
+    Road("2", "1.5e19,-1.5e19", ["S= 1.500000052051549E+019 ", "S= 0 "], (6, 806), None,
+         "the sum of squared deviations is beyond the range of a single"),
+    Road("3", None, [], (53, 601), None, "autocor.dat: No such file or directory"),
 ]
 
 
@@ -106,9 +114,11 @@ def piece_at(output, byte):
     raise AssertionError("byte %d lies beyond the file's %d" % (byte, len(output)))
 
 
-def report_line(code, location):
-    """The error report as a batch run writes it to standard error."""
-    return b"Error %d  at pgm-ctr: %d \n" % (code, location)
+def report_line(code, location, words=None):
+    """The error report as a batch run writes it to standard error, and the
+    line of its words after it."""
+    line = b"Error %d  at pgm-ctr: %d \n" % (code, location)
+    return line + (b"autocor: " + words.encode() + b"\n" if words is not None else b"")
 
 
 def result_bytes(results):
@@ -489,7 +499,7 @@ class BatchRuns(ProgramCase):
                 status, out, err = self.batch(road.typed)
                 self.assertEqual(status, road.status())
                 self.assertEqual(out, result_bytes(road.results))
-                self.assertEqual(err, report_line(*road.report) if road.report else b"")
+                self.assertEqual(err, report_line(*road.report, road.words) if road.report else b"")
                 self.assertEqual(self.output(), road.output)
 
     def test_the_same_run_as_the_dialogue(self):
@@ -516,8 +526,8 @@ class BatchRuns(ProgramCase):
             ("  4,9", None),
             ("4 and more", None),
             (" " * 254 + "4", None),
-            (" " * 255 + "4", (11, 801)),    # the 256th character is not taken
-            ("x4", (11, 801)),
+            (" " * 255 + "4", (11, 801, "the mean of no points divides 0 by 0 (the point count is 0)")),
+            ("x4", (11, 801, "the mean of no points divides 0 by 0 (the point count is 0)")),
         ]
         for count, report in cases:
             with self.subTest(count=count):
@@ -531,7 +541,8 @@ class BatchRuns(ProgramCase):
                     self.assertEqual(self.output(), EXAMPLE_OUTPUT)
 
     def test_too_few_numbers_and_a_missing_series_leave_an_old_output_untouched(self):
-        for series, report in (("1,2", (62, 703)), (None, (53, 601))):
+        for series, report in (("1,2", (62, 703, "autocor.dat holds 2 numbers; 3 were asked for")),
+                               (None, (53, 601, "autocor.dat: No such file or directory"))):
             with self.subTest(report=report):
                 self.setUp()
                 self.series(series)
@@ -551,14 +562,14 @@ class BatchRuns(ProgramCase):
             status = run.wait_exit()
             err = run.stderr()
         self.assertEqual(status, ExitStatus("exit", 61))
-        self.assertEqual(err, report_line(61, piece_at(complete, 1024)))
+        self.assertEqual(err, report_line(61, piece_at(complete, 1024), "autograf.dat: File too large"))
         self.assertEqual(self.output(), complete[:1024])
 
     def test_a_full_device_as_autograf_dat_is_error_61_at_the_first_line(self):
         self.series(SERIES_400)
         os.symlink("/dev/full", os.path.join(self.dir, "autograf.dat"))
         status, out, err = self.batch("400")
-        self.assertEqual((status, err), (ExitStatus("exit", 61), report_line(61, 1210)))
+        self.assertEqual((status, err), (ExitStatus("exit", 61), report_line(61, 1210, "autograf.dat: No space left on device")))
         self.assertEqual(len(out.splitlines()), 402, "every sum, the mean and sigma")
         self.assertEqual(os.readlink(os.path.join(self.dir, "autograf.dat")), "/dev/full")
 
@@ -590,7 +601,8 @@ class BatchRuns(ProgramCase):
         self.assertEqual(status, ExitStatus("exit", 61), err)
         self.assertTrue(0 < len(kept_bytes) < len(complete), len(kept_bytes))
         self.assertEqual(kept_bytes, complete[:len(kept_bytes)])
-        self.assertEqual(err, report_line(61, piece_at(complete, len(kept_bytes))))
+        self.assertEqual(err, report_line(61, piece_at(complete, len(kept_bytes)),
+                                          "autograf.dat: No space left on device"))
 
     def test_a_kill_during_the_output_leaves_whole_lines(self):
         # "autograf.dat" a FIFO that is not read until the program waits on
@@ -646,7 +658,7 @@ class BatchRuns(ProgramCase):
         self.assertLess(len(whole), 1024)
         with BatchRun(FILE_SIZE_LIMITED + [PROGRAM, "--count", "60"], cwd=self.dir) as run:
             self.assertEqual(run.wait_exit(), ExitStatus("exit", 61))
-            self.assertEqual(run.stderr(), report_line(61, 0))
+            self.assertEqual(run.stderr(), report_line(61, 0, "standard output: File too large"))
             self.assertEqual(run.stdout(), complete[:1024])
         self.assertEqual(self.output(), whole)
 
@@ -655,7 +667,7 @@ class BatchRuns(ProgramCase):
         with open("/dev/full", "wb") as full:
             with BatchRun([PROGRAM, "--count", "4"], cwd=self.dir, stdout=full) as run:
                 self.assertEqual(run.wait_exit(), ExitStatus("exit", 61))
-                self.assertEqual(run.stderr(), report_line(61, 706))
+                self.assertEqual(run.stderr(), report_line(61, 706, "standard output: No space left on device"))
         self.assertIsNone(self.output())
 
     def test_variable_87(self):

@@ -1,6 +1,7 @@
 // The command line: every form of the options, in order, and every fault.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ TEST(CommandLineTest, FormsOfTheOptions) {
         {{"--help", "--bogus"}, Action::help, ""},      // the reading ends at --help
         {{"--version", "stray"}, Action::version, ""},
         {{"-hn4"}, Action::help, ""},
+        {{"--all", "--input", "x", "--output", "y", "--strict"}, Action::batch, ""},
     };
     for (const auto& c : cases) {
         const Invocation invocation = parse(c.arguments);
@@ -82,9 +84,70 @@ TEST(CommandLineTest, FaultsAreUsageErrorsWithOneLine) {
     }
 }
 
+TEST(CommandLineTest, TheBatchOptionsInEveryForm) {
+    const struct {
+        std::vector<const char*> arguments;
+        bool countAll;
+        std::optional<std::string> input, output;
+        bool strict;
+    } cases[] = {
+        {{"-a"}, true, {}, {}, false},
+        {{"--all"}, true, {}, {}, false},
+        {{"--al"}, true, {}, {}, false},
+        {{"-n4", "-i", "x.csv"}, false, "x.csv", {}, false},
+        {{"-n4", "-ix.csv"}, false, "x.csv", {}, false},
+        {{"-n4", "--input=x.csv"}, false, "x.csv", {}, false},
+        {{"-n4", "--inp", "-"}, false, "-", {}, false},
+        {{"-n4", "-i", "--strict"}, false, "--strict", {}, false},   // a value whatever it is
+        {{"-ai", "a", "-i", "b"}, true, "b", {}, false},             // the later one counts
+        {{"-ao", "out.txt"}, true, {}, "out.txt", false},
+        {{"-a", "--output=Out Dir/r.txt"}, true, {}, "Out Dir/r.txt", false},
+        {{"-a", "--str"}, true, {}, {}, true},
+        {{"--strict", "-a", "--strict"}, true, {}, {}, true},
+        {{"-i", "x", "-o", "y", "--strict", "-n", "4"}, false, "x", "y", true},   // before the count, too
+    };
+    for (const auto& c : cases) {
+        const Invocation invocation = parse(c.arguments);
+        SCOPED_TRACE(invocation.problem);
+        ASSERT_EQ(invocation.action, Action::batch) << c.arguments.front();
+        EXPECT_EQ(invocation.batch.countAll, c.countAll);
+        EXPECT_EQ(invocation.batch.input, c.input);
+        EXPECT_EQ(invocation.batch.output, c.output);
+        EXPECT_EQ(invocation.batch.strict, c.strict);
+    }
+}
+
+TEST(CommandLineTest, TheBatchOptionsFaults) {
+    const struct {
+        std::vector<const char*> arguments;
+        std::string problem;
+    } cases[] = {
+        {{"-a", "-n", "4"}, "options '--all' and '--count' exclude each other"},
+        {{"--count=4", "--all"}, "options '--all' and '--count' exclude each other"},
+        {{"--input", "x"}, "option '--input' needs '--count' or '--all'"},
+        {{"-o", "x"}, "option '--output' needs '--count' or '--all'"},
+        {{"--strict"}, "option '--strict' needs '--count' or '--all'"},
+        {{"-a", "-o", "-"}, "option '--output' needs a file name: standard output holds the result lines"},
+        {{"-a", "-i"}, "option '-i' needs a value"},
+        {{"-a", "--input"}, "option '--input' needs a value"},
+        {{"-a", "--out"}, "option '--output' needs a value"},
+        {{"--all=yes"}, "option '--all' takes no value"},
+        {{"-a", "--strict=1"}, "option '--strict' takes no value"},
+        {{"-a", "--stricter"}, "unknown option '--stricter'"},
+        {{"-a", "x.csv"}, "unexpected argument 'x.csv'"},
+        {{"-a", "-i", "x", "--", "y"}, "unexpected argument 'y'"},
+    };
+    for (const auto& c : cases) {
+        const Invocation invocation = parse(c.arguments);
+        EXPECT_EQ(invocation.action, Action::usageError) << c.problem;
+        EXPECT_EQ(invocation.problem, c.problem);
+    }
+}
+
 TEST(CommandLineTest, TheUsageTextNamesEveryOption) {
     const std::string_view usage = usageText();
-    for (const char* option : {"-n, --count TEXT", "-h, --help", "--version"}) {
+    for (const char* option : {"-n, --count TEXT", "-a, --all", "-i, --input FILE", "-o, --output FILE", "--strict",
+                               "-h, --help", "--version", "65"}) {
         EXPECT_NE(usage.find(option), std::string_view::npos) << option;
     }
     EXPECT_TRUE(usage.starts_with("Usage: autocor"));

@@ -201,3 +201,33 @@ TEST(NumberParseBounds, ReadsNothingPastTheGivenLength) {
 
 }  // namespace
 }  // namespace autocor
+
+namespace autocor {
+namespace {
+
+// Why a text is rejected: what a batch run's warning says of a field.
+TEST(NumberParseRejection, EachRejectedTextSaysWhy) {
+    const struct {
+        const char* text;
+        Rejection why;
+    } cases[] = {
+        {"12", Rejection::none},          {"12abc", Rejection::none},
+        {"", Rejection::notANumber},      {"value", Rejection::notANumber},
+        {"nan", Rejection::notANumber},   {"1E+", Rejection::notANumber},
+        {"&", Rejection::notANumber},     {"\t12", Rejection::notANumber},
+        {"1234567890123456789", Rejection::tooManyDigits},
+        {"9.794999999999999929e+00", Rejection::tooManyDigits},
+        {"1234567890123456789E", Rejection::tooManyDigits},
+        {"1E325", Rejection::exponentOutOfRange}, {"1e999", Rejection::exponentOutOfRange},
+        {"1E307", Rejection::exponentOutOfRange}, {"0.5E-306", Rejection::exponentOutOfRange},
+        {"&H10000", Rejection::beyond16Bits},     {"&O200000", Rejection::beyond16Bits},
+    };
+    for (const auto& c : cases) {
+        const ParsedNumber parsed = parseNumber(c.text);
+        EXPECT_EQ(parsed.rejection, c.why) << c.text;
+        EXPECT_EQ(parsed.rejected, c.why != Rejection::none) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace autocor
