@@ -248,7 +248,9 @@ OpenResult openGiven(const std::string& base, std::string_view name, int flags, 
 PosixFileSystem::PosixFileSystem(std::string baseDirectory) : base_(std::move(baseDirectory)) {}
 
 OpenResult PosixFileSystem::openFile(const FileName& name, Access access) {
-    if (name.asGiven && !name.name.empty()) return openGiven(base_, name.name, openFlags(access), CallKind::open);
+    if (name.asGiven && !name.name.empty()) {
+        return openGiven(base_, name.name, openFlags(access), CallKind::open);
+    }
     const NameLookup lookup = lookUpName(base_, name);
     if (lookup.status.failed()) return {lookup.status, -1};
     if (!lookup.found) return {SystemStatus{dos::fileNotFound, noDeviceError, false, false, ENOENT}, -1};

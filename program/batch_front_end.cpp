@@ -12,8 +12,8 @@ namespace {
 constexpr std::string_view standardInputName = "-";
 }  // namespace
 
-BatchFrontEnd::BatchFrontEnd(const BatchSettings& settings, host::OutputStream& output, host::OutputStream& errors,
-                             std::size_t gatherBytes)
+BatchFrontEnd::BatchFrontEnd(const BatchSettings& settings, host::OutputStream& output,
+                             host::OutputStream& errors, std::size_t gatherBytes)
     : settings_(settings),
       inputShown_(!settings.input                        ? std::string(inputFileName)
                   : *settings.input == standardInputName ? std::string("standard input")
@@ -28,8 +28,9 @@ RunSettings BatchFrontEnd::runSettings() const {
     using Kind = DataFileName::Kind;
     RunSettings run;
     if (settings_.input) {
-        run.input = *settings_.input == standardInputName ? DataFileName{"standard input", Kind::standardInput}
-                                                          : DataFileName{*settings_.input, Kind::given};
+        run.input = *settings_.input == standardInputName
+                        ? DataFileName{"standard input", Kind::standardInput}
+                        : DataFileName{*settings_.input, Kind::given};
     }
     if (settings_.output) run.output = DataFileName{*settings_.output, Kind::given};
     run.countAll = settings_.countAll;
@@ -58,12 +59,15 @@ void BatchFrontEnd::explainFailure(FailureFacts& facts) noexcept {
     }
 }
 
-void BatchFrontEnd::fieldRead(std::int16_t, std::size_t ordinal, std::string_view text, const ParsedNumber& number) {
+void BatchFrontEnd::fieldRead(std::int16_t, std::size_t ordinal, std::string_view text,
+                              const ParsedNumber& number) {
     lastOrdinal_ = ordinal;
     lastField_.assign(text);
     if (!number.rejected || text.empty()) return;
     ++zeroFields_;
-    if (warnings_.size() < warningsShown) warnings_.push_back(zeroFieldWarning(inputShown_, ordinal, text, number.rejection));
+    if (warnings_.size() < warningsShown) {
+        warnings_.push_back(zeroFieldWarning(inputShown_, ordinal, text, number.rejection));
+    }
     if (settings_.strict) throw FieldRefused{};
 }
 

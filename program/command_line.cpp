@@ -75,7 +75,7 @@ const option* longOptionOf(int value) noexcept {
 std::string longOptionProblem(std::string_view argument) {
     const std::string_view name = argument.substr(2, argument.find('=') - 2);
     int matches = 0;
-    for (const option* o = longOptions; o->name != nullptr; ++o) {
+    for (const option* o = longOptions; o->name != nullptr && !name.empty(); ++o) {
         if (std::string_view(o->name).starts_with(name)) ++matches;
     }
     return (matches > 1 ? "ambiguous option '--" : "unknown option '--") + std::string(name) + "'";
@@ -92,7 +92,10 @@ std::string combinationProblem(const Invocation& invocation, bool counted) {
     const BatchSettings& batch = invocation.batch;
     if (counted && batch.countAll) return "options '--all' and '--count' exclude each other";
     if (invocation.action != Invocation::Action::batch) {
-        const char* alone = batch.input ? "--input" : batch.output ? "--output" : batch.strict ? "--strict" : nullptr;
+        const char* alone = batch.input    ? "--input"
+                            : batch.output ? "--output"
+                            : batch.strict ? "--strict"
+                                           : nullptr;
         if (alone != nullptr) return "option '" + std::string(alone) + "' needs '--count' or '--all'";
     }
     if (batch.output && *batch.output == "-") {
@@ -148,7 +151,9 @@ Invocation parseCommandLine(std::span<const char* const> arguments) {
         case ':': {
             const option* missing = longOptionOf(optopt);
             const bool spelledLong = faultArgument(argv).starts_with("--");
-            if (spelledLong && missing != nullptr) return fault("option '--" + std::string(missing->name) + "' needs a value");
+            if (spelledLong && missing != nullptr) {
+                return fault("option '--" + std::string(missing->name) + "' needs a value");
+            }
             return fault("option '-" + std::string(1, static_cast<char>(optopt)) + "' needs a value");
         }
         default: {   // '?'
@@ -162,7 +167,9 @@ Invocation parseCommandLine(std::span<const char* const> arguments) {
         }
     }
     if (optind < argc) return fault("unexpected argument '" + copies[static_cast<std::size_t>(optind)] + "'");
-    if (std::string problem = combinationProblem(invocation, counted); !problem.empty()) return fault(problem);
+    if (std::string problem = combinationProblem(invocation, counted); !problem.empty()) {
+        return fault(problem);
+    }
     return invocation;
 }
 

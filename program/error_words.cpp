@@ -109,8 +109,11 @@ std::string sampleWords(const FailureFacts& f) {
 
 std::string meanWords(const FailureFacts& f) {
     if (f.code == code::divisionByZero) {
-        if (f.countAll) return std::string(f.input) + " holds no numbers, and the mean of none divides 0 by 0";
-        return "the mean of no points divides 0 by 0 (the point count is " + numberText(f.state.pointCount) + ")";
+        if (f.countAll) {
+            return std::string(f.input) + " holds no numbers, and the mean of none divides 0 by 0";
+        }
+        return "the mean of no points divides 0 by 0 (the point count is " + numberText(f.state.pointCount) +
+               ")";
     }
     return arithmeticWords(f.code, "the mean");
 }
@@ -162,8 +165,8 @@ std::string failureWords(const FailureFacts& f) {
         return "the point count \"" + shownText(f.countText, '"', 40) + "\" is beyond the range of a single";
     case loc::createSamples: case loc::createDeviations: case loc::createSquaredDeviations:
     case loc::createCorrelation: case loc::createArrays:
-        return f.code == code::outOfMemory || f.location == loc::createArrays ? countWords(f)
-                                                                              : arithmeticWords(f.code, "the arrays");
+        if (f.code == code::outOfMemory || f.location == loc::createArrays) return countWords(f);
+        return arithmeticWords(f.code, "the arrays");
     case loc::openInput: return fileWords(f, f.input);
     case loc::readNumber: return readWords(f);
     case loc::storeSample: return sampleWords(f);
@@ -188,7 +191,8 @@ std::string failureWords(const FailureFacts& f) {
     }
 }
 
-std::string zeroFieldWarning(std::string_view input, std::size_t ordinal, std::string_view text, Rejection why) {
+std::string zeroFieldWarning(std::string_view input, std::size_t ordinal, std::string_view text,
+                             Rejection why) {
     const char* words = " is not a number";
     switch (why) {
     case Rejection::tooManyDigits: words = " has more than 18 digits"; break;
@@ -196,8 +200,8 @@ std::string zeroFieldWarning(std::string_view input, std::size_t ordinal, std::s
     case Rejection::beyond16Bits: words = " is beyond 16 bits"; break;
     case Rejection::notANumber: case Rejection::none: break;
     }
-    return std::string(input) + ": field " + std::to_string(ordinal) + " \"" + shownText(text, '"', 40) + "\"" +
-           words + ", read as 0";
+    return std::string(input) + ": field " + std::to_string(ordinal) + " \"" + shownText(text, '"', 40) +
+           "\"" + words + ", read as 0";
 }
 
 std::string moreZeroFields(std::string_view input, std::size_t more) {

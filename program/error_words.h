@@ -36,7 +36,8 @@ std::string failureWords(const FailureFacts& facts);
 // The warning for a field that was read as 0 because it is not a number
 // (`why` is not Rejection::none), after "autocor: ":
 // `autocor.dat: field 3 "1e999" has an exponent out of range, read as 0`.
-std::string zeroFieldWarning(std::string_view input, std::size_t ordinal, std::string_view text, Rejection why);
+std::string zeroFieldWarning(std::string_view input, std::size_t ordinal, std::string_view text,
+                             Rejection why);
 
 // The line after five warnings, for the `more` fields read as 0 after them.
 std::string moreZeroFields(std::string_view input, std::size_t more);

@@ -256,9 +256,9 @@ int runBatchProgram(const BatchSettings& settings) {
     constexpr std::size_t fileGatherBytes = 64 * 1024;
     BatchFrontEnd batch(settings, output, errors, output.isRegularFile() ? fileGatherBytes : 0);
     const RunSettings run = batch.runSettings();
-    return runLifeCycle(batch, [&run](Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series, ArrayPool& pool) {
-        analysisRun(dialogue, files, series, pool, run);
-    });
+    const auto runWithSettings = [&run](Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series,
+                                        ArrayPool& pool) { analysisRun(dialogue, files, series, pool, run); };
+    return runLifeCycle(batch, runWithSettings);
 }
 
 }  // namespace autocor

@@ -251,7 +251,8 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, con
     if (!pool_.takeText(file->recordBytes())) raiseError(code::outOfTextSpace);
 
     try {
-        const host::OpenResult opened = openHandle(*fileMode, device, host::FileName{upperName, spelling, given});
+        const host::OpenResult opened =
+            openHandle(*fileMode, device, host::FileName{upperName, spelling, given});
         file->handle = opened.handle;
         file->mayWait = opened.mayWait;
         file->rereadable = device == nullptr && !opened.mayWait;

@@ -41,7 +41,8 @@ int radixDigitValue(char c) noexcept {
 
 // `used` after a rejection is how far the scanner read before it gave up
 // (no caller reads it); the value is always +0.
-ParsedNumber finish(std::string_view text, std::size_t used, Rejection rejection, long double value) noexcept {
+ParsedNumber finish(std::string_view text, std::size_t used, Rejection rejection,
+                    long double value) noexcept {
     ParsedNumber result;
     result.rejected = rejection != Rejection::none;
     result.value = result.rejected ? 0.0L : value;
@@ -179,7 +180,9 @@ ParsedNumber parseDecimal(std::string_view text) noexcept {
     if (rejection != Rejection::none) return finish(text, i, rejection, 0.0L);
 
     const long t = static_cast<long>(exponent) - static_cast<long>(afterPoint);
-    if (t < -maxPowerMagnitude || t > maxPowerMagnitude) return finish(text, i, Rejection::exponentOutOfRange, 0.0L);
+    if (t < -maxPowerMagnitude || t > maxPowerMagnitude) {
+        return finish(text, i, Rejection::exponentOutOfRange, 0.0L);
+    }
 
     long double magnitude = allZero ? 0.0L : scaledValue(digits, count, static_cast<int>(t));
     return finish(text, i, Rejection::none, negative ? -magnitude : magnitude);

@@ -63,6 +63,7 @@ TEST(CommandLineTest, FaultsAreUsageErrorsWithOneLine) {
     } cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"--counts", "4"}, "unknown option '--counts'"},
+        {{"--=4"}, "unknown option '--'"},
         {{"-x"}, "unknown option '-x'"},
         {{"-n4", "-q"}, "unknown option '-q'"},
         {{"--count"}, "option '--count' needs a value"},
