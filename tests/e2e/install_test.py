@@ -108,9 +108,12 @@ class Installed(unittest.TestCase):
         # Each case: the words of the command line, the last the one being
         # completed, and the completions offered.
         cases = [
-            (["autocor", "--"], ["--count", "--help", "--version"]),
-            (["autocor", "-"], ["--count", "--help", "--version", "-n", "-h"]),
+            (["autocor", "--"], ["--count", "--all", "--input", "--output", "--strict", "--help", "--version"]),
+            (["autocor", "-"], ["--count", "--all", "--input", "--output", "--strict", "--help", "--version",
+                                "-n", "-a", "-i", "-o", "-h"]),
             (["autocor", "--count", ""], []),
+            (["autocor", "-a", "-i", "a"], ["a.dat"]),
+            (["autocor", "-a", "--output", "=", "n"], ["notes.txt"]),
             (["autocor-plot", "--b"], ["--bands"]),
             (["autocor-plot", "--t"], ["--table", "--text"]),
             (["autocor-plot", "--bands", ""], ["white", "bartlett", "none"]),
