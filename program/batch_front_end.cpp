@@ -20,9 +20,7 @@ BatchFrontEnd::BatchFrontEnd(const BatchSettings& settings, host::OutputStream& 
                                                          : shownText(*settings.input)),
       outputShown_(settings.output ? shownText(*settings.output) : std::string(outputFileName)),
       errors_(errors),
-      lines_(settings.countText, output, gatherBytes) {
-    lastField_.reserve(fieldLimit);
-}
+      lines_(settings.countText, output, gatherBytes) {}
 
 RunSettings BatchFrontEnd::runSettings() const {
     using Kind = DataFileName::Kind;
@@ -51,7 +49,7 @@ void BatchFrontEnd::explainFailure(FailureFacts& facts) noexcept {
     facts.input = inputShown_;
     facts.output = outputShown_;
     facts.fieldOrdinal = lastOrdinal_;
-    facts.fieldText = lastField_;
+    facts.fieldText = {lastField_.data(), lastFieldLength_};
     try {
         writeWordsLine(failureWords(facts));
     } catch (const std::bad_alloc&) {
@@ -62,7 +60,8 @@ void BatchFrontEnd::explainFailure(FailureFacts& facts) noexcept {
 void BatchFrontEnd::fieldRead(std::int16_t, std::size_t ordinal, std::string_view text,
                               const ParsedNumber& number) {
     lastOrdinal_ = ordinal;
-    lastField_.assign(text);
+    lastFieldLength_ = std::min(text.size(), lastField_.size());
+    std::copy_n(text.data(), lastFieldLength_, lastField_.data());
     if (!number.rejected || text.empty()) return;
     ++zeroFields_;
     if (warnings_.size() < warningsShown) {

@@ -20,6 +20,7 @@
 // its warning is the only line, and nothing more is read.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -68,7 +69,8 @@ private:
     std::vector<std::string> warnings_;   // the first warningsShown
     std::size_t zeroFields_ = 0;          // every field read as 0 that is not empty
     std::size_t lastOrdinal_ = 0;         // the last field read, for the words of its store
-    std::string lastField_;
+    std::array<char, fieldLimit> lastField_{};
+    std::size_t lastFieldLength_ = 0;
 };
 
 }  // namespace autocor

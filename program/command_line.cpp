@@ -83,8 +83,8 @@ std::string longOptionProblem(std::string_view argument) {
 
 // The argument getopt_long was at when it stopped with a fault: a long option
 // is always a whole argument, and the one before optind.
-std::string_view faultArgument(const std::vector<char*>& argv) {
-    return optind > 0 && optind <= static_cast<int>(argv.size()) - 1 ? argv[optind - 1] : "";
+std::string_view faultArgument(char* const* argv, std::size_t argc) {
+    return optind > 0 && static_cast<std::size_t>(optind) <= argc ? argv[optind - 1] : "";
 }
 
 // The checks of the options together, once all are read.
@@ -112,14 +112,23 @@ bool emit(std::FILE* stream, std::string_view text) {
 }  // namespace
 
 Invocation parseCommandLine(std::span<const char* const> arguments) {
-    // getopt_long wants writable strings after a program name; it changes
-    // nothing here ("+": no reordering), but it reads the copies.
-    std::vector<std::string> copies{"autocor"};
-    copies.insert(copies.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& copy : copies) argv.push_back(copy.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(copies.size());
+    // getopt_long takes the arguments after a program name, as pointers to
+    // writable strings; it writes neither them nor (with "+": no
+    // reordering) the array. The array is on the stack for a command line of
+    // the usual length, so that reading it needs no memory of the host's.
+    static char programName[] = "autocor";
+    constexpr std::size_t usualArguments = 30;
+    char* onStack[usualArguments + 2];
+    std::vector<char*> onHeap;
+    const std::size_t argc = arguments.size() + 1;
+    char** argv = onStack;
+    if (argc + 1 > std::size(onStack)) {
+        onHeap.resize(argc + 1);
+        argv = onHeap.data();
+    }
+    argv[0] = programName;
+    for (std::size_t i = 0; i < arguments.size(); ++i) argv[i + 1] = const_cast<char*>(arguments[i]);
+    argv[argc] = nullptr;
 
     Invocation invocation;
     const auto fault = [&invocation](std::string problem) {
@@ -131,7 +140,7 @@ Invocation parseCommandLine(std::span<const char* const> arguments) {
     optind = 0;   // a fresh scan (glibc), also after an earlier call
     opterr = 0;   // the faults are told here, in the program's words
     for (;;) {
-        const int letter = getopt_long(argc, argv.data(), shortOptions, longOptions, nullptr);
+        const int letter = getopt_long(static_cast<int>(argc), argv, shortOptions, longOptions, nullptr);
         if (letter == -1) break;
         switch (letter) {
         case 'n':
@@ -150,7 +159,7 @@ Invocation parseCommandLine(std::span<const char* const> arguments) {
         case versionOption: invocation.action = Invocation::Action::version; return invocation;
         case ':': {
             const option* missing = longOptionOf(optopt);
-            const bool spelledLong = faultArgument(argv).starts_with("--");
+            const bool spelledLong = faultArgument(argv, argc).starts_with("--");
             if (spelledLong && missing != nullptr) {
                 return fault("option '--" + std::string(missing->name) + "' needs a value");
             }
@@ -158,15 +167,17 @@ Invocation parseCommandLine(std::span<const char* const> arguments) {
         }
         default: {   // '?'
             const option* unwanted = optopt != 0 ? longOptionOf(optopt) : nullptr;
-            if (unwanted != nullptr && faultArgument(argv).starts_with("--")) {
+            if (unwanted != nullptr && faultArgument(argv, argc).starts_with("--")) {
                 return fault("option '--" + std::string(unwanted->name) + "' takes no value");
             }
-            if (optopt == 0) return fault(longOptionProblem(faultArgument(argv)));
+            if (optopt == 0) return fault(longOptionProblem(faultArgument(argv, argc)));
             return fault("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
         }
         }
     }
-    if (optind < argc) return fault("unexpected argument '" + copies[static_cast<std::size_t>(optind)] + "'");
+    if (static_cast<std::size_t>(optind) < argc) {
+        return fault("unexpected argument '" + std::string(argv[optind]) + "'");
+    }
     if (std::string problem = combinationProblem(invocation, counted); !problem.empty()) {
         return fault(problem);
     }

@@ -92,7 +92,7 @@ std::string readWords(const FailureFacts& f) {
         return std::string(f.input) + " holds " + plural(held, "number", "numbers") + "; " +
                std::to_string(asked) + (asked == 1 ? " was" : " were") + " asked for";
     }
-    if (f.code == code::outOfMemory) {
+    if (f.inputTooLong) {
         return std::string(f.input) + " is too long to be counted in memory (more than " +
                std::to_string(DataFiles::wholeInputLimit) + " bytes)";
     }
@@ -156,9 +156,11 @@ std::string shownText(std::string_view text, char quote, std::size_t longest) {
 }
 
 std::string failureWords(const FailureFacts& f) {
+    // Memory the host could not give, anywhere but the arrays.
+    const bool arrays = f.location >= loc::createSamples && f.location <= loc::createArrays;
+    if (f.code == code::outOfMemory && !arrays && !f.inputTooLong) return "out of memory";
     switch (f.location) {
     case 0:
-        if (f.code == code::outOfMemory) return "out of memory";
         if (f.code == code::deviceFault && f.streamError == 0) return "a failure of the host";
         return streamWords(f);
     case loc::setPointCount:

@@ -19,6 +19,7 @@ struct FailureFacts {
     Location location = 0;
     SeriesState state;          // the quantities at the failure
     int fileError = 0;          // the errno behind a data file's failure (0: none known)
+    bool inputTooLong = false;  // --all kept more of the input than it may
     int streamError = 0;        // the errno behind a failed write of standard output
     std::string_view countText; // --count's text
     bool countAll = false;      // --all

@@ -193,6 +193,7 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
         facts.location = location;
         facts.state = series.state();
         facts.fileError = files.lastHostError();
+        facts.inputTooLong = files.wholeInputTooLong();
         frontEnd.explainFailure(facts);
     };
     int status = 0;

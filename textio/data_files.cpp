@@ -318,7 +318,10 @@ std::size_t DataFiles::readFromHandle(FileRecord& file, std::span<char> block) {
     }
     if (count < block.size()) file.reachedEnd = true;
     if (file.kept) {
-        if (file.kept->size() + count > wholeInputLimit) raiseError(code::outOfMemory);
+        if (file.kept->size() + count > wholeInputLimit) {
+            wholeInputTooLong_ = true;
+            raiseError(code::outOfMemory);
+        }
         file.kept->insert(file.kept->end(), block.data(), block.data() + count);
     }
     return count;

@@ -151,6 +151,8 @@ public:
     // The host's errno behind the last failure raised for a system call (0:
     // none known), for the words of a batch run's report.
     int lastHostError() const noexcept { return lastHostError_; }
+    // countFields ended with error 7: the input kept in memory passed wholeInputLimit.
+    bool wholeInputTooLong() const noexcept { return wholeInputTooLong_; }
     void watchFields(FieldWatcher* watcher) noexcept { watcher_ = watcher; }
 
     // A binary file is open for reading and writing, created when missing, and
@@ -189,6 +191,7 @@ private:
     std::vector<std::unique_ptr<FileRecord>> openFiles_;   // in opening order
     std::int8_t pendingDeviceError_ = host::noDeviceError;
     int lastHostError_ = 0;
+    bool wholeInputTooLong_ = false;
     FieldWatcher* watcher_ = nullptr;
 };
 

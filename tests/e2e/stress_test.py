@@ -232,7 +232,7 @@ class LowMemory(unittest.TestCase):
                 self.assertEqual((out, err, output), (b"", b"Program too big to fit in memory\n", None), where)
             else:
                 self.assertEqual(status, 7, where)
-                self.assertRegex(err, rb"^Error 7  at pgm-ctr: \d+ \n$", where)
+                self.assertRegex(err, rb"^Error 7  at pgm-ctr: \d+ \nautocor: [^\n]+\n$", where)
                 self.assertEqual(out, complete_out[:len(out)], where)
 
         # Coarse steps up to where every thread fits, then fine ones over the

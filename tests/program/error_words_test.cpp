@@ -30,7 +30,8 @@ TEST(FailureWords, EachFailureSaysItsFileAndCause) {
     } cases[] = {
         {code::deviceIoError, loc::readNumber, EIO, 0, "in.csv: Input/output error"},
         {code::deviceIoError, loc::readNumber, 0, 0, "in.csv: Input/output error"},   // no errno: the code's own
-        {code::outOfMemory, loc::readNumber, 0, 0, "in.csv is too long to be counted in memory (more than 4194048 bytes)"},
+        {code::outOfMemory, loc::readNumber, 0, 0, "out of memory"},   // memory the host could not give
+        {code::outOfMemory, loc::showSum, 0, 0, "out of memory"},
         {code::tooManyFiles, loc::openInput, EMFILE, 0, "in.csv: Too many open files"},
         {code::pathNotFound, loc::openInput, 0, 0, "in.csv: No such file or directory"},
         {code::badFileName, loc::openInput, 0, 0, "the file name is empty"},
@@ -58,6 +59,10 @@ TEST(FailureWords, EachFailureSaysItsFileAndCause) {
 }
 
 TEST(FailureWords, CountsAndFieldsAreShownAsTheRunHadThem) {
+    FailureFacts tooLong = factsOf(code::outOfMemory, loc::readNumber);
+    tooLong.inputTooLong = true;
+    EXPECT_EQ(failureWords(tooLong), "in.csv is too long to be counted in memory (more than 4194048 bytes)");
+
     FailureFacts facts = factsOf(code::inputPastEnd, loc::readNumber);
     facts.state.index = 1;
     facts.state.lastIndex = 0.5f;   // a count of 1.5 reads one point
