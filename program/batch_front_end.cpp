@@ -101,15 +101,17 @@ void BatchFrontEnd::writeErrorLine(std::string_view text) noexcept {
     host::writeWhole(errors_, {line, length + 1});
 }
 
-// "autocor: ", the words and LF, in one write.
+// "autocor: ", the words and LF, in one write, with no memory of the
+// host's (the words of error 7 must get out too); a line beyond the room is
+// cut short.
 void BatchFrontEnd::writeWordsLine(std::string_view words) noexcept {
-    try {
-        std::string line = "autocor: ";
-        line += words;
-        line += '\n';
-        host::writeWhole(errors_, line);
-    } catch (const std::bad_alloc&) {
-    }
+    static constexpr std::string_view prefix = "autocor: ";
+    char line[2048];
+    const std::size_t length = std::min(words.size(), sizeof line - prefix.size() - 1);
+    std::copy(prefix.begin(), prefix.end(), line);
+    std::copy_n(words.data(), length, line + prefix.size());
+    line[prefix.size() + length] = '\n';
+    host::writeWhole(errors_, {line, prefix.size() + length + 1});
 }
 
 }  // namespace autocor
