@@ -779,7 +779,8 @@ class PipesAndFifos(ProgramCase):
                     # The first result line fails as a write to a closed stream.
                     self.assertEqual(status, ExitStatus("exit", 51))
                     self.assertEqual(out, b"")
-                    self.assertEqual(err, b"" if "2>&-" in redirection.split() else report_line(51, 706))
+                    self.assertEqual(err, b"" if "2>&-" in redirection.split()
+                                     else report_line(51, 706, "standard output: Bad file descriptor"))
                     self.assertIsNone(self.output())
                 else:
                     self.assertEqual((status, out), (NORMAL_END, result_bytes(EXAMPLE_RESULTS)))
