@@ -222,7 +222,8 @@ class LowMemory(unittest.TestCase):
         def check(limit):
             status, out, err, output = run(limit)
             where = "address space %d bytes: status %d, %r" % (limit, status, err[-200:])
-            if status == 127 and b"error while loading shared libraries" in err:
+            if status == 127 and (b"error while loading shared libraries" in err or
+                                  b"cannot allocate TLS data structures" in err):
                 return   # the loader, before the program
             loaded.append(limit)
             outcomes[status] = outcomes.get(status, 0) + 1
