@@ -22,12 +22,11 @@
 #include <cstring>
 
 #include "runtime/soft_extended.h"
+#include "runtime/unsigned128.h"
 
 namespace autocor {
 
 namespace {
-
-__extension__ typedef unsigned __int128 u128;
 
 constexpr std::uint64_t halfway = std::uint64_t{1} << 63;
 // The exponent of a zero sum: far below anything it meets, so that the
@@ -76,9 +75,9 @@ void storeOutOfRange(Sum& s, std::uint64_t significand, std::int32_t exponent, s
 using Deviation = SoftChains::Deviation;
 
 [[gnu::always_inline]] inline void step(const Deviation& later, const Deviation& earlier, Sum& s) noexcept {
-    const u128 product = static_cast<u128>(later.significand) * earlier.significand;
-    std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
-    std::uint64_t low = static_cast<std::uint64_t>(product);
+    const Unsigned128 product = wideProduct(later.significand, earlier.significand);
+    std::uint64_t high = highHalf(product);
+    std::uint64_t low = lowHalf(product);
     const std::uint32_t productNegative = later.negative ^ earlier.negative;
     if (__builtin_expect(high == 0, 0)) {
         // A zero deviation: x + 0 is x; only a zero sum changes: -0 + -0
@@ -217,7 +216,8 @@ namespace {
 // sum, a result near a halfway point between two singles, zero, subnormal or
 // overflowing sums) goes to the general step. The doubles are IEEE doubles
 // rounded to nearest, without contraction into fused operations (the build
-// keeps -ffp-contract=off); in any other rounding mode every step is general.
+// keeps -ffp-contract=off); in any other rounding mode, or where doubles are
+// evaluated wider, every step is general.
 [[gnu::always_inline]] inline bool nearStep(double later, double earlier, double& sum) noexcept {
     const double product = later * earlier;
     const double y = sum + product;
@@ -239,9 +239,19 @@ namespace {
 
 }  // namespace
 
+// The double arithmetic of nearStep must round each operation to a double:
+// where the compiler evaluates doubles in the x87 registers (i386 without
+// SSE2, FLT_EVAL_METHOD 2), which may or may not round a result when it is
+// stored, every step takes the general code, on integers only.
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
+constexpr bool doublesRoundEachOperation = true;
+#else
+constexpr bool doublesRoundEachOperation = false;
+#endif
+
 void SoftChains::advanceEightChains(const Deviation* earlier, const Deviation* later, float* sums,
                                     std::uint64_t passes) noexcept {
-    if (std::fegetround() != FE_TONEAREST) {
+    if (!doublesRoundEachOperation || std::fegetround() != FE_TONEAREST) {
         for (std::uint32_t l = 0; l < lagsPerPass; ++l) {
             Sum s = unpackSingle(sums[l]);
             for (std::uint64_t j = 0; j < passes; ++j) step(later[j + l], earlier[j], s);

@@ -1,7 +1,9 @@
 // The chains on the x87 unit, in the calling thread's control word.
 #include <cmath>
+#include <cstdint>
 
 #include "analysis/lag_chains.h"
+#include "runtime/arithmetic.h"
 
 namespace autocor {
 
@@ -11,10 +13,10 @@ namespace autocor {
 // 64 bits.
 X87Chains::Deviation X87Chains::deviationOf(float sample, float mean) noexcept {
     const long double difference = static_cast<long double>(sample) - mean;
-    const double high = static_cast<double>(difference);
+    const double high = roundToDouble(difference);
     const long double rest = difference - high;  // exact: high is within a factor 2
     // A zero rest keeps the sign of high, so that -0 comes back as -0.
-    const double low = rest == 0 ? std::copysign(0.0, high) : static_cast<double>(rest);
+    const double low = rest == 0 ? std::copysign(0.0, high) : roundToDouble(rest);
     return {high, low};
 }
 
@@ -34,7 +36,7 @@ inline long double extended(const X87Chains::Deviation& d) {
 // pass issue in about 24 cycles.
 float X87Chains::chainStep(const Deviation& later, const Deviation& earlier, float productSum) noexcept {
     const long double product = extended(later) * extended(earlier);
-    return static_cast<float>(product + productSum);
+    return roundToSingle(product + productSum);
 }
 
 // `passes` steps of the eight chains of the lags lag .. lag + 7: for j from 0
@@ -48,6 +50,8 @@ void X87Chains::advanceEightChains(const Deviation* earlier, const Deviation* la
                                    std::uint64_t passes) noexcept {
     static_assert(lagsPerPass == 8 && sizeof(Deviation) == 16);
     if (passes == 0) return;
+    // The count in a register of the target's width (32 bits on i386).
+    auto count = static_cast<std::uintptr_t>(passes);
     __asm__ volatile(
         "1:\n\t"
         "fldl (%[earlier])\n\t"           // st0 = earlier[j]
@@ -64,9 +68,9 @@ void X87Chains::advanceEightChains(const Deviation* earlier, const Deviation* la
         "fstp %%st(0)\n\t"
         "add $16, %[earlier]\n\t"
         "add $16, %[later]\n\t"
-        "dec %[passes]\n\t"
+        "dec %[count]\n\t"
         "jnz 1b\n\t"
-        : [earlier] "+r"(earlier), [later] "+r"(later), [passes] "+r"(passes)
+        : [earlier] "+r"(earlier), [later] "+r"(later), [count] "+r"(count)
         : [sums] "r"(sums)
         : "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
 }

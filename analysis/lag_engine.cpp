@@ -59,7 +59,7 @@ LagPlan<Chains> planLags(const SeriesAnalysis& series) {
     for (std::uint32_t lag = 0; lag < lagCount; ++lag) {
         // The statement indexLimit = lastIndex - lag: both exact in extended,
         // small, finite; its only rounding is the store.
-        const float limit = static_cast<float>(static_cast<long double>(s.lastIndex) - lag);
+        const float limit = store(Ext(s.lastIndex) - Ext(static_cast<float>(lag)));
         const std::uint32_t passes = limit >= 0 ? static_cast<std::uint32_t>(limit) + 1 : 0;
         lags[lag] = {limit, passes};
         plan.products += passes;

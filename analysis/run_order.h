@@ -29,11 +29,11 @@ class RunSteps : public LagSink {
 public:
     // Steps 1 to 3 up to the value typed: the screen cleared, the heading
     // shown, the point count asked for.
-    virtual long double askPointCount() = 0;
+    virtual soft::Extended askPointCount() = 0;
     // Step 6: "autocor.dat" opened.
     virtual void openInput() = 0;
     // Step 7.1: the value of the next field, for storeSample.
-    virtual long double readSample() = 0;
+    virtual soft::Extended readSample() = 0;
     // Step 7.3: the running sum shown.
     virtual void showSum(float sum) = 0;
     // Step 9: the mean and sigma shown.

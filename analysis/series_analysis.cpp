@@ -34,8 +34,8 @@ void SeriesAnalysis::reset() noexcept {
     arrays_ = SeriesArrays{};
 }
 
-void SeriesAnalysis::setPointCount(long double value) {
-    state_.pointCount = store(Ext::of(value));
+void SeriesAnalysis::setPointCount(soft::Extended value) {
+    state_.pointCount = store(Ext::fromBits(value));
     checkArithmetic(loc::setPointCount);
 }
 
@@ -82,8 +82,8 @@ bool SeriesAnalysis::nextReadingPass() {
                               loc::readingLoopTest);
 }
 
-void SeriesAnalysis::storeSample(long double value) {
-    storeElement(arrays_.samples, state_.index, Ext::of(value));
+void SeriesAnalysis::storeSample(soft::Extended value) {
+    storeElement(arrays_.samples, state_.index, Ext::fromBits(value));
     checkArithmetic(loc::storeSample);
 }
 

@@ -104,7 +104,7 @@ public:
     // startProgram: every quantity 0, no array created.
     void reset() noexcept;
 
-    void setPointCount(long double value);
+    void setPointCount(soft::Extended value);
     // pointCount as a 16-bit integer, ties to even; out of range records 6
     // (checked at the end of the caller's statement) and gives -32768.
     std::int16_t arrayUpperBound() noexcept;
@@ -118,7 +118,7 @@ public:
     // another pass follows.
     bool startReadingLoop();
     bool nextReadingPass();
-    void storeSample(long double value);
+    void storeSample(soft::Extended value);
     void addToSum();
 
     void computeMeanAndSigma();

@@ -23,11 +23,11 @@ constexpr int largestPointCount = 16382;
 // The run's order up to the lag loop, with random samples in memory.
 struct RandomSteps final : RunSteps {
     explicit RandomSteps(int count) : pointCount(count) {}
-    long double askPointCount() override { return pointCount; }
+    soft::Extended askPointCount() override { return soft::fromInteger(pointCount); }
     void openInput() override {}
-    long double readSample() override {
+    soft::Extended readSample() override {
         samples.push_back(value(random));
-        return samples.back();
+        return soft::fromFloat(samples.back());
     }
     void showSum(float) override {}
     void showMeanAndSigma(float, float) override {}

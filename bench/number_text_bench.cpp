@@ -12,10 +12,10 @@
 
 namespace {
 
-std::vector<long double> formattedValues() {
+std::vector<float> formattedValues() {
     std::mt19937_64 random(5);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    std::vector<long double> values;
+    std::vector<float> values;
     float sum = 0.0f;
     for (int i = 0; i < 4096; ++i) {
         sum += unit(random) * 100.0f;
@@ -51,7 +51,7 @@ void convertInTurn(benchmark::State& state, const std::vector<Input>& inputs, Co
 }
 
 void BM_FormatNumber(benchmark::State& state) {
-    convertInTurn(state, formattedValues(), [](long double value) { return autocor::formatNumber(value); });
+    convertInTurn(state, formattedValues(), [](float value) { return autocor::formatNumber(value); });
 }
 BENCHMARK(BM_FormatNumber);
 

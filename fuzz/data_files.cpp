@@ -151,10 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (;;) {
         const bool more = plain.field(text);
         try {
-            const long double value = files.readNumber(1);
+            const soft::Extended value = files.readNumber(1);
             FUZZ_CHECK(more);
-            const long double expected = parseNumber(text).value;
-            FUZZ_CHECK(std::memcmp(&value, &expected, 10) == 0);
+            FUZZ_CHECK(value == parseNumber(text).value);
         } catch (const RunFailure& failure) {
             FUZZ_CHECK(!more);
             FUZZ_CHECK(failure.code == code::inputPastEnd);

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (number[0] == ' ') number.remove_prefix(1);
         const ParsedNumber parsed = parseNumber(number);
         FUZZ_CHECK(!parsed.rejected && parsed.used + 1 == number.size());
-        const float back = static_cast<float>(parsed.value);
+        const float back = soft::toFloat(parsed.value);
         const float expected = single == 0.0f ? 0.0f : single;
         FUZZ_CHECK(std::memcmp(&back, &expected, 4) == 0);
         return 0;
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Unnormals, pseudo-denormals, pseudo-infinities and pseudo-NaNs: never
     // made by the coprocessor. They must not break anything; no more is asked.
     const bool canonical = field == 0 ? !integerBit : integerBit;
-    const auto text = formatNumber(value);
+    const auto text = formatNumber(soft::fromLongDouble(value));
     if (!canonical) {
         if (text) FUZZ_CHECK(wellFormed(text->view(), text->view()[0] == '-'));
         return 0;
@@ -79,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!parsed.rejected && parsed.used + 1 == number.size());
     // Half a unit of the 16th digit is at most 5E-16 of the magnitude; the
     // read adds at most 2^-64 (5.4E-20) of it.
-    FUZZ_CHECK(std::fabs(parsed.value - value) <= magnitude * (5e-16L + 6e-20L));
+    FUZZ_CHECK(std::fabs(soft::toLongDouble(parsed.value) - value) <= magnitude * (5e-16L + 6e-20L));
     return 0;
 }

@@ -276,10 +276,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     console.startScreen();
     if (clearFirst) console.clearScreen();
     do {
-        const long double value = console.askNumber();
+        const soft::Extended value = console.askNumber();
         const LineEditor& typed = console.typedLine();
         FUZZ_CHECK(typed.inputPosition() <= typed.inputLine().size());
-        if (typed.inputLine().find_first_not_of(' ') == std::string_view::npos) FUZZ_CHECK(value == 0.0L);
+        if (typed.inputLine().find_first_not_of(' ') == std::string_view::npos) FUZZ_CHECK(soft::isZero(value));
     } while (!keys.exhausted());
     return 0;
 }

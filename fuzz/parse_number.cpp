@@ -18,7 +18,8 @@
 
 namespace {
 
-bool sameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
+// The x87 unit's long double is the extended format itself.
+long double hostValue(autocor::soft::Extended x) { return autocor::soft::toLongDouble(x); }
 
 }  // namespace
 
@@ -32,22 +33,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(parsed.used <= size);
     FUZZ_CHECK(parsed.trailing == (parsed.used < size));
     if (parsed.rejected) {
-        FUZZ_CHECK(parsed.value == 0.0L && !std::signbit(parsed.value));
+        FUZZ_CHECK(parsed.value == soft::zero(false));
         return 0;
     }
-    FUZZ_CHECK(std::isfinite(parsed.value));
+    FUZZ_CHECK(soft::isFinite(parsed.value));
     FUZZ_CHECK(parsed.used >= 1);
 
     const ParsedNumber alone = parseNumber(text.substr(0, parsed.used));
     FUZZ_CHECK(!alone.rejected && !alone.trailing && alone.used == parsed.used);
-    FUZZ_CHECK(sameBits(alone.value, parsed.value));
+    FUZZ_CHECK(alone.value == parsed.value);
 
     if (text[0] == '&') {
-        FUZZ_CHECK(parsed.value == std::trunc(parsed.value));
-        FUZZ_CHECK(parsed.value >= -32768.0L && parsed.value <= 32767.0L);
+        FUZZ_CHECK(hostValue(parsed.value) == std::trunc(hostValue(parsed.value)));
+        FUZZ_CHECK(hostValue(parsed.value) >= -32768.0L && hostValue(parsed.value) <= 32767.0L);
     }
 
-    const float stored = static_cast<float>(parsed.value);
+    const float stored = soft::toFloat(parsed.value);
     if (std::isfinite(stored)) {
         const auto shown = formatNumber(stored);
         FUZZ_CHECK(shown.has_value());
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (number[0] == ' ') number.remove_prefix(1);
         const ParsedNumber again = parseNumber(number);
         FUZZ_CHECK(!again.rejected);
-        const float back = static_cast<float>(again.value);
+        const float back = soft::toFloat(again.value);
         FUZZ_CHECK(back == stored && (stored == 0.0f || std::signbit(back) == std::signbit(stored)));
     }
     return 0;

@@ -67,9 +67,14 @@ namespace {
 // Every signal whose default action ends the process without a core image
 // is a request to end (SIGPIPE and SIGXFSZ excepted: the life cycle ignores
 // them, so that a write fails with its code instead). The real-time signals
-// are among them; their range is known only at run time.
-constexpr int handledSignals[] = {SIGINT,  SIGTSTP,   SIGCONT, SIGWINCH, SIGTERM, SIGHUP,  SIGALRM,
-                                  SIGUSR1, SIGUSR2,   SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+// are among them; their range is known only at run time. SIGSTKFLT exists
+// on some architectures only (not on mips64el).
+constexpr int handledSignals[] = {SIGINT,  SIGTSTP, SIGCONT,   SIGWINCH, SIGTERM, SIGHUP, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,  SIGIO,   SIGPWR,
+#ifdef SIGSTKFLT
+                                  SIGSTKFLT,
+#endif
+};
 constexpr std::size_t signalCount = std::size(handledSignals);
 constexpr std::size_t realTimeRoom = 64;
 

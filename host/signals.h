@@ -8,7 +8,7 @@
 //   SIGTERM   the termination request, with the signal, unless one is noted
 //             already
 //   SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
-//   SIGSTKFLT, SIGRTMIN..SIGRTMAX
+//   SIGSTKFLT (where the architecture has it), SIGRTMIN..SIGRTMAX
 //             the same: every signal whose default action would end the
 //             process without a core image (SIGPIPE and SIGXFSZ are ignored
 //             by the life cycle instead); not taken over when ignored at start

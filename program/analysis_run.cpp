@@ -25,7 +25,7 @@ public:
     ProgramSteps(Dialogue& dialogue, DataFiles& files, const RunSettings& settings)
         : dialogue_(dialogue), files_(files), settings_(settings) {}
 
-    long double askPointCount() override {
+    soft::Extended askPointCount() override {
         dialogue_.clearScreen();                                               // 1
         dialogue_.showText(headingText);                                       // 2
         dialogue_.endScreenLine();
@@ -39,7 +39,7 @@ public:
     void openInput() override {
         if (!settings_.countAll) open();
     }
-    long double readSample() override {
+    soft::Extended readSample() override {
         return callAt(loc::readNumber, [&] { return files_.readNumber(inputFile); });
     }
     void showSum(float sum) override { showResult(sumText, sum, loc::showSum); }

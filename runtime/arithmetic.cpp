@@ -33,15 +33,18 @@ bool setArithmeticMode() noexcept {
         cw = static_cast<std::uint16_t>((cw & ~kModeMask) | kModeBits);
         loadX87ControlWord(cw);
     }
-    // The SSE unit only moves singles around, but keep it IEEE as well:
-    // round to nearest, no flush-to-zero, no denormals-are-zero.
     std::fesetround(FE_TONEAREST);
+#if defined(__SSE__)
+    // The SSE unit only moves singles around, but keep it IEEE as well:
+    // round to nearest, no flush-to-zero, no denormals-are-zero. (An i686
+    // build has no SSE code and need not have the unit.)
     unsigned mxcsr;
     __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));
     unsigned wanted = (mxcsr & ~0x8040u) | 0x1F80u;
     if (wanted != mxcsr) {
         __asm__ __volatile__("ldmxcsr %0" : : "m"(wanted));
     }
+#endif
     return changed;
 }
 

@@ -65,6 +65,31 @@ inline std::uint16_t x87ControlWord() noexcept {
     return word;
 }
 inline void loadX87ControlWord(std::uint16_t word) noexcept { __asm__ __volatile__("fldcw %0" : : "m"(word)); }
+
+// An x87 value rounded to a single or a double as the unit stores it (by
+// the control word: to nearest, ties to even; an overflow gives an
+// infinity). On i386 by the unit's own store instruction: there the
+// compiler computes floats and doubles in the x87 registers too and need
+// not round them where the source casts or stores one (g++ 12 offers no
+// -fexcess-precision=standard for C++). On x86-64 a cast does it.
+inline float roundToSingle(long double x) noexcept {
+#if defined(__i386__)
+    float f;
+    __asm__("fsts %0" : "=m"(f) : "t"(x));
+    return f;
+#else
+    return static_cast<float>(x);
+#endif
+}
+inline double roundToDouble(long double x) noexcept {
+#if defined(__i386__)
+    double d;
+    __asm__("fstl %0" : "=m"(d) : "t"(x));
+    return d;
+#else
+    return static_cast<double>(x);
+#endif
+}
 #endif
 
 // x87 control word: 64-bit precision, round to nearest, every exception
@@ -79,9 +104,16 @@ bool arithmeticModeIsSet() noexcept;
 // software ones. A NaN operand raises nothing, as a quiet NaN does on the
 // coprocessor.
 namespace detail {
+using soft::isFinite;
+using soft::isNaN;
+using soft::isZero;
+#if defined(__x86_64__) || defined(__i386__)
+// The x87 unit's values (also where the software arithmetic computes: the
+// tests compare the two).
 inline bool isNaN(long double x) noexcept { return __builtin_isnan(x); }
 inline bool isFinite(long double x) noexcept { return __builtin_isfinite(x); }
 inline bool isZero(long double x) noexcept { return x == 0.0L; }
+#endif
 
 template <class V>
 void classifySum(V a, V b, V r) noexcept {   // a - b arrives as a + (-b)
@@ -123,15 +155,13 @@ inline std::int16_t narrowToInteger16(std::int32_t rounded) noexcept {
 
 // An intermediate value of a statement, in the software extended format. A
 // stored single converts to it exactly; the only way back to a single is
-// store(). value() and of() cross to the host's long double, which holds
-// every extended value exactly.
+// store(). The host's long double plays no part: values cross the layers
+// as soft::Extended (fromBits, bits), whatever the host's long double is.
 class Ext {
 public:
     Ext() noexcept = default;
     Ext(float single) noexcept : v_(soft::fromFloat(single)) {}  // NOLINT: exact, implicit on purpose
-    static Ext of(long double v) noexcept { return fromBits(soft::fromLongDouble(v)); }
     static Ext fromBits(soft::Extended v) noexcept { Ext e; e.v_ = v; return e; }
-    long double value() const noexcept { return soft::toLongDouble(v_); }
     soft::Extended bits() const noexcept { return v_; }
 
 private:
@@ -199,14 +229,17 @@ inline std::int16_t toInteger16(Ext v) noexcept {
 
 #else
 
-// An intermediate value of a statement. A stored single converts to it
-// exactly; the only way back to a single is store().
+// An intermediate value of a statement, an x87 long double. A stored single
+// converts to it exactly; the only way back to a single is store(). Values
+// cross the layers as soft::Extended (fromBits, bits), the same bits.
 class Ext {
 public:
     constexpr Ext() noexcept = default;
     constexpr Ext(float single) noexcept : v_(single) {}  // NOLINT: exact, implicit on purpose
     static constexpr Ext of(long double v) noexcept { Ext e; e.v_ = v; return e; }
+    static Ext fromBits(soft::Extended v) noexcept { return of(soft::toLongDouble(v)); }
     constexpr long double value() const noexcept { return v_; }
+    soft::Extended bits() const noexcept { return soft::fromLongDouble(v_); }
 
 private:
     long double v_ = 0.0L;
@@ -253,7 +286,7 @@ inline bool isLess(Ext a, Ext b) noexcept {
 // single's range records 6; storing an infinity or NaN that no exception
 // produced (a value from outside) records 6 or 5, so it is caught here.
 inline float store(Ext v) noexcept {
-    float f = static_cast<float>(v.value());
+    float f = roundToSingle(v.value());
     if (__builtin_expect(!__builtin_isfinite(f), 0)) detail::classifyStore(v.value());
     return f;
 }

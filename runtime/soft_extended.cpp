@@ -1,13 +1,14 @@
 #include "runtime/soft_extended.h"
 
-#include <cfloat>
+#include "runtime/unsigned128.h"
+
 #include <cstring>
 
 namespace autocor::soft {
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
+using u128 = Unsigned128;
 
 constexpr std::uint64_t halfway = std::uint64_t{1} << 63;
 
@@ -49,14 +50,14 @@ Extended propagateNaN(Extended a, Extended b) noexcept {
     return quieted(signOf(a) ? b : a);
 }
 
-std::uint64_t high(u128 x) noexcept { return static_cast<std::uint64_t>(x >> 64); }
-std::uint64_t low(u128 x) noexcept { return static_cast<std::uint64_t>(x); }
+std::uint64_t high(u128 x) noexcept { return highHalf(x); }
+std::uint64_t low(u128 x) noexcept { return lowHalf(x); }
 
 // x >> count, with the bits shifted out kept as a sticky 1 in bit 0.
 u128 shiftRightJam(u128 x, std::uint32_t count) noexcept {
     if (count == 0) return x;
     if (count >= 128) return x != 0;
-    return (x >> count) | static_cast<u128>((x << (128 - count)) != 0);
+    return (x >> count) | u128((x << (128 - count)) != 0);
 }
 
 // A normalised 128-bit significand (top bit set) of value
@@ -85,7 +86,7 @@ Extended addFinite(Unpacked a, Unpacked b) noexcept {
         sum = larger - smaller;
         if (sum == 0) return zero(false);  // x - x is +0 when rounding to nearest
     }
-    const int lz = high(sum) != 0 ? __builtin_clzll(high(sum)) : 64 + __builtin_clzll(low(sum));
+    const int lz = leadingZeros(sum);
     return roundWide(a.negative, a.exponent + 1 - lz, sum << lz);
 }
 
@@ -95,7 +96,7 @@ Extended roundPack(bool negative, std::int32_t exponent, std::uint64_t significa
                    std::uint64_t extra) noexcept {
     const std::uint16_t sign = signField(negative);
     if (exponent <= 0) {
-        const u128 x = shiftRightJam((static_cast<u128>(significand) << 64) | extra,
+        const u128 x = shiftRightJam(fromHalves(significand, extra),
                                      static_cast<std::uint32_t>(1 - static_cast<std::int64_t>(exponent)));
         significand = high(x);
         if (roundsUp(significand, low(x))) ++significand;  // below 2^63: no carry out
@@ -143,7 +144,7 @@ Extended multiply(Extended a, Extended b) noexcept {
     if (isZero(a) || isZero(b)) return zero(negative);
     const Unpacked ua = unpack(a);
     const Unpacked ub = unpack(b);
-    u128 product = static_cast<u128>(ua.significand) * ub.significand;  // in [2^126, 2^128)
+    u128 product = wideProduct(ua.significand, ub.significand);  // in [2^126, 2^128)
     std::int32_t exponent = ua.exponent + ub.exponent - exponentBias + 1;
     if ((high(product) & integerBit) == 0) {
         product <<= 1;
@@ -162,14 +163,14 @@ Extended divide(Extended a, Extended b) noexcept {
     const Unpacked ua = unpack(a);
     const Unpacked ub = unpack(b);
     // q = a * 2^64 / b lies in (2^63, 2^65): 64 or 65 significant bits.
-    const u128 numerator = static_cast<u128>(ua.significand) << 64;
+    const u128 numerator = fromHalves(ua.significand, 0);
     const u128 quotient = numerator / ub.significand;
-    const u128 remainder = numerator % ub.significand;
+    const u128 remainder = numerator - quotient * ub.significand;
     std::int32_t exponent = ua.exponent - ub.exponent + exponentBias;
     std::uint64_t significand;
     std::uint64_t extra;
     if (high(quotient) != 0) {
-        significand = static_cast<std::uint64_t>(quotient >> 1);
+        significand = low(quotient >> 1);
         extra = ((low(quotient) & 1) != 0 ? halfway : 0) | (remainder != 0 ? 1 : 0);
     } else {
         --exponent;
@@ -218,8 +219,8 @@ bool less(Extended a, Extended b) noexcept {
     if (isNaN(a) || isNaN(b)) return false;
     if (isZero(a) && isZero(b)) return false;
     if (signOf(a) != signOf(b)) return signOf(a);
-    const u128 ka = (static_cast<u128>(exponentOf(a)) << 64) | a.significand;
-    const u128 kb = (static_cast<u128>(exponentOf(b)) << 64) | b.significand;
+    const u128 ka = fromHalves(static_cast<std::uint64_t>(exponentOf(a)), a.significand);
+    const u128 kb = fromHalves(static_cast<std::uint64_t>(exponentOf(b)), b.significand);
     return signOf(a) ? kb < ka : ka < kb;
 }
 
@@ -252,6 +253,12 @@ Extended fromInteger(std::int32_t value) noexcept {
                                              : static_cast<std::uint64_t>(value);
     const int shift = __builtin_clzll(magnitude);
     return {magnitude << shift, static_cast<std::uint16_t>(signField(negative) | (exponentBias + 63 - shift))};
+}
+
+Extended fromUnsigned(std::uint64_t value) noexcept {
+    if (value == 0) return zero(false);
+    const int shift = __builtin_clzll(value);
+    return {value << shift, static_cast<std::uint16_t>(exponentBias + 63 - shift)};
 }
 
 float toFloat(Extended value) noexcept {
@@ -334,37 +341,6 @@ long double toLongDouble(Extended value) noexcept {
     return x;
 }
 
-#elif LDBL_MANT_DIG == 113
-
-// IEEE quad: sign, the same 15-bit exponent with the same bias, 112 fraction
-// bits and an implicit integer bit.
-Extended fromLongDouble(long double value) noexcept {
-    u128 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const bool negative = (bits >> 127) != 0;
-    const std::int32_t exponent = static_cast<std::int32_t>((bits >> 112) & maxExponent);
-    const u128 fraction = bits & ((static_cast<u128>(1) << 112) - 1);
-    if (exponent == maxExponent) {
-        if (fraction == 0) return infinity(negative);
-        return {integerBit | static_cast<std::uint64_t>(fraction >> 49) | quietBit,
-                static_cast<std::uint16_t>(signField(negative) | maxExponent)};
-    }
-    const u128 significand = exponent != 0 ? fraction | (static_cast<u128>(1) << 112) : fraction;
-    if (significand == 0) return zero(negative);
-    const int lz = high(significand) != 0 ? __builtin_clzll(high(significand)) : 64 + __builtin_clzll(low(significand));
-    return roundWide(negative, (exponent != 0 ? exponent : 1) - lz + 15, significand << lz);
-}
-
-long double toLongDouble(Extended value) noexcept {
-    const u128 bits = (static_cast<u128>(value.signExponent) << 112) |
-                      (static_cast<u128>(value.significand & ~integerBit) << 49);
-    long double x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
-
-#else
-#error "long double holds no extended value exactly on this host"
 #endif
 
 }  // namespace autocor::soft

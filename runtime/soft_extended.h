@@ -1,8 +1,8 @@
 // The extended format in software: a 64-bit significand with its integer bit
 // explicit, a 15-bit exponent (bias 16383) and a sign, with the results the
 // x87 unit gives at 64-bit precision, rounding to nearest, ties to even,
-// every exception masked. Integer arithmetic only (64- and 128-bit), so the
-// same bits come out on every host.
+// every exception masked. Integer arithmetic only (64-bit, and 128-bit from
+// runtime/unsigned128.h), so the same bits come out on every host.
 //
 // Values are kept canonical: a normal value has its integer bit set, a
 // subnormal one (exponent field 0) has it clear. Results of the masked
@@ -14,6 +14,7 @@
 // does.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 
 namespace autocor::soft {
@@ -75,6 +76,7 @@ bool less(Extended a, Extended b) noexcept;
 // Exact conversions in.
 Extended fromFloat(float value) noexcept;
 Extended fromInteger(std::int32_t value) noexcept;
+Extended fromUnsigned(std::uint64_t value) noexcept;
 // The store to a single: nearest, ties to even, subnormal singles gradual,
 // an overflow gives an infinity; a NaN keeps its sign and its top payload bits.
 float toFloat(Extended value) noexcept;
@@ -83,10 +85,12 @@ float toFloat(Extended value) noexcept;
 // indefinite).
 std::int32_t toInteger32(Extended value) noexcept;
 
-// The host's long double holds every extended value exactly (the x87 format
-// itself, or a 113-bit quad); these convert without rounding for such values
-// (a quad with more bits is rounded to nearest).
+#if LDBL_MANT_DIG == 64
+// Where the host's long double is the x87 extended format itself (x86), the
+// same bits: the x87 build's values cross with these, and the tests compare
+// with the x87 unit through them. Nothing else uses the host's long double.
 Extended fromLongDouble(long double value) noexcept;
 long double toLongDouble(Extended value) noexcept;
+#endif
 
 }  // namespace autocor::soft

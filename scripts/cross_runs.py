@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Whole runs of the builds side by side: the x87 build (build/), the software
-arithmetic on x86-64 (build-soft/) and the AArch64 build (build-aarch64/,
-under qemu-user), each run with `autocor --count N` on the same series in a
-folder of its own. Their result lines, error reports, exit statuses and
-autograf.dat must be byte for byte the same, the largest series (16382
-points) included.
+arithmetic on x86-64 (build-soft/) and the cross builds (build-ARCH/, each
+under its qemu-user, as its CMake cache names it), each run with `autocor
+--count N` on the same series in a folder of its own. Their result lines,
+error reports, exit statuses and autograf.dat must be byte for byte the same
+as the x87 build's, the largest series (16382 points) included.
 
-Usage: scripts/cross_runs.py [--keep DIR]   (from the source tree, after the
-default, soft and aarch64 presets are built)
+Usage: scripts/cross_runs.py [--keep DIR] [BUILD...]   (from the source tree,
+after the presets are built; BUILD is x87, soft or a cross preset's name,
+by default x87, soft and aarch64)
 """
+import concurrent.futures
 import os
 import random
 import shutil
@@ -18,12 +20,20 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-QEMU = ["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"]
-BUILDS = {
-    "x87": [os.path.join(ROOT, "build", "autocor")],
-    "soft": [os.path.join(ROOT, "build-soft", "autocor")],
-    "aarch64": QEMU + [os.path.join(ROOT, "build-aarch64", "autocor")],
-}
+
+
+def command_of(build):
+    """The command that runs the build's program: with the emulator of a
+    cross build's cache (CMAKE_CROSSCOMPILING_EMULATOR)."""
+    folder = {"x87": "build", "soft": "build-soft"}.get(build, "build-" + build)
+    program = os.path.join(ROOT, folder, "autocor")
+    emulator = []
+    cache = os.path.join(ROOT, folder, "CMakeCache.txt")
+    if build not in ("x87", "soft") and os.path.exists(cache):
+        for line in open(cache, encoding="utf-8"):
+            if line.startswith("CMAKE_CROSSCOMPILING_EMULATOR:"):
+                emulator = line.split("=", 1)[1].strip().split(";")
+    return emulator + [program]
 
 
 def single(bits):
@@ -69,11 +79,11 @@ def series():
     yield "radix", "8", b"&HFFFF, &O17, &B101, 1E2, 2D-1, .5, -0, 12abc\r\n"
 
 
-def run(build, workdir, count, contents):
+def run(command, workdir, count, contents):
     os.makedirs(workdir)
     with open(os.path.join(workdir, "autocor.dat"), "wb") as f:
         f.write(contents)
-    done = subprocess.run(BUILDS[build] + ["--count", count], cwd=workdir, stdin=subprocess.DEVNULL,
+    done = subprocess.run(command + ["--count", count], cwd=workdir, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=600)
     graph = os.path.join(workdir, "autograf.dat")
     data = open(graph, "rb").read() if os.path.exists(graph) else None
@@ -81,39 +91,51 @@ def run(build, workdir, count, contents):
 
 
 def main():
-    keep = sys.argv[2] if len(sys.argv) > 2 and sys.argv[1] == "--keep" else None
-    for build, command in BUILDS.items():
+    args = sys.argv[1:]
+    keep = None
+    if args[:1] == ["--keep"]:
+        keep, args = args[1], args[2:]
+    builds = {b: command_of(b) for b in (args or ["x87", "soft", "aarch64"])}
+    if "x87" not in builds:
+        builds = {"x87": command_of("x87"), **builds}
+    for build, command in builds.items():
         if not os.path.exists(command[-1]):
             print(f"cross_runs: {command[-1]} is not built (cmake --build --preset {'default' if build == 'x87' else build})",
                   file=sys.stderr)
             return 2
-    if shutil.which("qemu-aarch64") is None:
-        print("cross_runs: qemu-aarch64 (qemu-user) is needed", file=sys.stderr)
-        return 2
+        if len(command) > 1 and shutil.which(command[0]) is None:
+            print(f"cross_runs: {command[0]} (qemu-user) is needed for {build}", file=sys.stderr)
+            return 2
     scratch = keep or tempfile.mkdtemp(prefix="autocor-cross-")
     failures = 0
     runs = 0
-    for name, count, contents in series():
-        results = {b: run(b, os.path.join(scratch, name, b), count, contents) for b in BUILDS}
-        reference = results["x87"]
-        for build, result in results.items():
-            if result != reference:
+    # Every run of every build at once, on all cores: a run under qemu takes
+    # up to a few seconds.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        pending = [(name, {b: pool.submit(run, c, os.path.join(scratch, name, b), count, contents)
+                           for b, c in builds.items()})
+                   for name, count, contents in series()]
+        for name, futures in pending:
+            results = {b: f.result() for b, f in futures.items()}
+            reference = results["x87"]
+            for build, result in results.items():
+                if result != reference:
+                    failures += 1
+                    what = [k for k, a, b in zip(("status", "output", "errors", "autograf.dat"), result, reference) if a != b]
+                    print(f"cross_runs: {name}: {build} differs from x87 in {', '.join(what)}", file=sys.stderr)
+            runs += 1
+            if name.startswith("largest") and (reference[0] != 0 or reference[3].count(b"\n") != 4096):
                 failures += 1
-                what = [k for k, a, b in zip(("status", "output", "errors", "autograf.dat"), result, reference) if a != b]
-                print(f"cross_runs: {name}: {build} differs from x87 in {', '.join(what)}", file=sys.stderr)
-        runs += 1
-        if name.startswith("largest") and (reference[0] != 0 or reference[3].count(b"\n") != 4096):
-            failures += 1
-            print(f"cross_runs: {name}: the largest series ran no whole lag loop (status {reference[0]})", file=sys.stderr)
-        lines = reference[3].count(b"\n") if reference[3] is not None else 0
-        print(f"{name}: status {reference[0]}, {lines} lines of autograf.dat, the same in {len(BUILDS)} builds"
-              if all(r == reference for r in results.values()) else f"{name}: DIFFERENT")
+                print(f"cross_runs: {name}: the largest series ran no whole lag loop (status {reference[0]})", file=sys.stderr)
+            lines = reference[3].count(b"\n") if reference[3] is not None else 0
+            print(f"{name}: status {reference[0]}, {lines} lines of autograf.dat, the same in {len(builds)} builds"
+                  if all(r == reference for r in results.values()) else f"{name}: DIFFERENT")
     if not keep:
         shutil.rmtree(scratch)
     if failures:
         print(f"cross_runs: {failures} differences", file=sys.stderr)
         return 1
-    print(f"cross_runs: {runs} series, every run byte for byte the same in {', '.join(BUILDS)}")
+    print(f"cross_runs: {runs} series, every run byte for byte the same in {', '.join(builds)}")
     return 0
 
 

@@ -1,25 +1,23 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the optimised build (-O2), the same tests at
-# -O3, an AddressSanitizer + UndefinedBehaviorSanitizer build, the software
-# arithmetic on x86-64 (soft) and, cross-compiled, the AArch64 build under
-# qemu-user; then whole runs of the x87, soft and AArch64 builds compared
-# byte for byte. The -O2 build takes the hardening flags a Debian package
-# build gets (dpkg-buildflags with every hardening feature), so it must build
-# clean with them too.
+# Sets up what is missing (scripts/setup.sh installs the Debian packages),
+# then builds and runs every test: the optimised build (-O2), the same tests
+# at -O3, an AddressSanitizer + UndefinedBehaviorSanitizer build, the
+# software arithmetic on x86-64 (soft); then the cross builds of every
+# Debian release architecture, side by side, with their unit tests under
+# qemu-user; then whole runs of every build compared byte for byte
+# (scripts/cross_runs.py). The -O2 build takes the hardening flags a Debian
+# package build gets (dpkg-buildflags with every hardening feature), so it
+# must build clean with them too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+bash scripts/setup.sh
+
 jobs=$(nproc 2>/dev/null || echo 2)
-distribution_flags=()
-if command -v dpkg-buildflags >/dev/null 2>&1; then
-  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-  distribution_flags=(
-    "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-    "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)")
-elif [ "${CI:-}" = true ]; then
-  echo "test.sh: dpkg-buildflags (Debian package dpkg-dev) is needed under CI" >&2
-  exit 2
-fi
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+distribution_flags=(
+  "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+  "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)")
 # One preset: configure (with any further cache settings given), build, test.
 runPreset() {
   local preset=$1
@@ -33,22 +31,45 @@ runPreset() {
 runPreset default "${distribution_flags[@]}"
 runPreset o3
 runPreset asan
+runPreset soft
 
-# The AArch64 build needs the cross compiler and qemu-user; without them
-# (outside CI) it is left out with a line saying so.
-presets=(soft)
-if command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 && command -v qemu-aarch64 >/dev/null 2>&1; then
-  presets+=(aarch64)
-elif [ "${CI:-}" = true ]; then
-  echo "test.sh: g++-aarch64-linux-gnu and qemu-user are needed under CI" >&2
-  exit 2
-else
-  echo "test.sh: no aarch64-linux-gnu-g++ or qemu-aarch64: the AArch64 build is left out" >&2
-fi
-for preset in "${presets[@]}"; do
-  runPreset "$preset"
+# The cross builds, all at once, each on a share of the cores; then their
+# unit tests under qemu-user (i386 on the processor itself), side by side
+# too (qemu runs each test several times slower; the sweep of the software
+# arithmetic against the x87 unit runs 10^5 operand pairs on i386). Every
+# build then takes part in the whole-run comparison. Each writes its log to build-<arch>/test.sh.log, shown when it
+# fails.
+cross=(aarch64 armel armhf i386 mips64el ppc64el riscv64 s390x)
+tested=("${cross[@]}")
+share=$(( (jobs + ${#cross[@]} - 1) / ${#cross[@]} ))
+inParallel() {   # inParallel WHAT ARCH...: runs "step_WHAT ARCH" for each, waits for all
+  local what=$1
+  shift
+  local -A running=()
+  local arch failed=()
+  for arch in "$@"; do
+    mkdir -p "build-$arch"
+    "step_$what" "$arch" >"build-$arch/test.sh.log" 2>&1 &
+    running[$arch]=$!
+  done
+  for arch in "$@"; do
+    wait "${running[$arch]}" || failed+=("$arch")
+  done
+  for arch in "${failed[@]}"; do
+    echo "test.sh: $what of $arch failed:" >&2
+    tail -n 60 "build-$arch/test.sh.log" >&2
+  done
+  [ ${#failed[@]} -eq 0 ]
+}
+step_build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$share"; }
+step_test() { ctest --preset "$1" -j "$share"; }
+echo "== cross builds: ${cross[*]}"
+inParallel build "${cross[@]}"
+echo "== unit tests under qemu-user: ${tested[*]}"
+inParallel test "${tested[@]}"
+for arch in "${tested[@]}"; do
+  echo "$arch: $(grep -E 'tests passed|tests failed' "build-$arch/test.sh.log" | tail -1)"
 done
-if [ ${#presets[@]} -eq 2 ]; then
-  echo "== whole runs of the three builds compared"
-  python3 scripts/cross_runs.py
-fi
+
+echo "== whole runs of every build compared"
+python3 scripts/cross_runs.py x87 soft "${cross[@]}"

@@ -52,7 +52,7 @@ void BatchLines::endScreenLine() {
     if (gathered_.size() >= gatherBytes_) writeGathered();
 }
 
-long double BatchLines::askNumber() {
+soft::Extended BatchLines::askNumber() {
     line_.clear();
     asked_ = true;
     editor_.takeLine(countText_);

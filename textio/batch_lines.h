@@ -42,7 +42,7 @@ public:
     void showText(std::string_view text) override;
     void showNumber(float value) override;
     void endScreenLine() override;
-    long double askNumber() override;
+    soft::Extended askNumber() override;
     void countTakenFromData() override { asked_ = true; }
 
     // The errno of the last write that failed (0: it took nothing, or none failed).

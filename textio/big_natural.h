@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "runtime/unsigned128.h"
+
 namespace autocor::detail {
 
-__extension__ typedef unsigned __int128 Natural128;
+using Natural128 = Unsigned128;
 
 class BigNatural {
 public:
@@ -80,7 +82,7 @@ public:
     // The bits from `from` (inclusive) up to `from + 128`, as a number.
     Natural128 bitsFrom(int from) const noexcept {
         Natural128 v = 0;
-        for (int i = 127; i >= 0; --i) v = (v << 1) | (bit(from + i) ? 1u : 0u);
+        for (int i = 127; i >= 0; --i) v = (v << 1) | Natural128(bit(from + i) ? 1u : 0u);
         return v;
     }
 

@@ -59,7 +59,7 @@ void Console::endScreenLine() {
     present();
 }
 
-long double Console::askNumber() {
+soft::Extended Console::askNumber() {
     screen_.writeByte('?');
     screen_.writeByte(' ');
     readTypedLine();

@@ -50,7 +50,7 @@ public:
     void endScreenLine() override;
     // "? ", the typed line, the line end; the first number item of the line
     // (0 when there is none).
-    long double askNumber() override;
+    soft::Extended askNumber() override;
     void checkBreak();
 
     const Screen& screen() const noexcept { return screen_; }

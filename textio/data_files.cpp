@@ -345,7 +345,7 @@ std::size_t DataFiles::readBlock(FileRecord& file, std::span<char> block) {
     return count + readFromHandle(file, block.subspan(count));
 }
 
-long double DataFiles::readNumber(std::int16_t fileNumber) {
+soft::Extended DataFiles::readNumber(std::int16_t fileNumber) {
     host::checkTermination();
     FileRecord& file = lookUp(fileNumber);
     if (file.mode != Mode::input && file.mode != Mode::record) raiseError(code::badFileMode);
@@ -421,7 +421,7 @@ void DataFiles::writeText(FileRecord& file, std::string_view text) {
     file.column = static_cast<std::uint16_t>(file.column + text.size());
 }
 
-void DataFiles::writeNumber(std::int16_t fileNumber, long double value) {
+void DataFiles::writeNumber(std::int16_t fileNumber, soft::Extended value) {
     host::checkTermination();
     const std::optional<NumberText> text = formatNumber(value);
     if (!text) raiseError(code::overflow);

@@ -67,6 +67,7 @@
 #include "host/wait_notice.h"
 #include "runtime/array_storage.h"
 #include "runtime/errors.h"
+#include "runtime/soft_extended.h"
 #include "textio/field_reader.h"
 
 namespace autocor {
@@ -76,12 +77,13 @@ namespace autocor {
 struct LinePiece {
     enum class Kind : std::uint8_t { number, zone, lineEnd };
     Kind kind;
-    long double value;   // of a number
+    soft::Extended value;   // of a number
     Location at;
 
-    static LinePiece number(long double value, Location at) noexcept { return {Kind::number, value, at}; }
-    static LinePiece zone(Location at) noexcept { return {Kind::zone, 0.0L, at}; }
-    static LinePiece lineEnd(Location at) noexcept { return {Kind::lineEnd, 0.0L, at}; }
+    static LinePiece number(soft::Extended value, Location at) noexcept { return {Kind::number, value, at}; }
+    static LinePiece number(float value, Location at) noexcept { return number(soft::fromFloat(value), at); }
+    static LinePiece zone(Location at) noexcept { return {Kind::zone, soft::zero(false), at}; }
+    static LinePiece lineEnd(Location at) noexcept { return {Kind::lineEnd, soft::zero(false), at}; }
 };
 
 struct ParsedNumber;
@@ -125,11 +127,12 @@ public:
     void openDataFile(std::string_view mode, std::int16_t fileNumber, std::string_view name, std::int16_t recordLength);
     void openDataFile(std::string_view mode, std::int16_t fileNumber, const DataFileName& name,
                       std::int16_t recordLength);
-    long double readNumber(std::int16_t fileNumber);
+    soft::Extended readNumber(std::int16_t fileNumber);
     // The fields of an input file from its start up to the data end, at most
     // `limit`; before the first readNumber only (else error 54).
     std::size_t countFields(std::int16_t fileNumber, std::size_t limit);
-    void writeNumber(std::int16_t fileNumber, long double value);
+    void writeNumber(std::int16_t fileNumber, soft::Extended value);
+    void writeNumber(std::int16_t fileNumber, float value) { writeNumber(fileNumber, soft::fromFloat(value)); }
     void writeZoneSeparator(std::int16_t fileNumber);
     void endFileLine(std::int16_t fileNumber);
     // The pieces in one write (a text longer than a write's 128 bytes in as

@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+#include "runtime/soft_extended.h"
+
 namespace autocor {
 
 class Dialogue {
@@ -21,7 +23,7 @@ public:
     virtual void showNumber(float value) = 0;
     virtual void endScreenLine() = 0;
     // The first number item of the typed line; 0 when there is none.
-    virtual long double askNumber() = 0;
+    virtual soft::Extended askNumber() = 0;
     // The point count is taken from the data instead of being asked for (a
     // batch run's --all): the lines from here on are shown as after askNumber.
     virtual void countTakenFromData() {}

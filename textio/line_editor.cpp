@@ -60,7 +60,7 @@ LineEditor::Step LineEditor::feed(const host::Key& key) {
     return {echo_, false};
 }
 
-long double LineEditor::takeNumberItem() noexcept {
+soft::Extended LineEditor::takeNumberItem() noexcept {
     const std::string_view line = inputLine();
     std::size_t at = position_;
     const auto skipBlanks = [&] {

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "host/keys.h"
+#include "runtime/soft_extended.h"
 
 namespace autocor {
 
@@ -49,7 +50,7 @@ public:
     std::size_t inputPosition() const noexcept { return position_; }
 
     // The next number item from inputPosition on.
-    long double takeNumberItem() noexcept;
+    soft::Extended takeNumberItem() noexcept;
 
 private:
     void removeLast();

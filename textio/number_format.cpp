@@ -14,13 +14,11 @@
 // a product and a shift for s >= 0, a division by 5^-s for s < 0, each exact
 // with its remainder. It covers every single and every whole number (the
 // values this program formats) and most other 64-bit significands; the rest
-// (and a significand wider than 64 bits, on a host whose long double has
-// one) take the same steps on big natural numbers.
+// take the same steps on big natural numbers.
 //
 // A whole number below 10^16 has at most 16 digits, so its rounding to 16
 // digits is exact and it keeps all of them: the whole form needs no path
 // of its own.
-#include <cfloat>
 #include <cstring>
 
 #include "textio/number_rounding.h"
@@ -90,12 +88,12 @@ bool multiplyByPowerOfFive(std::uint64_t significand, int s, Natural128& x, bool
         s = largestPowerOfFive;
     }
     const Natural128 five = powersOfFive.value[s];
-    const Natural128 low = static_cast<Natural128>(significand) * static_cast<std::uint64_t>(five);
-    const Natural128 high = static_cast<Natural128>(significand) * static_cast<std::uint64_t>(five >> 64);
+    const Natural128 low = wideProduct(significand, lowHalf(five));
+    const Natural128 high = wideProduct(significand, highHalf(five));
     // The product in three limbs: top (up to 64 bits), then `mid`, `bottom`.
-    const auto bottom = static_cast<std::uint64_t>(low);
+    const auto bottom = lowHalf(low);
     const Natural128 upper = high + (low >> 64);  // the product >> 64, exact
-    const auto top = static_cast<std::uint64_t>(upper >> 64);
+    const auto top = highHalf(upper);
     if (top == 0) {
         x = (upper << 64) | bottom;
         sticky = false;
@@ -160,7 +158,7 @@ bool roundToSixteenDigitsFast(std::uint64_t significand, int e, RoundedDecimal& 
                 divisor <<= -shift;
             }
             q = numerator / divisor;
-            half = compareHalf(numerator % divisor, divisor);
+            half = compareHalf(numerator - q * divisor, divisor);  // the remainder
         }
         if (q >= tenToThe16) { ++exponent; continue; }
         if (q < tenToThe15) { --exponent; continue; }
@@ -203,25 +201,10 @@ struct Binary {
     int e;
 };
 
-Binary takeApart(long double value) noexcept {
-#if LDBL_MANT_DIG == 64
-    // x87 extended: 64-bit significand with its integer bit, 15-bit exponent.
-    const soft::Extended x = soft::fromLongDouble(value);
+Binary takeApart(soft::Extended x) noexcept {
     const int biased = soft::exponentOf(x);
     return {biased != soft::maxExponent, soft::signOf(x), x.significand,
             (biased != 0 ? biased : 1) - soft::exponentBias - 63};
-#elif LDBL_MANT_DIG == 113
-    // IEEE quad: 112 fraction bits and an implicit integer bit.
-    detail::Natural128 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const int biased = static_cast<int>((bits >> 112) & soft::maxExponent);
-    detail::Natural128 significand = bits & ((static_cast<detail::Natural128>(1) << 112) - 1);
-    if (biased != 0) significand |= static_cast<detail::Natural128>(1) << 112;
-    return {biased != soft::maxExponent, (bits >> 127) != 0, significand,
-            (biased != 0 ? biased : 1) - soft::exponentBias - 112};
-#else
-#error "no layout of long double known for this host"
-#endif
 }
 
 // The number of digits of `digits[from..to)` left once the zeros at its end
@@ -254,7 +237,7 @@ void putFraction(TextBuilder& out, const char* digits, int from, int to) noexcep
 
 }  // namespace
 
-std::optional<NumberText> formatNumber(long double value) noexcept {
+std::optional<NumberText> formatNumber(soft::Extended value) noexcept {
     Binary a = takeApart(value);
     if (!a.finite) return std::nullopt;
     NumberText text;
@@ -265,22 +248,20 @@ std::optional<NumberText> formatNumber(long double value) noexcept {
     }
     // Without the zeros at its end the significand of a single or of a whole
     // number below 2^64 fits in 64 bits.
-    const int zeros = static_cast<std::uint64_t>(a.significand) != 0
-                          ? __builtin_ctzll(static_cast<std::uint64_t>(a.significand))
-                          : 64 + __builtin_ctzll(static_cast<std::uint64_t>(a.significand >> 64));
+    const int zeros = lowHalf(a.significand) != 0 ? __builtin_ctzll(lowHalf(a.significand))
+                                                  : 64 + __builtin_ctzll(highHalf(a.significand));
     a.significand >>= zeros;
     a.e += zeros;
     const int binaryExponent = detail::bitLength(a.significand) + a.e;
     if (binaryExponent > detail::largestBinaryExponent || binaryExponent < -detail::largestBinaryExponent)
         return std::nullopt;
     RoundedDecimal rounded;
-    if ((a.significand >> 64) != 0 ||
-        !detail::roundToSixteenDigitsFast(static_cast<std::uint64_t>(a.significand), a.e, rounded)) {
+    if (highHalf(a.significand) != 0 || !detail::roundToSixteenDigitsFast(lowHalf(a.significand), a.e, rounded)) {
         detail::roundToSixteenDigitsExact(a.significand, a.e, rounded);
     }
     const int e = rounded.exponent;
     // The exponent form has room for three exponent digits: the text of a
-    // long double beyond 1E+999 or below 1E-999 would not fit in 24
+    // value beyond 1E+999 or below 1E-999 would not fit in 24
     // characters. No single comes near; such a value has no text.
     if (e > 999 || e < -999) return std::nullopt;
 

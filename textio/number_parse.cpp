@@ -42,10 +42,10 @@ int radixDigitValue(char c) noexcept {
 // `used` after a rejection is how far the scanner read before it gave up
 // (no caller reads it); the value is always +0.
 ParsedNumber finish(std::string_view text, std::size_t used, Rejection rejection,
-                    long double value) noexcept {
+                    soft::Extended value) noexcept {
     ParsedNumber result;
     result.rejected = rejection != Rejection::none;
-    result.value = result.rejected ? 0.0L : value;
+    result.value = result.rejected ? soft::zero(false) : value;
     result.used = used;
     result.trailing = used < text.size();
     result.rejection = rejection;
@@ -53,12 +53,12 @@ ParsedNumber finish(std::string_view text, std::size_t used, Rejection rejection
 }
 
 // N * 10^t, N the digits (1 to 18 of them, not all zeros) and -306 <= t <= 306.
-long double scaledValue(const char* digits, std::size_t count, int t) noexcept {
+soft::Extended scaledValue(const char* digits, std::size_t count, int t) noexcept {
     std::uint64_t n = 0;
     for (std::size_t i = 0; i < count; ++i) n = n * 10 + static_cast<std::uint64_t>(digits[i] - '0');
     soft::Extended rounded;
     if (!detail::scaleToExtendedFast(n, t, rounded)) rounded = detail::scaleToExtendedExact(n, t);
-    return soft::toLongDouble(rounded);
+    return rounded;
 }
 
 }  // namespace
@@ -69,8 +69,7 @@ namespace {
 // top * 2^(length - 128) with a sticky bit folded into the lowest bit of top
 // (top normalised to bit 127), rounded once.
 soft::Extended roundTop(Natural128 top, bool sticky, int length) noexcept {
-    return soft::roundPack(false, length - 1 + soft::exponentBias, static_cast<std::uint64_t>(top >> 64),
-                           static_cast<std::uint64_t>(top) | (sticky ? 1u : 0u));
+    return soft::roundPack(false, length - 1 + soft::exponentBias, highHalf(top), lowHalf(top) | (sticky ? 1u : 0u));
 }
 
 }  // namespace
@@ -96,7 +95,7 @@ bool scaleToExtendedFast(std::uint64_t n, int t, soft::Extended& out) noexcept {
     const Natural128 numerator = static_cast<Natural128>(n) << k;
     const Natural128 q = numerator / divisor;
     const int length = bitLength(q);
-    out = roundTop(q << (128 - length), numerator % divisor != 0, length - k + t);
+    out = roundTop(q << (128 - length), numerator - q * divisor != 0, length - k + t);  // the remainder
     return true;
 }
 
@@ -157,7 +156,7 @@ ParsedNumber parseDecimal(std::string_view text) noexcept {
             ++afterPoint;
         }
     }
-    if (count == 0) return finish(text, i, Rejection::notANumber, 0.0L);
+    if (count == 0) return finish(text, i, Rejection::notANumber, soft::zero(false));
     Rejection rejection = count > maxMantissaDigits ? Rejection::tooManyDigits : Rejection::none;
 
     int exponent = 0;
@@ -177,15 +176,15 @@ ParsedNumber parseDecimal(std::string_view text) noexcept {
         }
         if (negativeExponent) exponent = -exponent;
     }
-    if (rejection != Rejection::none) return finish(text, i, rejection, 0.0L);
+    if (rejection != Rejection::none) return finish(text, i, rejection, soft::zero(false));
 
     const long t = static_cast<long>(exponent) - static_cast<long>(afterPoint);
     if (t < -maxPowerMagnitude || t > maxPowerMagnitude) {
-        return finish(text, i, Rejection::exponentOutOfRange, 0.0L);
+        return finish(text, i, Rejection::exponentOutOfRange, soft::zero(false));
     }
 
-    long double magnitude = allZero ? 0.0L : scaledValue(digits, count, static_cast<int>(t));
-    return finish(text, i, Rejection::none, negative ? -magnitude : magnitude);
+    const soft::Extended magnitude = allZero ? soft::zero(false) : scaledValue(digits, count, static_cast<int>(t));
+    return finish(text, i, Rejection::none, negative ? soft::negate(magnitude) : magnitude);
 }
 
 ParsedNumber parseRadix(std::string_view text) noexcept {
@@ -212,11 +211,11 @@ ParsedNumber parseRadix(std::string_view text) noexcept {
             tooBig = value > maxRadixValue;
         }
     }
-    if (count == 0) return finish(text, i, Rejection::notANumber, 0.0L);
-    if (tooBig) return finish(text, i, Rejection::beyond16Bits, 0.0L);
+    if (count == 0) return finish(text, i, Rejection::notANumber, soft::zero(false));
+    if (tooBig) return finish(text, i, Rejection::beyond16Bits, soft::zero(false));
     // The 16-bit pattern read as a signed number.
-    long signedValue = value > 32767 ? static_cast<long>(value) - 65536 : static_cast<long>(value);
-    return finish(text, i, Rejection::none, static_cast<long double>(signedValue));
+    const std::int32_t signedValue = value > 32767 ? static_cast<std::int32_t>(value) - 65536 : static_cast<std::int32_t>(value);
+    return finish(text, i, Rejection::none, soft::fromInteger(signedValue));
 }
 
 }  // namespace

@@ -37,11 +37,6 @@ inline constexpr auto powersOfFive = [] {
     return table;
 }();
 
-inline int bitLength(Natural128 v) noexcept {
-    const auto high = static_cast<std::uint64_t>(v >> 64);
-    if (high != 0) return 128 - __builtin_clzll(high);
-    const auto low = static_cast<std::uint64_t>(v);
-    return low == 0 ? 0 : 64 - __builtin_clzll(low);
-}
+inline int bitLength(Natural128 v) noexcept { return 128 - leadingZeros(v); }
 
 }  // namespace autocor::detail

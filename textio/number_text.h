@@ -29,6 +29,8 @@
 #include <optional>
 #include <string_view>
 
+#include "runtime/soft_extended.h"
+
 namespace autocor {
 
 struct NumberText {
@@ -37,10 +39,16 @@ struct NumberText {
     std::string_view view() const noexcept { return {chars, length}; }
 };
 
-// No text (std::nullopt) for an infinity or a NaN, nor for a long double
+// The value in the extended format of runtime/soft_extended.h, in every
+// build. No text (std::nullopt) for an infinity or a NaN, nor for a value
 // whose exponent form would need a four-digit exponent (from 1E+1000 up,
 // below 1E-999 after rounding); no single comes near that.
-std::optional<NumberText> formatNumber(long double value) noexcept;
+std::optional<NumberText> formatNumber(soft::Extended value) noexcept;
+// A single, or a whole number (an error code, a location), exactly.
+inline std::optional<NumberText> formatNumber(float value) noexcept { return formatNumber(soft::fromFloat(value)); }
+inline std::optional<NumberText> formatNumber(std::uint32_t value) noexcept {
+    return formatNumber(soft::fromUnsigned(value));
+}
 
 // Why a text was rejected: no number of the syntax at its start, more than
 // 18 mantissa digits, an exponent beyond its limits (above 324 or a scale
@@ -48,7 +56,7 @@ std::optional<NumberText> formatNumber(long double value) noexcept;
 enum class Rejection : std::uint8_t { none, notANumber, tooManyDigits, exponentOutOfRange, beyond16Bits };
 
 struct ParsedNumber {
-    long double value = 0.0L;
+    soft::Extended value{};    // +0 when rejected
     std::size_t used = 0;      // characters that belong to the number read;
                                // after a rejection, the characters scanned
     bool rejected = false;     // not a number of the syntax, or beyond its limits

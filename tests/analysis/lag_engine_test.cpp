@@ -2,6 +2,7 @@
 // bit: every coefficient, every field of the state, and the code, location and
 // lag of the first failure, on random series of many sizes and magnitudes.
 #include "analysis/lag_engine.h"
+#include "tests/support/extended_values.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ Preparation byHand(std::vector<float> samples, float mean, float variance) {
         pendingArithmeticError = 0;
         SeriesAnalysis& series = p.series;
         series.reset();
-        series.setPointCount(static_cast<long double>(samples.size()));
+        series.setPointCount(soft::fromUnsigned(samples.size()));
         series.createArrays(p.pool);
         series.setLastIndex();
         std::copy(samples.begin(), samples.end(), SeriesAnalysisProbe::arrays(series).samples.data);
@@ -313,8 +314,10 @@ TEST(LagEngine, MixedScaleSeriesHaveDeviationsBeyondADouble) {
     ASSERT_TRUE(p.ready);
     int beyond = 0;
     for (int i = 0; i < 64; ++i) {
-        const long double d = static_cast<long double>(p.series.arrays().samples.data[i]) - p.series.state().mean;
-        beyond += d != static_cast<long double>(static_cast<double>(d));
+        // The extended difference needs more than a double's 53 significant bits.
+        const soft::Extended d = soft::subtract(soft::fromFloat(p.series.arrays().samples.data[i]),
+                                                soft::fromFloat(p.series.state().mean));
+        beyond += (d.significand & 0x7FF) != 0;
     }
     EXPECT_GT(beyond, 4);
 }

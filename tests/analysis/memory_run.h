@@ -11,18 +11,19 @@
 #include "analysis/locations.h"
 #include "analysis/run_order.h"
 #include "runtime/statement.h"
+#include "tests/support/extended_values.h"
 
 namespace autocor {
 
 struct MemorySteps final : RunSteps {
     MemorySteps(long double count, std::vector<long double> values) : pointCount(count), samples(std::move(values)) {}
 
-    long double askPointCount() override { return pointCount; }
+    soft::Extended askPointCount() override { return extendedOf(pointCount); }
     void openInput() override {}
-    long double readSample() override {
+    soft::Extended readSample() override {
         return callAt(loc::readNumber, [&] {
             if (samplesRead == samples.size()) raiseError(code::inputPastEnd);
-            return samples[samplesRead++];
+            return extendedOf(samples[samplesRead++]);
         });
     }
     void showSum(float sum) override { sums.push_back(sum); }

@@ -12,6 +12,7 @@
 #include "analysis/locations.h"
 #include "runtime/statement.h"
 #include "tests/analysis/memory_run.h"
+#include "tests/support/extended_values.h"
 
 namespace autocor {
 namespace {
@@ -183,7 +184,7 @@ TEST(SeriesAnalysis, VarianceSquaresTheExtendedDifference) {
             const float sample = out.series.arrays().samples.data[i];
             const Ext difference = Ext(sample) - s.mean;
             const float deviation = store(Ext(s.mean) - sample);
-            everyDifferenceExact = everyDifferenceExact && difference.value() == static_cast<long double>(store(difference));
+            everyDifferenceExact = everyDifferenceExact && difference.bits() == soft::fromFloat(store(difference));
             sumOfSquares = store(Ext(deviation) * deviation + sumOfSquares);
             varianceSum = store(difference * difference + varianceSum);
             roundedFirst = store(Ext(store(difference)) * store(difference) + roundedFirst);

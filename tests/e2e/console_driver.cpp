@@ -58,7 +58,7 @@ void runDialogue(Dialogue& console, bool withLines, std::string_view crashKind) 
     console.clearScreen();
     console.showText("Number input points");
     console.endScreenLine();
-    const float count = static_cast<float>(console.askNumber());
+    const float count = soft::toFloat(console.askNumber());
     if (!crashKind.empty()) crash(crashKind);
     if (withLines) {
         for (float point = 1; point <= count && point <= 10000000; point += 1) {
@@ -70,7 +70,7 @@ void runDialogue(Dialogue& console, bool withLines, std::string_view crashKind) 
     console.showText("value=");
     console.showNumber(count);
     console.endScreenLine();
-    const float second = static_cast<float>(console.askNumber());
+    const float second = soft::toFloat(console.askNumber());
     console.showText("second=");
     console.showNumber(second);
     console.endScreenLine();

@@ -51,8 +51,9 @@ TERMINATING = (("SIGTERM", signal.SIGTERM), ("SIGHUP", signal.SIGHUP))
 # terminal given back, then the death by the signal.
 ENDING = (("SIGUSR1", signal.SIGUSR1), ("SIGUSR2", signal.SIGUSR2), ("SIGALRM", signal.SIGALRM),
           ("SIGVTALRM", signal.SIGVTALRM), ("SIGPROF", signal.SIGPROF), ("SIGIO", signal.SIGIO),
-          ("SIGPWR", signal.SIGPWR), ("SIGSTKFLT", signal.SIGSTKFLT), ("SIGRTMIN", signal.SIGRTMIN),
-          ("SIGRTMIN+5", signal.SIGRTMIN + 5), ("SIGRTMAX", signal.SIGRTMAX))
+          ("SIGPWR", signal.SIGPWR), ("SIGRTMIN", signal.SIGRTMIN),
+          ("SIGRTMIN+5", signal.SIGRTMIN + 5), ("SIGRTMAX", signal.SIGRTMAX)) + \
+    ((("SIGSTKFLT", signal.SIGSTKFLT),) if hasattr(signal, "SIGSTKFLT") else ())   # not on every architecture
 CORE_DUMPING = (("SIGTRAP", signal.SIGTRAP), ("SIGSYS", signal.SIGSYS), ("SIGXCPU", signal.SIGXCPU))
 ALL_ENDINGS = tuple((name, number, ExitStatus("exit", 128 + number)) for name, number in ENDING) + \
     tuple((name, number, ExitStatus("signal", number)) for name, number in CORE_DUMPING)
@@ -440,6 +441,9 @@ class UnderAJobControlShell(SignalCase):
                 run.expect(not process_alive(pid), "the program has ended")
                 with open(self.path("before")) as f, open(self.path("after")) as g:
                     run.expect_equal(g.read(), f.read(), "the shell's terminal settings")
+                # The prompt follows "over" a moment later.
+                run.wait_until(lambda: [row for row in run.rows() if row][-1:] != ["over"],
+                               "the shell's prompt after \"over\"")
                 rows = [row for row in run.rows() if row]
                 run.expect_equal(rows[-2:], ["over", "$"], "the shell's prompt, nothing typed into it")
                 run.close()

@@ -482,7 +482,12 @@ TEST_F(TerminalTest, EveryEndingSignalIsATerminationAndOneIgnoredAtStartStaysIgn
     EXPECT_EQ(now.sa_handler, SIG_IGN) << "SIGUSR2 ignored at start stays ignored";
     ::sigaction(SIGTERM, nullptr, &now);
     EXPECT_NE(now.sa_handler, SIG_IGN) << "SIGTERM is taken over all the same";
-    for (const int signal : {SIGUSR1, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
+    const int ending[] = {SIGUSR1, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+#ifdef SIGSTKFLT
+                          SIGSTKFLT,  // not on every architecture
+#endif
+                          SIGRTMIN, SIGRTMAX};
+    for (const int signal : ending) {
         SCOPED_TRACE(signal);
 #if AUTOCOR_UNDER_EMULATOR
         // qemu-user keeps the highest real-time signal for itself.

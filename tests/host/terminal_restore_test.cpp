@@ -31,6 +31,12 @@
 namespace autocor::host {
 namespace {
 
+#if AUTOCOR_UNDER_EMULATOR
+constexpr bool underEmulator = true;
+#else
+constexpr bool underEmulator = false;
+#endif
+
 constexpr std::string_view lastResortReset = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[?25h";
 constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
@@ -193,7 +199,9 @@ TEST_F(LastResortTest, APreviousHandlerStillRunsAfterTheRestore) {
         static void* none = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         struct sigaction previous {};
         previous.sa_sigaction = [](int, siginfo_t* info, void*) {
-            ::_exit(info->si_code == SEGV_ACCERR && info->si_addr == none ? 42 : 43);
+            // qemu-ppc64le (7.2) reports the fault as SEGV_MAPERR.
+            const bool accessFault = info->si_code == SEGV_ACCERR || (underEmulator && info->si_code == SEGV_MAPERR);
+            ::_exit(accessFault && info->si_addr == none ? 42 : 43);
         };
         previous.sa_flags = SA_SIGINFO;
         sigemptyset(&previous.sa_mask);

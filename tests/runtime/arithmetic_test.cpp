@@ -1,6 +1,7 @@
 // Statement arithmetic: rounding to 64 bits per operation and to a single at
 // the store, and the classification of the first exception of a statement.
 #include "runtime/arithmetic.h"
+#include "tests/support/extended_values.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,9 @@ namespace autocor {
 namespace {
 
 std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
-const long double infinity = std::numeric_limits<long double>::infinity();
+// The largest finite extended value, (2 - 2^-63) * 2^16383.
+const soft::Extended largestExtended{~std::uint64_t{0}, 0x7FFE};
+const soft::Extended infinity = soft::infinity(false);
 
 class ArithmeticTest : public ::testing::Test {
 protected:
@@ -39,25 +42,25 @@ TEST_F(ArithmeticTest, FirstExceptionIsClassifiedByItsOperation) {
         {"0 / 0 is a division", [&] { store(Ext(zero) / zero); }, 11},
         {"x / 0", [&] { store(Ext(one) / zero); }, 11},
         {"-x / -0", [&] { store(Ext(-one) / -zero); }, 11},
-        {"inf / inf", [&] { store(Ext::of(infinity) / Ext::of(infinity)); }, 11},
+        {"inf / inf", [&] { store(Ext::fromBits(infinity) / Ext::fromBits(infinity)); }, 11},
         {"sqrt of a negative value", [&] { store(squareRoot(Ext(-one))); }, 5},
-        {"inf - inf", [&] { store(Ext::of(infinity) - Ext::of(infinity)); }, 5},
-        {"0 * inf", [&] { store(Ext(zero) * Ext::of(infinity)); }, 5},
+        {"inf - inf", [&] { store(Ext::fromBits(infinity) - Ext::fromBits(infinity)); }, 5},
+        {"0 * inf", [&] { store(Ext(zero) * Ext::fromBits(infinity)); }, 5},
         {"store of a sum beyond the single range", [&] { store(Ext(big) + big); }, 6},
         {"store of a product beyond the single range", [&] { store(Ext(big) * big); }, 6},
         {"overflow of the extended range",
-         [&] { store(Ext::of(LDBL_MAX) * Ext(2.0f) / Ext(4.0f)); }, 6},
+         [&] { store(Ext::fromBits(largestExtended) * Ext(2.0f) / Ext(4.0f)); }, 6},
         {"conversion to 16 bits out of range", [&] { toInteger16(Ext(32767.5f)); }, 6},
-        {"conversion of a NaN", [&] { toInteger16(Ext::of(std::nanl(""))); }, 6},
-        {"comparison with a NaN", [&] { isLess(Ext::of(std::nanl("")), one); }, 5},
+        {"conversion of a NaN", [&] { toInteger16(Ext::fromBits(soft::quietNaN())); }, 6},
+        {"comparison with a NaN", [&] { isLess(Ext::fromBits(soft::quietNaN()), one); }, 5},
         {"overflow first, then an invalid operation",
          [&] { store(Ext(big) * big); store(Ext(zero) / zero); }, 6},
         {"invalid first, then a division by zero",
          [&] { store(squareRoot(Ext(-one))); store(Ext(one) / zero); }, 5},
         {"a NaN that came from outside is caught at its store",
-         [&] { store(Ext::of(std::nanl(""))); }, 5},
+         [&] { store(Ext::fromBits(soft::quietNaN())); }, 5},
         {"an infinity that came from outside is caught at its store",
-         [&] { store(Ext::of(-infinity)); }, 6},
+         [&] { store(Ext::fromBits(soft::infinity(true))); }, 6},
     };
     for (const auto& c : cases) {
         pendingArithmeticError = 0;
@@ -74,7 +77,7 @@ TEST_F(ArithmeticTest, OperationsThatRaiseNothing) {
         [&] { store(squareRoot(Ext(-0.0f))); },               // sqrt(-0) = -0
         [&] { store(Ext(FLT_MAX) + 1.0e30f); },               // rounds back to FLT_MAX
         [&] { toInteger16(Ext(-32768.5f)); },                 // ties to even: -32768
-        [&] { (void)(Ext::of(std::nanl("")) / 0.0f); },        // a NaN operand is quiet
+        [&] { (void)(Ext::fromBits(soft::quietNaN()) / 0.0f); },        // a NaN operand is quiet
     };
     for (const auto& statement : quiet) {
         statement();
@@ -85,22 +88,22 @@ TEST_F(ArithmeticTest, OperationsThatRaiseNothing) {
 TEST_F(ArithmeticTest, StoreOverflowsOnlyAfterRounding) {
     // FLT_MAX = (2 - 2^-23) * 2^127; the midpoint to 2^128 rounds to even,
     // which is 2^128: an overflow. Just below the midpoint stays FLT_MAX.
-    const long double midpoint = std::ldexp(2.0L - std::ldexp(1.0L, -24), 127);
+    const soft::Extended midpoint = extendedFromParts(false, 0xFFFFFF8000000000ull, 128 - 64);
     // The extended value below it (the last place of the 64-bit significand
-    // is 2^-63 of the binade), whatever the width of long double.
-    const long double below = std::ldexp(2.0L - std::ldexp(1.0L, -24) - std::ldexp(1.0L, -63), 127);
-    EXPECT_EQ(store(Ext::of(below)), FLT_MAX);
+    // is 2^-63 of the binade).
+    const soft::Extended below = extendedFromParts(false, 0xFFFFFF7FFFFFFFFFull, 128 - 64);
+    EXPECT_EQ(store(Ext::fromBits(below)), FLT_MAX);
     EXPECT_EQ(pendingArithmeticError, 0);
-    store(Ext::of(midpoint));
+    store(Ext::fromBits(midpoint));
     EXPECT_EQ(pendingArithmeticError, 6);
 }
 
 TEST_F(ArithmeticTest, SubnormalStoresAreExactAndSilent) {
-    EXPECT_EQ(bitsOf(store(Ext::of(std::ldexp(1.0L, -149)))), 0x00000001u);
+    EXPECT_EQ(bitsOf(store(Ext::fromBits(extendedFromParts(false, soft::integerBit, -149 - 63)))), 0x00000001u);
     // 2^-150 is halfway between 0 and the smallest subnormal, 3 * 2^-150
     // halfway between one and two of it: both tie to even.
-    EXPECT_EQ(bitsOf(store(Ext::of(std::ldexp(1.0L, -150)))), 0x00000000u);
-    EXPECT_EQ(bitsOf(store(Ext::of(std::ldexp(3.0L, -150)))), 0x00000002u);
+    EXPECT_EQ(bitsOf(store(Ext::fromBits(extendedFromParts(false, soft::integerBit, -150 - 63)))), 0x00000000u);
+    EXPECT_EQ(bitsOf(store(Ext::fromBits(extendedFromParts(false, 0xC000000000000000ull, -149 - 63)))), 0x00000002u);
     EXPECT_EQ(pendingArithmeticError, 0);
 }
 

@@ -14,6 +14,7 @@
 #include "host/signals.h"
 #include "runtime/errors.h"
 #include "textio/batch_lines.h"
+#include "tests/support/extended_values.h"
 
 namespace autocor {
 namespace {
@@ -48,7 +49,7 @@ protected:
     void TearDown() override { host::clearRequests(); }
 
     // The dialogue's road up to the count, as the analysis run takes it.
-    long double heading(BatchLines& lines) {
+    soft::Extended heading(BatchLines& lines) {
         lines.clearScreen();
         lines.showText("Number input points");
         lines.endScreenLine();

@@ -17,6 +17,7 @@
 #include "runtime/errors.h"
 #include "textio/console.h"
 #include "textio/line_editor.h"
+#include "tests/support/extended_values.h"
 
 namespace autocor {
 namespace {

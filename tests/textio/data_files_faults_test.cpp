@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/textio/data_files_support.h"
+#include "tests/support/extended_values.h"
 
 namespace autocor::testing {
 namespace {

@@ -10,6 +10,7 @@
 #include "runtime/soft_extended.h"
 #include "textio/number_text.h"
 #include "tests/textio/data_files_support.h"
+#include "tests/support/extended_values.h"
 
 namespace autocor::testing {
 namespace {
@@ -20,9 +21,9 @@ TEST_F(DataFilesTest, TwoLinesOfTheGraphAreThe39BytesOfTheExample) {
     files.openDataFile("O", 2, "autograf.dat", 128);
     files.writeNumber(2, 0.0L);
     files.writeZoneSeparator(2);
-    files.writeNumber(2, 1.0L);
+    files.writeNumber(2, 1.0f);
     files.endFileLine(2);
-    files.writeNumber(2, 1.0L);
+    files.writeNumber(2, 1.0f);
     files.writeZoneSeparator(2);
     files.writeNumber(2, 0.5L);
     files.endFileLine(2);
@@ -60,8 +61,8 @@ TEST_F(DataFilesTest, ZoneSeparatorPadsToTheNextZone) {
         files.openDataFile("O", number, name, 128);
         std::string text;
         for (long double value : c.before) {
-            files.writeNumber(number, value);
-            text += std::string(formatNumber(value)->view());
+            files.writeNumber(number, extendedOf(value));
+            text += std::string(formatNumber(extendedOf(value))->view());
         }
         ASSERT_EQ(text.size(), c.column);
         files.writeZoneSeparator(number);
@@ -72,10 +73,10 @@ TEST_F(DataFilesTest, ZoneSeparatorPadsToTheNextZone) {
 
 TEST_F(DataFilesTest, ColumnCountsFromTheLastLineEnd) {
     files.openDataFile("O", 2, "autograf.dat", 128);
-    files.writeNumber(2, 1.0L);
+    files.writeNumber(2, 1.0f);
     files.endFileLine(2);
     files.writeZoneSeparator(2);
-    files.writeNumber(2, 1.0L);
+    files.writeNumber(2, 1.0f);
     files.writeZoneSeparator(2);
     EXPECT_EQ(scratch.contents("autograf.dat"), " 1 \r\n" + std::string(14, ' ') + " 1 " + std::string(11, ' '));
 }
@@ -86,7 +87,7 @@ TEST_F(DataFilesTest, ModeAndNumberChecksOfEveryOperation) {
     files.openDataFile("O", 2, "autograf.dat", 128);
     files.openDataFile("B", 3, "b.dat", 128);
     files.openDataFile("A", 4, "a.dat", 128);
-    const long double infinity = std::numeric_limits<long double>::infinity();
+    const soft::Extended infinity = soft::infinity(false);
     struct Case {
         const char* what;
         std::function<void()> operation;
@@ -97,11 +98,11 @@ TEST_F(DataFilesTest, ModeAndNumberChecksOfEveryOperation) {
         {"read an output file", [&] { files.readNumber(2); }, code::badFileMode},
         {"read an append file", [&] { files.readNumber(4); }, code::badFileMode},
         {"read a binary file", [&] { files.readNumber(3); }, code::badFileMode},
-        {"write a number not open", [&] { files.writeNumber(9, 1.0L); }, code::badFileMode},
-        {"write an input file", [&] { files.writeNumber(1, 1.0L); }, code::badFileMode},
-        {"write a binary file", [&] { files.writeNumber(3, 1.0L); }, code::badFileMode},
+        {"write a number not open", [&] { files.writeNumber(9, 1.0f); }, code::badFileMode},
+        {"write an input file", [&] { files.writeNumber(1, 1.0f); }, code::badFileMode},
+        {"write a binary file", [&] { files.writeNumber(3, 1.0f); }, code::badFileMode},
         {"no text for infinity, before the number check", [&] { files.writeNumber(9, infinity); }, code::overflow},
-        {"no text for NaN", [&] { files.writeNumber(2, std::nanl("")); }, code::overflow},
+        {"no text for NaN", [&] { files.writeNumber(2, soft::quietNaN()); }, code::overflow},
         {"zone in a number not open", [&] { files.writeZoneSeparator(9); }, code::badFileMode},
         {"zone in an input file", [&] { files.writeZoneSeparator(1); }, code::badFileMode},
         {"zone in a binary file", [&] { files.writeZoneSeparator(3); }, code::badFileMode},
@@ -122,9 +123,11 @@ TEST_F(DataFilesTest, ReadNumberGivesWhatTheNumberSyntaxMakesOfEachField) {
     // Values as parseNumber gives them, at 64 bits: 0.1 is not rounded to a single here.
     scratch.put("autocor.dat", "1, 2.5\r\n-3E2\t\r\n0.1\r\n\r\nabc,\t7,&H10\r\n"s + std::string(300, '9') + "\x1a" "5");
     files.openDataFile("I", 1, "autocor.dat", 128);
-    // 0.1 as the nearest extended value (a wider long double's 0.1L rounded).
-    const long double tenth = soft::toLongDouble(soft::fromLongDouble(0.1L));
-    const std::vector<long double> expected = {1.0L, 2.5L, -300.0L, tenth, 0.0L, 0.0L, 0.0L, 16.0L, 0.0L, 0.0L};
+    // 0.1 as the nearest extended value: 0xCCCCCCCCCCCCCCCD * 2^-67.
+    const soft::Extended tenth = extendedFromParts(false, 0xCCCCCCCCCCCCCCCDull, -67);
+    const std::vector<soft::Extended> expected = {
+        soft::fromFloat(1), soft::fromFloat(2.5f), soft::fromFloat(-300), tenth,
+        soft::zero(false), soft::zero(false), soft::zero(false), soft::fromFloat(16), soft::zero(false), soft::zero(false)};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(files.readNumber(1), expected[i]) << "field " << i;
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "textio/number_text.h"
+#include "tests/support/extended_values.h"
 
 extern "C" void* __libc_malloc(std::size_t);
 extern "C" void* __libc_calloc(std::size_t, std::size_t);
@@ -45,7 +46,13 @@ TEST(NumberTextAllocation, ConversionsAllocateNothing) {
         if (text) total += text->length;
         total += static_cast<unsigned>(parseNumber(texts[i % 7]).used);
     }
-    for (long double v : {1e-999L, 9.999999999999999e999L, 1e4000L, 1e-4000L, 0.0L}) {
+    // Far beyond a single's range both ways, and at the edges of the
+    // three-digit exponent: about 1E-999, 1E+999, 1E+4000, 1E-4000.
+    const soft::Extended extremes[] = {extendedFromParts(false, 0xAB1A3BF32E6B9C1Aull, -3382),
+                                       extendedFromParts(false, 0xDE0B6B3A7640000Full, 3255),
+                                       extendedFromParts(false, soft::integerBit, 13288),
+                                       extendedFromParts(false, soft::integerBit, -13288), soft::zero(false)};
+    for (const soft::Extended v : extremes) {
         auto text = formatNumber(v);
         if (text) total += text->length;
     }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "textio/number_text.h"
+#include "tests/support/extended_values.h"
 
 #ifdef AUTOCOR_LEAK_CHECKS
 #include <sanitizer/lsan_interface.h>
@@ -165,6 +166,10 @@ TEST(NumberTextPurity, RoundingModeChangesNothingAndIsLeftAsItWas) {
     for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
         SCOPED_TRACE(mode);
         ASSERT_EQ(std::fesetround(mode), 0);
+        if (std::fegetround() != mode) {  // qemu-mips64el (7.2) keeps no rounding mode
+            std::fesetround(FE_TONEAREST);
+            GTEST_SKIP() << "the rounding mode set does not hold here";
+        }
         std::vector<std::string> texts;
         for (float v : values) texts.push_back(textOf(v));
         std::vector<std::string> parsed;
@@ -183,7 +188,9 @@ TEST(NumberTextPurity, ErrnoIsLeftAsItWas) {
         parseNumber(text);
         EXPECT_EQ(errno, 4711) << text;
     }
-    for (long double v : {1e-4000L, 1e4000L, 1.5L, 0.0L}) {
+    for (const soft::Extended v : {extendedFromParts(false, soft::integerBit, -13288),
+                                   extendedFromParts(false, soft::integerBit, 13288), soft::fromFloat(1.5f),
+                                   soft::zero(false)}) {
         errno = 4711;
         formatNumber(v);
         EXPECT_EQ(errno, 4711);

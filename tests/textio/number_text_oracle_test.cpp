@@ -22,6 +22,7 @@
 
 #include "runtime/soft_extended.h"
 #include "textio/number_text.h"
+#include "tests/support/extended_values.h"
 
 namespace autocor {
 namespace {
@@ -130,11 +131,8 @@ Binary binaryOfSingle(float f) {
     return {fraction | 0x800000u, static_cast<int>(field) - 150};
 }
 
-// The extended value a long double holds (the x87 format itself, or a
-// wider one that holds it exactly), by the software arithmetic's exact
-// conversion.
-Binary binaryOfExtended(long double v) {
-    const soft::Extended x = soft::fromLongDouble(v);
+// The extended value taken apart.
+Binary binaryOfExtended(soft::Extended x) {
     const int field = soft::exponentOf(x);
     return {x.significand, (field == 0 ? 1 : field) - 16383 - 63};
 }
@@ -183,14 +181,14 @@ std::string withoutEndZeros(std::string s) {
 }
 
 // Checks one text against the exact rounding; returns "" or what is wrong.
-std::string checkText(long double value, const Rounded& exact) {
+std::string checkText(soft::Extended value, const Rounded& exact) {
     auto text = formatNumber(value);
     const bool fitsThreeDigits = exact.exponent >= -999 && exact.exponent <= 999;
     if (!text) return fitsThreeDigits ? "no text" : "";
     if (!fitsThreeDigits) return "a text for an exponent of four digits";
     std::string t(text->view());
     if (t.size() < 3 || t.size() > 24) return std::string("length ") + std::to_string(t.size());
-    if (t[0] != (std::signbit(value) ? '-' : ' ') || t.back() != ' ') return "sign or end: " + t;
+    if (t[0] != (soft::signOf(value) ? '-' : ' ') || t.back() != ' ') return "sign or end: " + t;
     std::string body = t.substr(1, t.size() - 2);
     std::string digits;
     int exponent;
@@ -238,7 +236,7 @@ TEST(NumberFormatOracle, RandomSinglesAreRoundedExactly) {
         if (!std::isfinite(f) || f == 0.0f) continue;
         Rounded exact = roundExactly(binaryOfSingle(f));
         ties += exact.wasTie;
-        ASSERT_EQ(checkText(f, exact), "") << std::hex << "bits 0x" << bits;
+        ASSERT_EQ(checkText(soft::fromFloat(f), exact), "") << std::hex << "bits 0x" << bits;
         ++checked;
     }
     EXPECT_GT(checked, 290000);
@@ -270,14 +268,14 @@ TEST(NumberFormatOracle, HalfwaySinglesGoToTheEvenDigit) {
             if (!exact.wasTie) continue;
             ++ties;
             roundedUp += (exact.digits[15] - '0') % 2 == 0 && exact.digits.back() != '0';
-            ASSERT_EQ(checkText(v, exact), "") << std::hexfloat << v;
+            ASSERT_EQ(checkText(soft::fromFloat(v), exact), "") << v;
         }
     }
     EXPECT_GT(ties, 50000);  // the selection really is of halfway values
     EXPECT_GT(roundedUp, 1000);
 }
 
-// Long doubles: wider significands, whole numbers up to 2^64 and beyond, and
+// Extended values: 64-bit significands, whole numbers up to 2^64 and beyond, and
 // exponents on both sides of the three-digit limit.
 TEST(NumberFormatOracle, RandomExtendedValuesAreRoundedExactly) {
     std::mt19937_64 random(99);
@@ -287,9 +285,9 @@ TEST(NumberFormatOracle, RandomExtendedValuesAreRoundedExactly) {
         std::uint64_t m = random() | (std::uint64_t{1} << 63);
         if (i % 3 == 0) m &= ~std::uint64_t{0} << (random() % 64);  // short significands
         int e = i % 4 == 0 ? static_cast<int>(random() % 80) : exponent(random);
-        long double v = std::ldexp(static_cast<long double>(m), e - 63);
+        const soft::Extended v = extendedFromParts(false, m, e - 63);
         Rounded exact = roundExactly(binaryOfExtended(v));
-        ASSERT_EQ(checkText(v, exact), "") << std::hexfloat << v;
+        ASSERT_EQ(checkText(v, exact), "") << v;
         ++(exact.exponent >= -999 && exact.exponent <= 999 ? withText : withoutText);
     }
     EXPECT_GT(withText, 2000);
@@ -301,7 +299,7 @@ TEST(NumberFormatOracle, WholeNumbersBelowTenToTheSixteenKeepEveryDigit) {
     for (int i = 0; i < 20000; ++i) {
         std::uint64_t n = random() % 10000000000000000ull >> (random() % 54);
         if (n == 0) continue;
-        auto text = formatNumber(static_cast<long double>(n));
+        auto text = formatNumber(soft::fromUnsigned(n));
         ASSERT_TRUE(text);
         std::string expected(" ");
         expected += std::to_string(n);
@@ -313,8 +311,8 @@ TEST(NumberFormatOracle, WholeNumbersBelowTenToTheSixteenKeepEveryDigit) {
 // parseNumber's value for N * 10^t: M * 2^q (M with its top bit set) must be
 // the nearest 64-bit-significand value, an exact halfway case going to an
 // even M.
-std::string checkNearest(std::uint64_t n, int t, long double value) {
-    if (n == 0) return value == 0.0L ? "" : "not zero";
+std::string checkNearest(std::uint64_t n, int t, soft::Extended value) {
+    if (n == 0) return soft::isZero(value) ? "" : "not zero";
     Binary b = binaryOfExtended(value);
     if ((b.m >> 63) == 0) return "not normal";
     // The neighbours' midpoints: (2M - 1) * 2^(q-1) below (a quarter unit at a

@@ -37,7 +37,7 @@ std::string roundTripFailure(std::uint32_t bits) {
     const ParsedNumber parsed = parseNumber(number);
     if (parsed.rejected) return std::string("rejected: ") + std::string(text->view());
     if (parsed.used + 1 != number.size() || !parsed.trailing) return std::string("used: ") + std::string(text->view());
-    const float back = static_cast<float>(parsed.value);
+    const float back = soft::toFloat(parsed.value);
     const std::uint32_t expected = x == 0.0f ? 0u : bits;
     if (std::bit_cast<std::uint32_t>(back) != expected) return std::string("read back differently: ") + std::string(text->view());
     return "";

@@ -5,6 +5,7 @@
 #include <bit>
 #include <clocale>
 #include <cmath>
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "runtime/arithmetic.h"
 #include "runtime/soft_extended.h"
 #include "textio/number_text.h"
+#include "tests/support/extended_values.h"
 
 namespace autocor {
 namespace {
@@ -87,27 +89,31 @@ std::vector<Row> readRows(const char* name) {
 // The tables give decimals in the C locale; the tests run in it.
 // The decimal read by strtold, as an extended value: where long double is
 // wider than the x87 format, rounded to its 64-bit significand (the table's
-// decimals are no near-halfway cases of the two roundings).
-long double decimalValue(const std::string& text) {
+// decimals are no near-halfway cases of the two roundings). A host whose
+// long double is narrower (a plain double, a double-double) reads them
+// with too few bits: the tables are skipped there, the oracle tests with
+// their own exact arithmetic still run.
+constexpr bool strtoldHoldsExtended = LDBL_MANT_DIG >= 64 && LDBL_MANT_DIG != 106;
+
+soft::Extended decimalValue(const std::string& text) {
     char* end = nullptr;
     long double v = std::strtold(text.c_str(), &end);
     if (end != text.c_str() + text.size()) throw std::runtime_error("bad decimal " + text);
-    return soft::toLongDouble(soft::fromLongDouble(v));
+    return extendedOf(v);
 }
 
-long double rowValue(const std::string& word) {
+soft::Extended rowValue(const std::string& word) {
     if (word.rfind("f:", 0) == 0) {
         auto bits = static_cast<std::uint32_t>(std::stoul(word.substr(2), nullptr, 16));
-        return std::bit_cast<float>(bits);
+        return soft::fromFloat(std::bit_cast<float>(bits));
     }
     if (word.rfind("x:", 0) == 0) return decimalValue(word.substr(2));
     throw std::runtime_error("bad value " + word);
 }
 
 // The 80 bits of an x87 extended value (sign, exponent, significand), as
-// text; the padding bytes of the long double are left out.
-std::string extendedBits(long double v) {
-    const soft::Extended x = soft::fromLongDouble(v);
+// text.
+std::string extendedBits(soft::Extended x) {
     char text[24];
     std::snprintf(text, sizeof text, "%04x:%016llx", x.signExponent, static_cast<unsigned long long>(x.significand));
     return text;
@@ -118,13 +124,14 @@ std::string shown(const std::optional<NumberText>& text) {
 }
 
 TEST(NumberFormatTable, EveryRowGivesItsText) {
+    if (!strtoldHoldsExtended) GTEST_SKIP() << "strtold has fewer than 64 bits here";
     ASSERT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
     auto rows = readRows("number_format_cases.txt");
     ASSERT_GT(rows.size(), 60u);
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string("number_format_cases.txt:") + std::to_string(row.lineNumber));
         ASSERT_EQ(row.words.size(), 2u);
-        long double value = rowValue(row.words[0]);
+        const soft::Extended value = rowValue(row.words[0]);
         auto text = formatNumber(value);
         if (row.words[1] == "none") {
             EXPECT_FALSE(text.has_value()) << shown(text);
@@ -138,6 +145,7 @@ TEST(NumberFormatTable, EveryRowGivesItsText) {
 }
 
 TEST(NumberParseTable, EveryRowGivesItsValueStatusAndStoredSingle) {
+    if (!strtoldHoldsExtended) GTEST_SKIP() << "strtold has fewer than 64 bits here";
     ASSERT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
     auto rows = readRows("number_parse_cases.txt");
     ASSERT_GT(rows.size(), 100u);
@@ -148,7 +156,7 @@ TEST(NumberParseTable, EveryRowGivesItsValueStatusAndStoredSingle) {
         const std::string& status = row.words[2];
         ParsedNumber parsed = parseNumber(text);
 
-        long double expected = row.words[1] == "-0" ? -0.0L : decimalValue(row.words[1]);
+        const soft::Extended expected = row.words[1] == "-0" ? soft::zero(true) : decimalValue(row.words[1]);
         EXPECT_EQ(extendedBits(parsed.value), extendedBits(expected))
             << "value " << parsed.value << ", expected " << expected;
         EXPECT_EQ(parsed.rejected, status == "rejected");
@@ -157,13 +165,13 @@ TEST(NumberParseTable, EveryRowGivesItsValueStatusAndStoredSingle) {
             EXPECT_EQ(parsed.used, std::stoul(row.words[3]));
             EXPECT_EQ(parsed.trailing, status == "trailing");
         } else {
-            EXPECT_FALSE(std::signbit(parsed.value));
+            EXPECT_FALSE(soft::signOf(parsed.value));
             EXPECT_EQ(parsed.trailing, parsed.used < text.size());
         }
 
         // The store that follows in the run: nearest single, overflow is 6.
         takePendingArithmetic();
-        float stored = store(Ext::of(parsed.value));
+        float stored = store(Ext::fromBits(parsed.value));
         ErrorCode storeError = takePendingArithmetic();
         if (row.words[4] == "error6") {
             EXPECT_EQ(storeError, code::overflow);
@@ -178,13 +186,13 @@ TEST(NumberParseTable, EveryRowGivesItsValueStatusAndStoredSingle) {
 // the length of the view ends there, whatever the memory after it holds.
 TEST(NumberParseBounds, ReadsNothingPastTheGivenLength) {
     const std::string memory = "12345E+12&H1F";
-    struct Case { std::size_t offset, length; long double value; bool rejected; };
+    struct Case { std::size_t offset, length; float value; bool rejected; };
     const Case cases[] = {
-        {0, 0, 0.0L, true}, {0, 2, 12.0L, false}, {0, 5, 12345.0L, false},
-        {0, 6, 0.0L, true},  // "12345E": the exponent has no digit
-        {0, 7, 0.0L, true},  // "12345E+"
-        {0, 8, 12345e1L, false}, {9, 1, 0.0L, true}, {9, 2, 0.0L, true},
-        {9, 3, 1.0L, false},
+        {0, 0, 0.0f, true}, {0, 2, 12.0f, false}, {0, 5, 12345.0f, false},
+        {0, 6, 0.0f, true},  // "12345E": the exponent has no digit
+        {0, 7, 0.0f, true},  // "12345E+"
+        {0, 8, 12345e1f, false}, {9, 1, 0.0f, true}, {9, 2, 0.0f, true},
+        {9, 3, 1.0f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(memory.substr(c.offset, c.length));
@@ -193,7 +201,7 @@ TEST(NumberParseBounds, ReadsNothingPastTheGivenLength) {
                                 memory.begin() + static_cast<long>(c.offset + c.length));
         ParsedNumber parsed = parseNumber(std::string_view(exact.data(), exact.size()));
         EXPECT_EQ(parsed.rejected, c.rejected);
-        EXPECT_EQ(parsed.value, c.value);
+        EXPECT_EQ(parsed.value, soft::fromFloat(c.value));
         EXPECT_FALSE(parsed.trailing && !c.rejected);
         EXPECT_LE(parsed.used, c.length);
     }
