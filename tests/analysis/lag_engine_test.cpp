@@ -548,9 +548,9 @@ TEST(LagEngine, HelpersStartWithThePointCountAndFollowTheWork) {
             bool first = true;
             Watching(long double count, std::vector<long double> samples, LagEngine& e)
                 : memory(count, std::move(samples)), engine(e) {}
-            long double askPointCount() override { return memory.askPointCount(); }
+            soft::Extended askPointCount() override { return memory.askPointCount(); }
             void openInput() override {}
-            long double readSample() override {
+            soft::Extended readSample() override {
                 if (first) helpersAtFirstSample = engine.helperCount();
                 first = false;
                 return memory.readSample();

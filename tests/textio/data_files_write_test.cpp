@@ -291,9 +291,9 @@ TEST_F(DataFilesTest, ALongLineGoesInAsFewWritesAsHoldIt) {
     std::vector<LinePiece> pieces;
     std::string expected;
     for (int i = 0; i < 12; ++i) {
-        pieces.push_back(LinePiece::number(-1234567.0L - i, static_cast<Location>(100 + i)));   // 9 bytes
+        pieces.push_back(LinePiece::number(static_cast<float>(-1234567 - i), static_cast<Location>(100 + i)));   // 9 bytes
         pieces.push_back(LinePiece::zone(static_cast<Location>(200 + i)));
-        expected += std::string(formatNumber(-1234567.0L - i)->view());
+        expected += std::string(formatNumber(static_cast<float>(-1234567 - i))->view());
         expected += std::string(14 - expected.size() % 14, ' ');
     }
     files.writeLine(2, pieces);
