@@ -35,9 +35,10 @@ runPreset soft
 
 # The cross builds, all at once, each on a share of the cores; then their
 # unit tests under qemu-user (i386 on the processor itself), side by side
-# too (qemu runs each test several times slower; the sweep of the software
-# arithmetic against the x87 unit runs 10^5 operand pairs on i386). Every
-# build then takes part in the whole-run comparison. Each writes its log to build-<arch>/test.sh.log, shown when it
+# too (qemu runs each test several times slower). On i386 the sweep of the
+# software arithmetic, on the portable 128-bit integers there, against the
+# processor's x87 unit runs 10^7 operand pairs per operation. Every build
+# then takes part in the whole-run comparison. Each writes its log to build-<arch>/test.sh.log, shown when it
 # fails.
 cross=(aarch64 armel armhf i386 mips64el ppc64el riscv64 s390x)
 tested=("${cross[@]}")
