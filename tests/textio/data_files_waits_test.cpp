@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/extended_values.h"
 #include "tests/textio/data_files_support.h"
 
 namespace autocor::testing {
@@ -51,8 +52,8 @@ std::string series(int count) {
 }
 
 // The values up to error 62, at most `most` + 1 of them.
-std::vector<long double> readAll(DataFiles& files, std::size_t most) {
-    std::vector<long double> values;
+std::vector<soft::Extended> readAll(DataFiles& files, std::size_t most) {
+    std::vector<soft::Extended> values;
     while (values.size() <= most && codeOf([&] { values.push_back(files.readNumber(1)); }) == code::none) {
     }
     return values;
@@ -67,7 +68,7 @@ TEST_F(DataFilesWaitTest, ReadsOfAFileThatIsNoRegularFileAreGatheredIntoWholeBlo
     const std::string bytes = series(1000);
     scratch.put("autocor.dat", bytes);
     files.openDataFile("I", 1, "autocor.dat", 128);
-    const std::vector<long double> whole = readAll(files, 1000);
+    const std::vector<soft::Extended> whole = readAll(files, 1000);
     ASSERT_EQ(whole.size(), 1000u);
     files.closeAllFiles();
 
