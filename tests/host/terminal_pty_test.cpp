@@ -180,6 +180,11 @@ TEST_F(TerminalTest, ChangesGoOutAsAFrameAtPresent) {
 // Frames keep their pace: a change right after a frame waits for the next
 // one, which a wait for anything brings at once.
 TEST_F(TerminalTest, FramesArePacedAndAWaitSendsTheFrameAtOnce) {
+#if AUTOCOR_UNDER_EMULATOR
+    // Under qemu-user the steps between two frames take longer than the
+    // 16 ms a frame waits: the pacing cannot be seen there.
+    GTEST_SKIP() << "the frame interval is shorter than the emulator's steps";
+#endif
     Pty pty(80, 25);
     auto terminal = openOn(pty);
     takeOver(*terminal, pty);
