@@ -34,7 +34,7 @@ public:
         const std::size_t fields =
             callAt(loc::readNumber, [&] { return files_.countFields(inputFile, largestPointCount + 1); });
         dialogue_.countTakenFromData();
-        return static_cast<long double>(fields);
+        return soft::fromUnsigned(fields);
     }
     void openInput() override {
         if (!settings_.countAll) open();

@@ -12,7 +12,7 @@ namespace autocor {
 namespace {
 
 // A value in the number text, without its sign blank and its end blank.
-std::string numberText(long double value) {
+std::string numberText(float value) {
     const auto text = formatNumber(value);
     if (!text) return "?";
     std::string_view body = text->view();
@@ -173,7 +173,7 @@ std::string failureWords(const FailureFacts& f) {
     case loc::readNumber: return readWords(f);
     case loc::storeSample: return sampleWords(f);
     case loc::addToSum:
-        return arithmeticWords(f.code, "the running sum at point " + numberText(f.state.index + 1.0L));
+        return arithmeticWords(f.code, "the running sum at point " + numberText(f.state.index + 1.0f));
     case loc::showSum: case loc::showMean: case loc::showSigma: return streamWords(f);
     case loc::mean: return meanWords(f);
     case loc::deviation: return arithmeticWords(f.code, "a deviation from the mean");

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/extended_values.h"
 #include "tests/textio/data_files_support.h"
 #include "textio/number_text.h"
 
@@ -61,8 +62,8 @@ public:
     std::vector<Seen> seen;
 };
 
-std::vector<long double> readAll(DataFiles& files, std::size_t count) {
-    std::vector<long double> values;
+std::vector<soft::Extended> readAll(DataFiles& files, std::size_t count) {
+    std::vector<soft::Extended> values;
     for (std::size_t i = 0; i < count; ++i) values.push_back(files.readNumber(1));
     return values;
 }
@@ -130,8 +131,9 @@ TEST_F(DataFilesTest, TheWatcherIsToldOfEveryFieldWithItsPlace) {
     Recorder recorder;
     files.watchFields(&recorder);
     files.openDataFile("I", 1, "autocor.dat", 128);
-    const std::vector<long double> values = readAll(files, 7);
-    EXPECT_EQ(values, (std::vector<long double>{1, 0, 0, 0, 0, 0, 5}));
+    const std::vector<soft::Extended> values = readAll(files, 7);
+    EXPECT_EQ(values, (std::vector<soft::Extended>{soft::fromFloat(1), soft::zero(false), soft::zero(false), soft::zero(false),
+                                               soft::zero(false), soft::zero(false), soft::fromFloat(5)}));
     const std::vector<Recorder::Seen> expected = {
         {1, "1", Rejection::none},
         {2, "x", Rejection::notANumber},
@@ -172,7 +174,7 @@ TEST_F(DataFilesTest, CountFieldsCountsToTheDataEndAndTheRunReadsTheSameFields) 
             batch.openDataFile("I", 1, "autocor.dat", 128);
             ASSERT_EQ(batch.countFields(1, 16383), c.fields);
             const unsigned readsCounting = faults.count(host::CallKind::read);
-            const std::vector<long double> values = readAll(batch, c.fields);
+            const std::vector<soft::Extended> values = readAll(batch, c.fields);
             EXPECT_EQ(codeOf([&] { batch.readNumber(1); }), code::inputPastEnd);
             if (pipe) {
                 EXPECT_EQ(faults.count(host::CallKind::read), readsCounting) << "read once, then from memory";
@@ -194,8 +196,8 @@ TEST_F(DataFilesTest, ACountStoppedAtItsLimitReadsOnFromTheFile) {
         DataFiles batch(pipe ? static_cast<host::FileSystem&>(pipeLike) : faults, pool);
         batch.openDataFile("I", 1, "autocor.dat", 128);
         ASSERT_EQ(batch.countFields(1, 3), 3u);
-        const std::vector<long double> values = readAll(batch, 200);
-        for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], static_cast<long double>(i + 1));
+        const std::vector<soft::Extended> values = readAll(batch, 200);
+        for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], soft::fromUnsigned(i + 1));
         EXPECT_EQ(codeOf([&] { batch.readNumber(1); }), code::inputPastEnd);
     }
 }
