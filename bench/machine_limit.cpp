@@ -27,11 +27,11 @@ using namespace autocor;
 
 // The series as numbers, read the plain way; the run's steps in memory.
 struct Steps final : RunSteps {
-    std::vector<long double> values;
+    std::vector<float> values;
     std::size_t next = 0;
-    long double askPointCount() override { return static_cast<long double>(values.size()); }
+    soft::Extended askPointCount() override { return soft::fromUnsigned(values.size()); }
     void openInput() override {}
-    long double readSample() override { return values.at(next++); }
+    soft::Extended readSample() override { return soft::fromFloat(values.at(next++)); }
     void showSum(float) override {}
     void showMeanAndSigma(float, float) override {}
     void openOutput() override {}

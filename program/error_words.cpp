@@ -72,13 +72,13 @@ std::string streamWords(const FailureFacts& f) {
 // The point count as the arrays take it: rounded, ties to even.
 std::string countWords(const FailureFacts& f) {
     const SeriesState& s = f.state;
-    const long double rounded = std::nearbyint(static_cast<long double>(s.pointCount));
+    const double rounded = std::nearbyint(static_cast<double>(s.pointCount));
     if (f.countAll) {
         return std::string(f.input) + " holds more than " + std::to_string(largestPointCount) +
                " numbers; at most " + std::to_string(largestPointCount) + " points";
     }
     if (rounded < -1) return "a point count of " + numberText(s.pointCount) + "; at least -1";
-    if (rounded > static_cast<long double>(largestPointCount) || f.location == loc::createArrays) {
+    if (rounded > static_cast<double>(largestPointCount) || f.location == loc::createArrays) {
         return numberText(s.pointCount) + " points asked for; at most " + std::to_string(largestPointCount);
     }
     return "out of memory for the arrays";
