@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "textio/number_text.h"
+#include "number_text/number_text.h"
 
 namespace {
 

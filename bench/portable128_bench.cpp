@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "runtime/soft_extended.h"
-#include "textio/number_text.h"
+#include "number_text/number_text.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include "host/file_system.h"
 #include "runtime/array_storage.h"
 #include "runtime/errors.h"
-#include "textio/data_files.h"
-#include "textio/number_text.h"
+#include "data_files/data_files.h"
+#include "number_text/number_text.h"
 
 namespace {
 

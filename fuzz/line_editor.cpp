@@ -38,9 +38,9 @@
 #include "fuzz/fuzz_check.h"
 #include "host/display.h"
 #include "host/keys.h"
-#include "textio/console.h"
-#include "textio/line_editor.h"
-#include "textio/screen.h"
+#include "dialogue/console.h"
+#include "dialogue/line_editor.h"
+#include "dialogue/screen.h"
 
 namespace {
 

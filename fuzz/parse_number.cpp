@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "textio/number_text.h"
+#include "number_text/number_text.h"
 
 namespace {
 

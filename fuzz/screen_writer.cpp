@@ -29,7 +29,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "host/display.h"
-#include "textio/screen.h"
+#include "dialogue/screen.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The display interface of the console dialogue: the cells of its grid, the
 // frame in which the dialogue hands its grid over, and the back end that
 // shows frames. The dialogue keeps its own grid of 25 rows of 40 or 80 cells
-// (textio/screen.h) and gives a Display the whole grid at each point where
+// (dialogue/screen.h) and gives a Display the whole grid at each point where
 // the user is to see it; the back end on this host is the controlling
 // terminal (host/terminal.h), which sends only what differs. Nothing here
 // knows how a display is driven.

@@ -53,21 +53,6 @@ inline constexpr std::uint8_t enter = 13;
 inline constexpr std::uint8_t escape = 27;
 }  // namespace keycode
 
-// The control codes that the dialogue's screen writer acts on when they are
-// written (textio/screen.h); every other code is shown in a cell.
-namespace controlcode {
-inline constexpr std::uint8_t bell = 7;
-inline constexpr std::uint8_t tab = 9;
-inline constexpr std::uint8_t lineFeed = 10;
-inline constexpr std::uint8_t home = 11;
-inline constexpr std::uint8_t clearScreen = 12;
-inline constexpr std::uint8_t carriageReturn = 13;
-inline constexpr std::uint8_t cursorRight = 28;
-inline constexpr std::uint8_t cursorLeft = 29;
-inline constexpr std::uint8_t cursorUp = 30;
-inline constexpr std::uint8_t cursorDown = 31;
-}  // namespace controlcode
-
 class KeyDecoder {
 public:
     // Up to two keys can come out of one byte: the broken sequence that the

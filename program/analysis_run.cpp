@@ -6,8 +6,8 @@
 #include "analysis/locations.h"
 #include "analysis/run_order.h"
 #include "runtime/statement.h"
-#include "textio/data_files.h"
-#include "textio/dialogue.h"
+#include "data_files/data_files.h"
+#include "dialogue/dialogue.h"
 
 namespace autocor {
 

@@ -1,7 +1,7 @@
 // The analysis run: the program's own dialogue and its only driver.
 #pragma once
 
-#include "textio/data_files.h"
+#include "data_files/data_files.h"
 
 namespace autocor {
 
@@ -37,7 +37,7 @@ struct RunSettings {
 // running sums, the mean and sigma, and writes one line per lag to
 // "autograf.dat". Every failure leaves by the hand-off (RunFailure,
 // RunStopped, host::RunTerminated); a normal end returns. The dialogue is
-// the console's or the batch line writer's (textio/dialogue.h).
+// the console's or the batch line writer's (dialogue/dialogue.h).
 void analysisRun(Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series, ArrayPool& pool,
                  const RunSettings& settings = {});
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "program/error_words.h"
-#include "textio/number_text.h"
+#include "number_text/number_text.h"
 
 namespace autocor {
 

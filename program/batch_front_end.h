@@ -1,5 +1,5 @@
 // The batch front end: a run without a terminal. The count comes from the
-// command line, the result lines go to standard output (textio/
+// command line, the result lines go to standard output (dialogue/
 // batch_lines.h); the start-up message and the error report go to standard
 // error as one line each, ended by LF. No terminal is opened, read or
 // written, even when there is one.
@@ -30,7 +30,7 @@
 #include "program/analysis_run.h"
 #include "program/batch_settings.h"
 #include "program/front_end.h"
-#include "textio/batch_lines.h"
+#include "dialogue/batch_lines.h"
 
 namespace autocor {
 

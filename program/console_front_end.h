@@ -6,7 +6,7 @@
 
 #include "host/terminal.h"
 #include "program/front_end.h"
-#include "textio/console.h"
+#include "dialogue/console.h"
 
 namespace autocor {
 

@@ -9,7 +9,7 @@
 
 #include "analysis/series_analysis.h"
 #include "runtime/errors.h"
-#include "textio/number_text.h"
+#include "number_text/number_text.h"
 
 namespace autocor {
 

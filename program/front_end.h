@@ -9,8 +9,8 @@
 
 #include "host/signals.h"
 #include "host/wait_notice.h"
-#include "textio/data_files.h"
-#include "textio/dialogue.h"
+#include "data_files/data_files.h"
+#include "dialogue/dialogue.h"
 
 namespace autocor {
 

@@ -23,8 +23,8 @@
 #include "program/error_words.h"
 #include "runtime/arithmetic.h"
 #include "runtime/array_storage.h"
-#include "textio/data_files.h"
-#include "textio/number_text.h"
+#include "data_files/data_files.h"
+#include "number_text/number_text.h"
 
 namespace autocor {
 

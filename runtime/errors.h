@@ -47,7 +47,7 @@ inline constexpr ErrorCode programTooBig = 258;
 
 // The hand-off of a failing operation or statement. `located` is false while
 // the failure has not yet passed the run's call point that gives it its
-// errorLocation (an operation deep in textio does not know where it was called).
+// errorLocation (an operation deep in the text layers does not know where it was called).
 struct RunFailure {
     ErrorCode code;
     Location location;

@@ -26,7 +26,7 @@
 #include <string_view>
 
 #include "program/life_cycle.h"
-#include "textio/dialogue.h"
+#include "dialogue/dialogue.h"
 
 namespace {
 

@@ -1,0 +1,65 @@
+// The batch line writer: the front end of a run that has no terminal. The
+// point count comes from the command line, read as the typed line would be
+// (LineEditor::takeLine, takeNumberItem); the result lines go to the output
+// stream (standard output) as the dialogue writes them: the same texts and
+// number texts, one line per endScreenLine, ended by LF, with no line breaks
+// of the fit rule and no control sequences.
+//
+// Lines that end before the count is asked (the heading of the dialogue)
+// are not result lines and are left out; clearScreen does nothing.
+//
+// When a line is written: with `gatherBytes` 0, the moment it ends (for a
+// terminal or a pipe: the reader sees each line at once, and a reader that
+// goes away ends the run at the next line). Otherwise (for a file) the lines
+// are gathered and written together once they hold `gatherBytes` or more,
+// and by writeGathered, which the front end calls at every end of the run.
+//
+// showText and showNumber look at a termination request first, as the
+// dialogue's Break check does (there is no Break key here).
+//
+// A write that fails ends the run, and what it did not take is dropped: a
+// closed reader (EPIPE) as a filter ends, by host::RunTerminated with SIGPIPE
+// (status 141, no report); an interrupted write looks at the termination
+// request and goes on; any other failure by raiseError with the code of the
+// host's error (61 when the medium takes nothing, as for the data files).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "host/output_stream.h"
+#include "dialogue/dialogue.h"
+#include "dialogue/line_editor.h"
+
+namespace autocor {
+
+class BatchLines final : public Dialogue {
+public:
+    BatchLines(std::string_view countText, host::OutputStream& output, std::size_t gatherBytes = 0);
+
+    void clearScreen() override {}
+    void showText(std::string_view text) override;
+    void showNumber(float value) override;
+    void endScreenLine() override;
+    soft::Extended askNumber() override;
+    void countTakenFromData() override { asked_ = true; }
+
+    // The errno of the last write that failed (0: it took nothing, or none failed).
+    int lastWriteError() const noexcept { return lastWriteError_; }
+
+    // Writes the lines gathered and not yet written, with the failures above.
+    void writeGathered();
+
+private:
+    std::string countText_;
+    host::OutputStream& output_;
+    std::size_t gatherBytes_;
+    LineEditor editor_;
+    std::string line_;
+    std::string gathered_;
+    bool asked_ = false;
+    int lastWriteError_ = 0;
+};
+
+}  // namespace autocor

@@ -1,0 +1,42 @@
+// Internal to the number text conversions: the two roundings, each with a
+// fast path on 128-bit integers and the exact path on big natural numbers
+// that covers every value. A fast path either gives exactly what the exact
+// path gives or declines (false); the tests compare the two.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/soft_extended.h"
+#include "number_text/big_natural.h"
+
+namespace autocor::detail {
+
+inline constexpr int significantDigits = 16;
+
+struct RoundedDecimal {
+    char digits[significantDigits];  // first digit non-zero
+    int exponent;                    // power of ten of the first digit
+};
+
+// a = significand * 2^e (significand non-zero) rounded to 16 significant
+// digits, nearest, ties to even.
+bool roundToSixteenDigitsFast(std::uint64_t significand, int e, RoundedDecimal& out) noexcept;
+void roundToSixteenDigitsExact(Natural128 significand, int e, RoundedDecimal& out) noexcept;
+
+// N * 10^t (N from 1 to 10^18 - 1, -306 <= t <= 306) rounded to a 64-bit
+// significand, nearest, ties to even.
+bool scaleToExtendedFast(std::uint64_t n, int t, soft::Extended& out) noexcept;
+soft::Extended scaleToExtendedExact(std::uint64_t n, int t) noexcept;
+
+// 5^0 to 5^55, all below 2^128.
+inline constexpr int largestPowerOfFive = 55;
+inline constexpr auto powersOfFive = [] {
+    struct Table { Natural128 value[largestPowerOfFive + 1]; } table{};
+    Natural128 p = 1;
+    for (int i = 0; i <= largestPowerOfFive; ++i, p *= 5) table.value[i] = p;
+    return table;
+}();
+
+inline int bitLength(Natural128 v) noexcept { return 128 - leadingZeros(v); }
+
+}  // namespace autocor::detail

@@ -1,0 +1,200 @@
+// Files that are not regular files: their reads gathered into whole blocks,
+// their waits with the terminal served, and the Break key while a file is
+// read, at each block and in a wait.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/extended_values.h"
+#include "tests/data_files/data_files_support.h"
+
+namespace autocor::testing {
+namespace {
+
+using host::CallKind;
+using namespace std::chrono_literals;
+
+constexpr char breakKey = 0x1C;
+
+// What the data files tell the terminal. A Break "typed" on `keys` (a pipe
+// of the test's) is recorded when a wait serves the keys, as the terminal
+// records one it reads; `breakAtStep` records one at that step of work.
+class RecordingNotice final : public host::WaitNotice {
+public:
+    void beforeWait() override { ++waits; }
+    void betweenSteps() override {
+        if (++steps == breakAtStep) host::note(host::Request::breakKey);
+    }
+    int keysDescriptor() const noexcept override { return keys; }
+    void serveWait(bool keysTyped) override {
+        ++served;
+        char key = 0;
+        if (keysTyped && ::read(keys, &key, 1) == 1 && key == breakKey) host::note(host::Request::breakKey);
+    }
+    void discardWaiting() noexcept override { ++discarded; }
+
+    int keys = -1;
+    int breakAtStep = 0;
+    int waits = 0, steps = 0, served = 0, discarded = 0;
+};
+
+std::string series(int count) {
+    std::string bytes;
+    for (int i = 1; i <= count; ++i) bytes += std::to_string(i * 7 % 1000) + (i % 5 == 0 ? "\r\n" : ",");
+    return bytes;
+}
+
+// The values up to error 62, at most `most` + 1 of them.
+std::vector<soft::Extended> readAll(DataFiles& files, std::size_t most) {
+    std::vector<soft::Extended> values;
+    while (values.size() <= most && codeOf([&] { values.push_back(files.readNumber(1)); }) == code::none) {
+    }
+    return values;
+}
+
+class DataFilesWaitTest : public DataFilesTest {
+protected:
+    ~DataFilesWaitTest() override { host::clear(host::Request::breakKey); }
+};
+
+TEST_F(DataFilesWaitTest, ReadsOfAFileThatIsNoRegularFileAreGatheredIntoWholeBlocks) {
+    const std::string bytes = series(1000);
+    scratch.put("autocor.dat", bytes);
+    files.openDataFile("I", 1, "autocor.dat", 128);
+    const std::vector<soft::Extended> whole = readAll(files, 1000);
+    ASSERT_EQ(whole.size(), 1000u);
+    files.closeAllFiles();
+
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{127}, std::size_t{128}}) {
+        SCOPED_TRACE("reads of at most " + std::to_string(piece) + " bytes");
+        host::FaultInjectingFileSystem pipe{real};
+        pipe.actAsPipe(piece);
+        ArrayPool localPool;
+        DataFiles local(pipe, localPool);
+        local.openDataFile("I", 1, "autocor.dat", 128);
+        EXPECT_EQ(readAll(local, 1000), whole);
+        // Each read asks for what the block still lacks; the end is a read
+        // that brings nothing, and nothing is read after it.
+        std::vector<std::size_t> asked, expected;
+        for (const auto& call : pipe.calls()) {
+            if (call.kind == CallKind::read) asked.push_back(call.size);
+        }
+        for (std::size_t at = 0, lacking = 128;;) {
+            expected.push_back(lacking);
+            const std::size_t got = std::min({lacking, piece, bytes.size() - at});
+            if (got == 0) break;
+            at += got;
+            lacking = lacking == got ? 128 : lacking - got;
+        }
+        EXPECT_EQ(asked, expected);
+        EXPECT_EQ(pipe.waits(), pipe.count(CallKind::read));   // each read after a wait
+    }
+}
+
+TEST_F(DataFilesWaitTest, AShortReadOfARegularFileStaysItsEnd) {
+    scratch.put("autocor.dat", "12,34,56");
+    faults.limit(CallKind::read, 1, 5);
+    files.openDataFile("I", 1, "autocor.dat", 128);
+    EXPECT_EQ(files.readNumber(1), 12.0L);
+    EXPECT_EQ(files.readNumber(1), 34.0L);
+    EXPECT_EQ(codeOf([&] { files.readNumber(1); }), code::inputPastEnd);
+    EXPECT_EQ(faults.count(CallKind::read), 1u);
+    EXPECT_EQ(faults.waits(), 0u);
+}
+
+TEST_F(DataFilesWaitTest, ABreakWhileAFileIsReadEndsTheRunAtTheNextBlock) {
+    scratch.put("autocor.dat", series(1000));
+    RecordingNotice notice;
+    notice.breakAtStep = 3;   // before the third block
+    DataFiles local(faults, pool, &notice);
+    local.openDataFile("I", 1, "autocor.dat", 128);
+    int read = 0;
+    EXPECT_THROW(
+        for (; read < 1000; ++read) local.readNumber(1), RunStopped);
+    EXPECT_EQ(faults.count(CallKind::read), 2u);
+    EXPECT_LT(read, 128);
+    EXPECT_FALSE(host::noted(host::Request::breakKey));
+    EXPECT_EQ(notice.discarded, 1);
+
+    // While a file is written, a Break has no effect.
+    local.openDataFile("O", 2, "autograf.dat", 128);
+    host::note(host::Request::breakKey);
+    local.writeNumber(2, 1.0L);
+    local.endFileLine(2);
+    EXPECT_EQ(scratch.contents("autograf.dat"), " 1 \r\n");
+    EXPECT_TRUE(host::noted(host::Request::breakKey));
+}
+
+// A FIFO in the scratch directory, and a writer that comes when the test says.
+class FifoWaitTest : public DataFilesWaitTest {
+protected:
+    FifoWaitTest() {
+        if (::mkfifo(scratch.pathOf("autocor.dat").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+        if (::pipe(keys) != 0) throw std::runtime_error("pipe");
+        notice.keys = keys[0];
+    }
+    ~FifoWaitTest() override {
+        cancelled = true;
+        if (writer.joinable()) writer.join();
+        ::close(keys[0]);
+        ::close(keys[1]);
+    }
+    // Opens the FIFO for writing after `delay` (unless cancelled), writes
+    // `bytes` and closes it.
+    void writeLater(std::chrono::milliseconds delay, std::string bytes) {
+        writer = std::thread([this, delay, bytes] {
+            const auto due = std::chrono::steady_clock::now() + delay;
+            while (std::chrono::steady_clock::now() < due) {
+                if (cancelled) return;
+                std::this_thread::sleep_for(5ms);
+            }
+            const int fd = ::open(scratch.pathOf("autocor.dat").c_str(), O_WRONLY);
+            if (fd < 0) return;
+            [[maybe_unused]] const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+            ::close(fd);
+        });
+    }
+
+    int keys[2] = {-1, -1};
+    RecordingNotice notice;
+    std::atomic<bool> cancelled{false};
+    std::thread writer;
+};
+
+TEST_F(FifoWaitTest, AFifoWithoutAWriterOpensAndItsFirstReadWaitsForOne) {
+    writeLater(100ms, "1,2");
+    DataFiles local(real, pool, &notice);
+    local.openDataFile("I", 1, "autocor.dat", 128);
+    EXPECT_GE(notice.waits, 1);
+    EXPECT_EQ(local.readNumber(1), 1.0L);
+    EXPECT_EQ(local.readNumber(1), 2.0L);
+    EXPECT_EQ(codeOf([&] { local.readNumber(1); }), code::inputPastEnd);
+}
+
+TEST_F(FifoWaitTest, ABreakTypedWhileTheFifoWaitsEndsTheRun) {
+    // The writer comes after 5 s in any case, so that a wait that misses the
+    // key fails the test rather than hanging it.
+    writeLater(5000ms, "1,2");
+    std::thread typist([this] {
+        std::this_thread::sleep_for(50ms);
+        [[maybe_unused]] const ssize_t n = ::write(keys[1], &breakKey, 1);
+    });
+    DataFiles local(real, pool, &notice);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(local.openDataFile("I", 1, "autocor.dat", 128), RunStopped)
+        << "the Break typed during the wait did not end it";
+    typist.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "the wait went on until the writer came";
+    EXPECT_EQ(local.openFileCount(), 0u);
+    EXPECT_GE(notice.served, 1);
+}
+
+}  // namespace
+}  // namespace autocor::testing
