@@ -71,6 +71,18 @@ def long_series():
 
 
 class SignalCase(unittest.TestCase):
+    # The program a shell in the pane started: the shell's first child, once it has one.
+    def program_pid(self, run):
+        def started():
+            try:
+                with open("/proc/%d/task/%d/children" % (run.pid(), run.pid())) as f:
+                    return bool(f.read().split())
+            except OSError:
+                return False
+        run.wait_until(started, "the shell to start the program")
+        with open("/proc/%d/task/%d/children" % (run.pid(), run.pid())) as f:
+            return int(f.read().split()[0])
+
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="autocor-signals-")
         self.addCleanup(shutil.rmtree, self.root, True)
@@ -323,10 +335,6 @@ class FromAShellScript(SignalCase):
     def start_script(self):
         return self.start_at_prompt([self.start_script_file(), PROGRAM])
 
-    def program_pid(self, run):
-        with open("/proc/%d/task/%d/children" % (run.pid(), run.pid())) as f:
-            return int(f.read().split()[0])
-
     def expect_carried_on(self, run):
         self.assertEqual(run.wait_exit(), ExitStatus("exit", 0), run.dump())
         run.expect_terminal_restored()
@@ -372,17 +380,6 @@ class UnderAJobControlShell(SignalCase):
                 return f.read().rsplit(")", 1)[1].split()[0]
         except OSError:
             return None
-
-    def program_pid(self, run):
-        def started():
-            try:
-                with open("/proc/%d/task/%d/children" % (run.pid(), run.pid())) as f:
-                    return bool(f.read().split())
-            except OSError:
-                return False
-        run.wait_until(started, "the shell to start the program")
-        with open("/proc/%d/task/%d/children" % (run.pid(), run.pid())) as f:
-            return int(f.read().split()[0])
 
     def wait_stopped(self, run, pid):
         run.wait_until(lambda: self.state_of(pid) == "T", "the program to stop")
@@ -705,17 +702,6 @@ class WaitsOnADataFile(SignalCase):
         run.send_keys("Enter")
         run.wait_for_row(0, "$")
         return run
-
-    def program_pid(self, run):
-        def started():
-            try:
-                with open("/proc/%d/task/%d/children" % (run.pid(), run.pid())) as f:
-                    return bool(f.read().split())
-            except OSError:
-                return False
-        run.wait_until(started, "the shell to start the program")
-        with open("/proc/%d/task/%d/children" % (run.pid(), run.pid())) as f:
-            return int(f.read().split()[0])
 
     @staticmethod
     def cpu_ticks(pid):
