@@ -2,6 +2,7 @@
 // bit: every coefficient, every field of the state, and the code, location and
 // lag of the first failure, on random series of many sizes and magnitudes.
 #include "analysis/lag_engine.h"
+#include "tests/support/bits.h"
 #include "tests/support/extended_values.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,6 @@
 
 namespace autocor {
 namespace {
-
-std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // A series at the start of its lag loop, with the pool that holds its arrays.
 struct Prepared {

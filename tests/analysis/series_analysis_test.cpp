@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -12,12 +11,11 @@
 #include "analysis/locations.h"
 #include "runtime/statement.h"
 #include "tests/analysis/memory_run.h"
+#include "tests/support/bits.h"
 #include "tests/support/extended_values.h"
 
 namespace autocor {
 namespace {
-
-std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 struct Outcome {
     ArrayPool pool;  // holds the arrays' memory

@@ -1,11 +1,11 @@
 // Statement arithmetic: rounding to 64 bits per operation and to a single at
 // the store, and the classification of the first exception of a statement.
 #include "runtime/arithmetic.h"
+#include "tests/support/bits.h"
 #include "tests/support/extended_values.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -16,7 +16,6 @@
 namespace autocor {
 namespace {
 
-std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
 // The largest finite extended value, (2 - 2^-63) * 2^16383.
 const soft::Extended largestExtended{~std::uint64_t{0}, 0x7FFE};
 const soft::Extended infinity = soft::infinity(false);
