@@ -1,4 +1,4 @@
-// Internal to the lag engine: the chains of lagProductSum, one step
+// The lag engine's chains of lagProductSum, one step
 //   lagProductSum = (samples[lag + index] - mean) * (samples[index] - mean) + lagProductSum
 // at a time, from the two deviations: the product and the sum rounded to 64
 // bits, the sum stored as a single. Two implementations with the same bits:

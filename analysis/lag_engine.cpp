@@ -30,7 +30,6 @@ struct LagWork {
 
 template <class Chains>
 struct LagPlan {
-    using ChainsType = Chains;
     // Deviations 0 .. the largest subscript of any lag, then lagsPerPass - 1
     // zeros read by the unused chains of the last block.
     std::vector<typename Chains::Deviation> deviations;
@@ -154,14 +153,16 @@ void estimateWork(float lastIndex, std::uint64_t& products, std::uint64_t& block
 // What the calling thread and the helpers share. The helpers wait until the
 // work is posted (phase working) or they are sent home (phase stopping);
 // then they take blocks of eight lags, in lag order, until none is left.
-struct LagEngine::Work {
+template <class Chains>
+struct BasicLagEngine<Chains>::Work {
     enum Phase : std::uint32_t { waiting, working, stopping };
     std::atomic<std::uint32_t> phase{waiting};
     std::atomic<std::uint32_t> nextBlock{0};
     std::uint32_t blocks = 0;
-    std::unique_ptr<std::atomic<std::uint32_t>[]> done;   // per block: 1 once its sums are in the plan
-    void* plan = nullptr;
-    void (*compute)(const void* plan, std::uint32_t block, float (&sums)[lagsPerPass]) = nullptr;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> done;  // per block: 1 once its sums are in productSums
+    // The product loops of every lag, planned when the work is posted and
+    // freed once the loop is over.
+    LagPlan<Chains> plan;
     // Where each block's sums go once computed (lag = block * 8 + l).
     std::unique_ptr<float[]> productSums;
     // The calling thread, waiting for a block under way: the block, and the
@@ -174,18 +175,13 @@ struct LagEngine::Work {
     std::uint16_t controlWord = 0;   // the helpers compute in the calling thread's
 #endif
     std::vector<pthread_t> helpers;
-    // The plan in use, in the chains the options ask for; freed once the
-    // loop is over.
-    std::unique_ptr<LagPlan<ActiveChains>> activePlan;
-    std::unique_ptr<LagPlan<SoftChains>> softPlan;
-    const std::vector<LagWork>* lags = nullptr;
 
     // Takes the next block and computes it; false when none is left.
     bool computeNextBlock() noexcept {
         const std::uint32_t block = nextBlock.fetch_add(1, std::memory_order_relaxed);
         if (block >= blocks) return false;
         float sums[lagsPerPass] = {};
-        compute(plan, block, sums);
+        computeBlock(plan, block * lagsPerPass, sums);
         std::copy(std::begin(sums), std::end(sums), &productSums[std::size_t{block} * lagsPerPass]);
         done[block].store(1, std::memory_order_seq_cst);
         if (awaited.load(std::memory_order_seq_cst) == block) {
@@ -215,7 +211,7 @@ struct LagEngine::Work {
             }
             awaited.store(~0u, std::memory_order_relaxed);
             if (!ready) {
-                compute(plan, block, own);
+                computeBlock(plan, block * lagsPerPass, own);
                 return own;
             }
         }
@@ -235,24 +231,21 @@ struct LagEngine::Work {
     }
 };
 
-namespace {
+template <class Chains>
+BasicLagEngine<Chains>::BasicLagEngine(const LagEngineOptions& options) : options_(options) {}
 
 template <class Chains>
-void computePlannedBlock(const void* plan, std::uint32_t block, float (&sums)[lagsPerPass]) {
-    computeBlock(*static_cast<const LagPlan<Chains>*>(plan), block * lagsPerPass, sums);
+BasicLagEngine<Chains>::~BasicLagEngine() {
+    stopHelpers();
 }
 
-}  // namespace
-
-LagEngine::LagEngine(const LagEngineOptions& options) : options_(options) {}
-
-LagEngine::~LagEngine() { stopHelpers(); }
-
-unsigned LagEngine::helperCount() const noexcept {
+template <class Chains>
+unsigned BasicLagEngine<Chains>::helperCount() const noexcept {
     return work_ ? static_cast<unsigned>(work_->helpers.size()) : 0;
 }
 
-void LagEngine::startThreads(const SeriesAnalysis& series) noexcept {
+template <class Chains>
+void BasicLagEngine<Chains>::startThreads(const SeriesAnalysis& series) noexcept {
     if (threadsAsked_) return;
     threadsAsked_ = true;
     std::uint64_t products = 0, blocks = 0;
@@ -265,7 +258,8 @@ void LagEngine::startThreads(const SeriesAnalysis& series) noexcept {
 // every signal blocked, so that a signal for the process always reaches the
 // calling thread and interrupts its waits, and with a small stack: a chain
 // needs little, and a tight address-space limit leaves room for more of them.
-void LagEngine::startHelpers(unsigned helpers) noexcept {
+template <class Chains>
+void BasicLagEngine<Chains>::startHelpers(unsigned helpers) noexcept {
     helpers = std::min(helpers, helpersThatFit());
     if (helpers == 0) return;
     try {
@@ -290,7 +284,8 @@ void LagEngine::startHelpers(unsigned helpers) noexcept {
     pthread_attr_destroy(&attributes);
 }
 
-void LagEngine::stopHelpers() noexcept {
+template <class Chains>
+void BasicLagEngine<Chains>::stopHelpers() noexcept {
     if (!work_) return;
     // No block is taken any more; those under way are finished.
     work_->nextBlock.store(work_->blocks, std::memory_order_relaxed);
@@ -302,40 +297,19 @@ void LagEngine::stopHelpers() noexcept {
     work_->helpers.clear();
 }
 
-namespace {
-
-// Every lag's product loop in the chains of one arithmetic, into `plan`;
-// false (an empty plan) when the statements are to run the loop, also when
-// the host has no memory for the plan.
 template <class Chains>
-bool planInto(std::unique_ptr<LagPlan<Chains>>& plan, const SeriesAnalysis& series) noexcept {
-    try {
-        plan = std::make_unique<LagPlan<Chains>>(planLags<Chains>(series));
-        return !plan->lags.empty();
-    } catch (const std::bad_alloc&) {
-        plan.reset();
-        return false;
-    }
-}
-
-}  // namespace
-
-void LagEngine::run(SeriesAnalysis& series, LagSink& sink) {
+void BasicLagEngine<Chains>::run(SeriesAnalysis& series, LagSink& sink) {
     // Whatever way the loop ends, no helper runs on after it.
     struct Stop {
-        LagEngine& engine;
+        BasicLagEngine& engine;
         ~Stop() {
             engine.stopHelpers();
-            if (engine.work_) {
-                engine.work_->lags = nullptr;
-                engine.work_->activePlan.reset();
-                engine.work_->softPlan.reset();
-            }
+            if (engine.work_) engine.work_->plan = LagPlan<Chains>{};
         }
     } stop{*this};
 
     bool more = series.startLagLoop();
-    const std::vector<LagWork>* lags = more && post(series) ? work_->lags : nullptr;
+    const std::vector<LagWork>* lags = more && post(series) ? &work_->plan.lags : nullptr;
 
     // The lag loop itself, with its own statements, in lag order: each lag is
     // finished from its product sum once its block is done, or computed by
@@ -362,48 +336,39 @@ void LagEngine::run(SeriesAnalysis& series, LagSink& sink) {
     }
 }
 
-// Plans the product loops in the chains the options ask for and gives the
-// blocks to the helpers (starting them if startThreads did not); false when
-// the statements are to compute every lag.
-bool LagEngine::post(const SeriesAnalysis& series) noexcept {
+// Plans the product loops and gives the blocks to the helpers (starting them
+// if startThreads did not); false when the statements are to compute every
+// lag, also when the host has no memory for the plan.
+template <class Chains>
+bool BasicLagEngine<Chains>::post(const SeriesAnalysis& series) noexcept {
     try {
         if (!work_) work_ = std::make_unique<Work>();
+        Work& work = *work_;
+        work.plan = planLags<Chains>(series);
+        if (work.plan.lags.empty()) return false;
+        const auto blocks =
+            static_cast<std::uint32_t>((work.plan.lags.size() + lagsPerPass - 1) / lagsPerPass);
+        work.done = std::make_unique<std::atomic<std::uint32_t>[]>(blocks);
+        work.productSums = std::make_unique<float[]>(std::size_t{blocks} * lagsPerPass);
+        work.blocks = blocks;
     } catch (const std::bad_alloc&) {
+        if (work_) work_->plan = LagPlan<Chains>{};
         return false;
     }
     Work& work = *work_;
-    const auto give = [&](auto& plan) {
-        using Chains = typename std::remove_reference_t<decltype(*plan)>::ChainsType;
-        if (!planInto(plan, series)) return false;
-        const auto blocks = static_cast<std::uint32_t>((plan->lags.size() + lagsPerPass - 1) / lagsPerPass);
-        try {
-            work.done = std::make_unique<std::atomic<std::uint32_t>[]>(blocks);
-            work.productSums = std::make_unique<float[]>(std::size_t{blocks} * lagsPerPass);
-        } catch (const std::bad_alloc&) {
-            plan.reset();
-            return false;
-        }
-        work.blocks = blocks;
-        work.plan = plan.get();
-        work.compute = &computePlannedBlock<Chains>;
 #if !AUTOCOR_SOFT_ARITHMETIC
-        work.controlWord = x87ControlWord();
+    work.controlWord = x87ControlWord();
 #endif
-        if (!threadsAsked_) {
-            threadsAsked_ = true;
-            startHelpers(threadsFor(plan->products, blocks, options_) - 1);
-        }
-        work.lags = &plan->lags;
-        work.phase.store(Work::working, std::memory_order_release);
-        work.phase.notify_all();
-        return true;
-    };
-#if !AUTOCOR_SOFT_ARITHMETIC
-    if (options_.softwareChains) return give(work.softPlan);
-#endif
-    return give(work.activePlan);
+    if (!threadsAsked_) {
+        threadsAsked_ = true;
+        startHelpers(threadsFor(work.plan.products, work.blocks, options_) - 1);
+    }
+    work.phase.store(Work::working, std::memory_order_release);
+    work.phase.notify_all();
+    return true;
 }
 
+template <class Chains>
 LagLoopOutcome runLagLoop(SeriesAnalysis& series, const LagEngineOptions& options) {
     struct Count final : LagSink {
         std::uint32_t lags = 0;
@@ -411,7 +376,7 @@ LagLoopOutcome runLagLoop(SeriesAnalysis& series, const LagEngineOptions& option
     } count;
     LagLoopOutcome outcome;
     try {
-        LagEngine engine(options);
+        BasicLagEngine<Chains> engine(options);
         engine.run(series, count);
     } catch (const RunFailure& failure) {
         outcome.failure = failure;
@@ -419,5 +384,12 @@ LagLoopOutcome runLagLoop(SeriesAnalysis& series, const LagEngineOptions& option
     outcome.lagsDone = count.lags;
     return outcome;
 }
+
+template class BasicLagEngine<SoftChains>;
+template LagLoopOutcome runLagLoop<SoftChains>(SeriesAnalysis&, const LagEngineOptions&);
+#if !AUTOCOR_SOFT_ARITHMETIC
+template class BasicLagEngine<X87Chains>;
+template LagLoopOutcome runLagLoop<X87Chains>(SeriesAnalysis&, const LagEngineOptions&);
+#endif
 
 }  // namespace autocor

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 
+#include "analysis/lag_chains.h"
 #include "analysis/series_analysis.h"
 #include "runtime/errors.h"
 
@@ -51,10 +52,6 @@ struct LagEngineOptions {
     // the lags of their passes): below it, a thread costs more than it saves.
     // A series of 1,000 points stays on the calling thread.
     std::uint64_t productsPerThread = std::uint64_t{1} << 18;
-    // Where the x87 unit computes: the product sums in the software
-    // arithmetic's chains instead, with the same bits (for comparisons and
-    // the benchmark). The software arithmetic has only those.
-    bool softwareChains = false;
     // Starts one helper thread (pthread_create's contract). A thread that
     // cannot be started is no failure: the engine goes on with those it has,
     // at least the calling thread. Tests put a failing one here.
@@ -65,14 +62,20 @@ struct LagEngineOptions {
     std::chrono::microseconds lateBlock{500};
 };
 
-// One lag loop. Not copyable; the helpers are stopped and joined when run()
+// One lag loop, its product sums in the chains `Chains`: ActiveChains, the
+// arithmetic in use (the x87 unit's where it computes), or SoftChains, the
+// software arithmetic's, with the same bits (for comparisons and the
+// benchmark). The engine's helpers are started before the loop and compute
+// in the chains of their engine; the two kinds are instantiated in
+// lag_engine.cpp. Not copyable; the helpers are stopped and joined when run()
 // returns or unwinds, and when the engine goes without having run.
-class LagEngine {
+template <class Chains>
+class BasicLagEngine {
 public:
-    explicit LagEngine(const LagEngineOptions& options = {});
-    ~LagEngine();
-    LagEngine(const LagEngine&) = delete;
-    LagEngine& operator=(const LagEngine&) = delete;
+    explicit BasicLagEngine(const LagEngineOptions& options = {});
+    ~BasicLagEngine();
+    BasicLagEngine(const BasicLagEngine&) = delete;
+    BasicLagEngine& operator=(const BasicLagEngine&) = delete;
 
     // Starts the helpers that the lag loop of `series` will want, sized from
     // its lastIndex (after setLastIndex); they wait for run(). Changes no
@@ -110,6 +113,9 @@ private:
     bool threadsAsked_ = false;
 };
 
+// The program's engine, in the arithmetic in use.
+using LagEngine = BasicLagEngine<ActiveChains>;
+
 struct LagLoopOutcome {
     // correlation[0] .. correlation[lagsDone - 1] hold their coefficients,
     // exactly as the statements leave them.
@@ -121,8 +127,9 @@ struct LagLoopOutcome {
     std::optional<RunFailure> failure;
 };
 
-// LagEngine::run with no sink, the failure in the outcome (for the
-// benchmark and the tests).
+// BasicLagEngine<Chains>::run with no sink, the failure in the outcome (for
+// the benchmark and the tests).
+template <class Chains = ActiveChains>
 LagLoopOutcome runLagLoop(SeriesAnalysis& series, const LagEngineOptions& options = {});
 
 }  // namespace autocor

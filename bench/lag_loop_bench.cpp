@@ -78,41 +78,35 @@ void countProducts(benchmark::State& state, int pointCount) {
     state.counters["cores"] = std::thread::hardware_concurrency();
 }
 
-// The engine on the largest series with the given options.
+// The engine on the largest series in the chains `Chains`, with the given
+// options.
+template <class Chains>
 void largestByEngine(benchmark::State& state, const LagEngineOptions& options) {
     Series& s = fixture(largestPointCount);
     for (auto _ : state) {
-        const LagLoopOutcome outcome = runLagLoop(s.series, options);
+        const LagLoopOutcome outcome = runLagLoop<Chains>(s.series, options);
         benchmark::DoNotOptimize(outcome.lagsDone);
         benchmark::DoNotOptimize(s.series.arrays().correlation.data[4095]);
     }
     countProducts(state, largestPointCount);
 }
 
-const LagEngineOptions oneThread{1, LagEngineOptions{}.productsPerThread};
+const LagEngineOptions oneThread{.threads = 1};
 
-void BM_ExactLagLoopAllCores(benchmark::State& state) { largestByEngine(state, {}); }
+void BM_ExactLagLoopAllCores(benchmark::State& state) { largestByEngine<ActiveChains>(state, {}); }
 BENCHMARK(BM_ExactLagLoopAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ExactLagLoopOneThread(benchmark::State& state) { largestByEngine(state, oneThread); }
+void BM_ExactLagLoopOneThread(benchmark::State& state) { largestByEngine<ActiveChains>(state, oneThread); }
 BENCHMARK(BM_ExactLagLoopOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same lag loop in the software arithmetic's chains (the path of the
 // hosts without the x87 unit), with the same bits: on every core and on one
 // thread. Where the software arithmetic is built in, the two above are the
 // same as these.
-void BM_SoftLagLoopAllCores(benchmark::State& state) {
-    LagEngineOptions software;
-    software.softwareChains = true;
-    largestByEngine(state, software);
-}
+void BM_SoftLagLoopAllCores(benchmark::State& state) { largestByEngine<SoftChains>(state, {}); }
 BENCHMARK(BM_SoftLagLoopAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SoftLagLoopOneThread(benchmark::State& state) {
-    LagEngineOptions software = oneThread;
-    software.softwareChains = true;
-    largestByEngine(state, software);
-}
+void BM_SoftLagLoopOneThread(benchmark::State& state) { largestByEngine<SoftChains>(state, oneThread); }
 BENCHMARK(BM_SoftLagLoopOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ExactLagLoopStatementByStatement(benchmark::State& state) {

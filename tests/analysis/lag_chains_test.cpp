@@ -17,11 +17,10 @@
 
 #include "runtime/arithmetic.h"
 #include "runtime/soft_extended.h"
+#include "tests/support/bits.h"
 
 namespace autocor {
 namespace {
-
-std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // A sample: any finite single, or one of a few magnitudes (so that samples
 // and the mean often share their exponents and deviations end in ties).

@@ -2,6 +2,7 @@
 // bit: every coefficient, every field of the state, and the code, location and
 // lag of the first failure, on random series of many sizes and magnitudes.
 #include "analysis/lag_engine.h"
+#include "tests/support/bits.h"
 #include "tests/support/extended_values.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,6 @@
 
 namespace autocor {
 namespace {
-
-std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // A series at the start of its lag loop, with the pool that holds its arrays.
 struct Prepared {
@@ -104,9 +103,17 @@ LoopResult byStatementsLoop(SeriesAnalysis& series) {
     return r;
 }
 
-LoopResult byEngine(SeriesAnalysis& series, const LagEngineOptions& options) {
+// The engine in one setting: its options, and its chains, chosen by the
+// template argument of the loop it runs.
+struct EngineSetting {
+    const char* name;
+    LagEngineOptions options;
+    LagLoopOutcome (*run)(SeriesAnalysis&, const LagEngineOptions&) = &runLagLoop<ActiveChains>;
+};
+
+LoopResult byEngine(SeriesAnalysis& series, const EngineSetting& setting) {
     LoopResult r;
-    const LagLoopOutcome outcome = runLagLoop(series, options);
+    const LagLoopOutcome outcome = setting.run(series, setting.options);
     r.lagsDone = outcome.lagsDone;
     r.failure = outcome.failure;
     record(r, series);
@@ -141,27 +148,19 @@ int everyThirdThreadStartFails(pthread_t* thread, const pthread_attr_t* attribut
     return pthread_create(thread, attributes, start, argument);
 }
 
-const LagEngineOptions engineSettings[] = {
-    {1, LagEngineOptions{}.productsPerThread},  // one thread
-    {3, 1},                                     // three threads, however small the series
-    {0, 1},                                     // every core, however small the series
-    {},                                         // as the run calls it
-    {0, 1, true},                               // every core, the software arithmetic's chains
-    {1, LagEngineOptions{}.productsPerThread, true},  // one thread, the same
-    {0, 1, false, noThreadStarts},              // every core asked for, no thread to be had
-    {0, 1, false, everyThirdThreadStartFails},  // every core asked for, two helpers at most
-    {0, 1, false, pthread_create, std::chrono::microseconds(0)},  // every block under way also by the caller
+const EngineSetting engineSettings[] = {
+    {"one thread", {.threads = 1}},
+    {"three threads, however small the series", {.threads = 3, .productsPerThread = 1}},
+    {"every core, however small the series", {.productsPerThread = 1}},
+    {"as the run calls it", {}},
+    {"every core, the software arithmetic's chains", {.productsPerThread = 1}, &runLagLoop<SoftChains>},
+    {"one thread, the software arithmetic's chains", {.threads = 1}, &runLagLoop<SoftChains>},
+    {"every core asked for, no thread to be had", {.productsPerThread = 1, .createThread = noThreadStarts}},
+    {"every core asked for, every third thread start fails: two helpers at most",
+     {.productsPerThread = 1, .createThread = everyThirdThreadStartFails}},
+    {"every core, the caller waits for no block: every block under way also by the caller",
+     {.productsPerThread = 1, .lateBlock = std::chrono::microseconds(0)}},
 };
-
-std::string describe(const LagEngineOptions& o) {
-    return " [threads " + std::to_string(o.threads) + ", products per thread " +
-           std::to_string(o.productsPerThread) + (o.softwareChains ? ", software chains" : "") +
-           (o.createThread == noThreadStarts               ? ", no thread starts"
-            : o.createThread == everyThirdThreadStartFails ? ", every third thread start fails"
-                                                           : "") +
-           (o.lateBlock.count() == 0 ? ", the caller waits for no block" : "") +
-           "]";
-}
 
 // Runs the statements once and the engine in every setting, each on a series
 // of its own, and compares them. Returns the statements' result; `ready` tells
@@ -174,11 +173,11 @@ LoopResult expectEngineMatchesStatements(const Preparation& prepare, const std::
     if (ready != nullptr) *ready = reference.ready;
     if (!reference.ready) return {};
     const LoopResult want = byStatementsLoop(reference.series);
-    for (const LagEngineOptions& options : engineSettings) {
+    for (const EngineSetting& setting : engineSettings) {
         Prepared fresh;
         prepare(fresh);
-        const LoopResult got = byEngine(fresh.series, options);
-        const std::string where = label + describe(options);
+        const LoopResult got = byEngine(fresh.series, setting);
+        const std::string where = label + " [" + setting.name + "]";
         EXPECT_EQ(got.lagsDone, want.lagsDone) << where;
         EXPECT_EQ(got.failure.has_value(), want.failure.has_value()) << where;
         if (got.failure && want.failure) {
@@ -481,8 +480,8 @@ TEST(LagEngine, TheLargestSeries) {
     byStatements(16382, samples)(software);
     ASSERT_TRUE(all.ready);
     const LagLoopOutcome onAll = runLagLoop(all.series);
-    const LagLoopOutcome onOne = runLagLoop(one.series, {1, LagEngineOptions{}.productsPerThread});
-    const LagLoopOutcome bySoftware = runLagLoop(software.series, {0, LagEngineOptions{}.productsPerThread, true});
+    const LagLoopOutcome onOne = runLagLoop(one.series, {.threads = 1});
+    const LagLoopOutcome bySoftware = runLagLoop<SoftChains>(software.series);
     for (const LagLoopOutcome* outcome : {&onAll, &onOne, &bySoftware}) {
         ASSERT_FALSE(outcome->failure.has_value());
         ASSERT_EQ(outcome->lagsDone, 4096u);
@@ -513,7 +512,7 @@ TEST(LagEngine, TheLargestSeries) {
 TEST(LagEngine, LeavesNoPendingCodeInTheCaller) {
     Prepared p;
     byHand(std::vector<float>(3000, 0x1p70f), 0.0f, 1.0f)(p);
-    const LagLoopOutcome outcome = runLagLoop(p.series, {0, 1});
+    const LagLoopOutcome outcome = runLagLoop(p.series, {.productsPerThread = 1});
     ASSERT_TRUE(outcome.failure.has_value());
     EXPECT_EQ(outcome.failure->code, code::overflow);
     EXPECT_EQ(pendingArithmeticError, 0);
@@ -592,10 +591,8 @@ TEST(LagEngine, NoThreadToBeHadLeavesTheCallingThread) {
     byStatements(16382, samples)(all);
     byStatements(16382, samples)(alone);
     ASSERT_TRUE(all.ready);
-    LagEngineOptions noThreads;
-    noThreads.createThread = noThreadStarts;
     const LagLoopOutcome onAll = runLagLoop(all.series);
-    const LagLoopOutcome onOne = runLagLoop(alone.series, noThreads);
+    const LagLoopOutcome onOne = runLagLoop(alone.series, {.createThread = noThreadStarts});
     ASSERT_EQ(onAll.lagsDone, 4096u);
     ASSERT_EQ(onOne.lagsDone, 4096u);
     EXPECT_EQ(stateDifference(all.series.state(), alone.series.state()), "");

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -12,12 +11,11 @@
 #include "analysis/locations.h"
 #include "runtime/statement.h"
 #include "tests/analysis/memory_run.h"
+#include "tests/support/bits.h"
 #include "tests/support/extended_values.h"
 
 namespace autocor {
 namespace {
-
-std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 struct Outcome {
     ArrayPool pool;  // holds the arrays' memory
@@ -90,34 +88,36 @@ TEST(SeriesAnalysis, WhereEachPointCountEnds) {
         {"-0.5: one element, no sample, no lag", -0.5L, {}, std::nullopt, 0, 0, 0},
         {"more numbers than asked", 2, {1, 2, 3, 4}, std::nullopt, 0, 2, 1},
         // Every location the statements can reach, as the report shows it.
-        {"a point count beyond a single", 1e39L, {}, 6, 301, 0, 0},
-        {"16383: no room for the first array", 16383, {}, 7, 401, 0, 0},
-        {"16382.6 rounds to 16383", 16382.6L, {}, 7, 401, 0, 0},
-        {"-1.5 rounds to -2", -1.5L, {}, 7, 401, 0, 0},
-        {"-32768.5 rounds to -32768", -32768.5L, {}, 7, 401, 0, 0},
-        {"32767.5 cannot be converted, though the creation fails first", 32767.5L, {}, 6, 405, 0, 0},
-        {"-32769 cannot be converted", -32769, {}, 6, 405, 0, 0},
-        {"three points, two numbers: 62", 3, {1, 2}, 62, 703, 2, 0},
-        {"a sample beyond a single", 2, {1, 3.5e38L}, 6, 704, 2, 0},
-        {"a sum beyond a single", 2, {3e38L, 3e38L}, 6, 705, 2, 0},
-        {"0: error 11 at the mean", 0, {7}, 11, 801, 0, 0},
+        {"a point count beyond a single", 1e39L, {}, code::overflow, 301, 0, 0},
+        {"16383: no room for the first array", 16383, {}, code::outOfMemory, 401, 0, 0},
+        {"16382.6 rounds to 16383", 16382.6L, {}, code::outOfMemory, 401, 0, 0},
+        {"-1.5 rounds to -2", -1.5L, {}, code::outOfMemory, 401, 0, 0},
+        {"-32768.5 rounds to -32768", -32768.5L, {}, code::outOfMemory, 401, 0, 0},
+        {"32767.5 cannot be converted, though the creation fails first", 32767.5L, {}, code::overflow, 405, 0,
+         0},
+        {"-32769 cannot be converted", -32769, {}, code::overflow, 405, 0, 0},
+        {"three points, two numbers: 62", 3, {1, 2}, code::inputPastEnd, 703, 2, 0},
+        {"a sample beyond a single", 2, {1, 3.5e38L}, code::overflow, 704, 2, 0},
+        {"a sum beyond a single", 2, {3e38L, 3e38L}, code::overflow, 705, 2, 0},
+        {"0: error 11 at the mean", 0, {7}, code::divisionByZero, 801, 0, 0},
         // Counts from -2^-24 to 2^-25 store lastIndex as exactly -1 (the ends
         // are ties, stored as the even -1): 1 + lastIndex is 0, and the mean
         // divides 0 by it, as for a count of 0. Just outside them the divisor
         // is no longer 0: variance 0 at lag 0 above, no lag and no error below.
-        {"1E-10: lastIndex -1, error 11 at the mean", 1e-10L, {7}, 11, 801, 0, 0},
-        {"2^-25: lastIndex -1 by the tie", 0x1p-25L, {7}, 11, 801, 0, 0},
-        {"the smallest subnormal", 0x1p-149L, {7}, 11, 801, 0, 0},
-        {"-1E-30", -1e-30L, {7}, 11, 801, 0, 0},
-        {"-2^-24: lastIndex -1 by the tie", -0x1p-24L, {7}, 11, 801, 0, 0},
-        {"the single above 2^-25: variance 0 at lag 0", 0x1p-25L + 0x1p-48L, {7}, 11, 1209, 0, 0},
+        {"1E-10: lastIndex -1, error 11 at the mean", 1e-10L, {7}, code::divisionByZero, 801, 0, 0},
+        {"2^-25: lastIndex -1 by the tie", 0x1p-25L, {7}, code::divisionByZero, 801, 0, 0},
+        {"the smallest subnormal", 0x1p-149L, {7}, code::divisionByZero, 801, 0, 0},
+        {"-1E-30", -1e-30L, {7}, code::divisionByZero, 801, 0, 0},
+        {"-2^-24: lastIndex -1 by the tie", -0x1p-24L, {7}, code::divisionByZero, 801, 0, 0},
+        {"the single above 2^-25: variance 0 at lag 0", 0x1p-25L + 0x1p-48L, {7}, code::divisionByZero, 1209,
+         0, 0},
         {"the single below -2^-24: no lag, no error", -0x1p-24L - 0x1p-47L, {7}, std::nullopt, 0, 0, 0},
-        {"a deviation beyond a single", 3, {-3e38L, 3e38L, 3e38L}, 6, 804, 3, 0},
-        {"a squared deviation beyond a single", 2, {1e20L, -1e20L}, 6, 805, 2, 0},
-        {"a sum of squares beyond a single", 2, {1.5e19L, -1.5e19L}, 6, 806, 2, 0},
-        {"1: error 11 at sigma", 1, {7}, 11, 808, 1, 0},
-        {"0.5: variance 0 at lag 0", 0.5L, {}, 11, 1209, 0, 0},
-        {"a constant series: variance 0 at lag 0", 4, {5, 5, 5, 5}, 11, 1209, 4, 0},
+        {"a deviation beyond a single", 3, {-3e38L, 3e38L, 3e38L}, code::overflow, 804, 3, 0},
+        {"a squared deviation beyond a single", 2, {1e20L, -1e20L}, code::overflow, 805, 2, 0},
+        {"a sum of squares beyond a single", 2, {1.5e19L, -1.5e19L}, code::overflow, 806, 2, 0},
+        {"1: error 11 at sigma", 1, {7}, code::divisionByZero, 808, 1, 0},
+        {"0.5: variance 0 at lag 0", 0.5L, {}, code::divisionByZero, 1209, 0, 0},
+        {"a constant series: variance 0 at lag 0", 4, {5, 5, 5, 5}, code::divisionByZero, 1209, 4, 0},
     };
     for (const auto& r : rows) {
         Outcome out;

@@ -1,11 +1,11 @@
 // Statement arithmetic: rounding to 64 bits per operation and to a single at
 // the store, and the classification of the first exception of a statement.
 #include "runtime/arithmetic.h"
+#include "tests/support/bits.h"
 #include "tests/support/extended_values.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -16,7 +16,6 @@
 namespace autocor {
 namespace {
 
-std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
 // The largest finite extended value, (2 - 2^-63) * 2^16383.
 const soft::Extended largestExtended{~std::uint64_t{0}, 0x7FFE};
 const soft::Extended infinity = soft::infinity(false);
@@ -39,28 +38,31 @@ struct ExceptionCase {
 TEST_F(ArithmeticTest, FirstExceptionIsClassifiedByItsOperation) {
     const float zero = 0.0f, one = 1.0f, big = 3.0e38f;
     const ExceptionCase cases[] = {
-        {"0 / 0 is a division", [&] { store(Ext(zero) / zero); }, 11},
-        {"x / 0", [&] { store(Ext(one) / zero); }, 11},
-        {"-x / -0", [&] { store(Ext(-one) / -zero); }, 11},
-        {"inf / inf", [&] { store(Ext::fromBits(infinity) / Ext::fromBits(infinity)); }, 11},
-        {"sqrt of a negative value", [&] { store(squareRoot(Ext(-one))); }, 5},
-        {"inf - inf", [&] { store(Ext::fromBits(infinity) - Ext::fromBits(infinity)); }, 5},
-        {"0 * inf", [&] { store(Ext(zero) * Ext::fromBits(infinity)); }, 5},
-        {"store of a sum beyond the single range", [&] { store(Ext(big) + big); }, 6},
-        {"store of a product beyond the single range", [&] { store(Ext(big) * big); }, 6},
+        {"0 / 0 is a division", [&] { store(Ext(zero) / zero); }, code::divisionByZero},
+        {"x / 0", [&] { store(Ext(one) / zero); }, code::divisionByZero},
+        {"-x / -0", [&] { store(Ext(-one) / -zero); }, code::divisionByZero},
+        {"inf / inf",
+         [&] { store(Ext::fromBits(infinity) / Ext::fromBits(infinity)); }, code::divisionByZero},
+        {"sqrt of a negative value", [&] { store(squareRoot(Ext(-one))); }, code::illegalArgument},
+        {"inf - inf",
+         [&] { store(Ext::fromBits(infinity) - Ext::fromBits(infinity)); }, code::illegalArgument},
+        {"0 * inf", [&] { store(Ext(zero) * Ext::fromBits(infinity)); }, code::illegalArgument},
+        {"store of a sum beyond the single range", [&] { store(Ext(big) + big); }, code::overflow},
+        {"store of a product beyond the single range", [&] { store(Ext(big) * big); }, code::overflow},
         {"overflow of the extended range",
-         [&] { store(Ext::fromBits(largestExtended) * Ext(2.0f) / Ext(4.0f)); }, 6},
-        {"conversion to 16 bits out of range", [&] { toInteger16(Ext(32767.5f)); }, 6},
-        {"conversion of a NaN", [&] { toInteger16(Ext::fromBits(soft::quietNaN())); }, 6},
-        {"comparison with a NaN", [&] { isLess(Ext::fromBits(soft::quietNaN()), one); }, 5},
+         [&] { store(Ext::fromBits(largestExtended) * Ext(2.0f) / Ext(4.0f)); }, code::overflow},
+        {"conversion to 16 bits out of range", [&] { toInteger16(Ext(32767.5f)); }, code::overflow},
+        {"conversion of a NaN", [&] { toInteger16(Ext::fromBits(soft::quietNaN())); }, code::overflow},
+        {"comparison with a NaN",
+         [&] { isLess(Ext::fromBits(soft::quietNaN()), one); }, code::illegalArgument},
         {"overflow first, then an invalid operation",
-         [&] { store(Ext(big) * big); store(Ext(zero) / zero); }, 6},
+         [&] { store(Ext(big) * big); store(Ext(zero) / zero); }, code::overflow},
         {"invalid first, then a division by zero",
-         [&] { store(squareRoot(Ext(-one))); store(Ext(one) / zero); }, 5},
+         [&] { store(squareRoot(Ext(-one))); store(Ext(one) / zero); }, code::illegalArgument},
         {"a NaN that came from outside is caught at its store",
-         [&] { store(Ext::fromBits(soft::quietNaN())); }, 5},
+         [&] { store(Ext::fromBits(soft::quietNaN())); }, code::illegalArgument},
         {"an infinity that came from outside is caught at its store",
-         [&] { store(Ext::fromBits(soft::infinity(true))); }, 6},
+         [&] { store(Ext::fromBits(soft::infinity(true))); }, code::overflow},
     };
     for (const auto& c : cases) {
         pendingArithmeticError = 0;

@@ -13,16 +13,74 @@
 namespace autocor {
 namespace {
 
-TEST(ErrorTables, SystemErrorNumbers) {
-    const ErrorCode expected[] = {51, 51, 53, 76, 67, 75, 51, 51, 7, 51, 51, 51,
-                                  51, 51, 51, 53, 75, 74, 53, 51, 51};
-    for (unsigned n = 0; n < std::size(expected); ++n) EXPECT_EQ(systemErrorCode(n), expected[n]) << n;
-    EXPECT_EQ(systemErrorCode(255), 51);
+// The codes as the report shows them: the tables below name them.
+TEST(ErrorTables, CodesAreTheirNumbers) {
+    const struct {
+        ErrorCode code;
+        unsigned number;
+    } rows[] = {
+        {code::illegalArgument, 5},  {code::overflow, 6},           {code::outOfMemory, 7},
+        {code::boundsOutOfOrder, 9}, {code::arrayCreatedTwice, 10}, {code::divisionByZero, 11},
+        {code::outOfTextSpace, 14},  {code::outOfPaper, 27},        {code::deviceFault, 51},
+        {code::fileNotFound, 53},    {code::badFileMode, 54},       {code::fileAlreadyOpen, 55},
+        {code::deviceIoError, 57},   {code::diskFull, 61},          {code::inputPastEnd, 62},
+        {code::badFileName, 64},     {code::tooManyFiles, 67},      {code::writeProtected, 70},
+        {code::diskNotReady, 71},    {code::mediaError, 72},        {code::renameAcrossDisks, 74},
+        {code::accessError, 75},     {code::pathNotFound, 76},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.code, row.number);
 }
 
+// One row per line of the table of DOS error numbers, the numbers first to
+// last mapped to the code.
+TEST(ErrorTables, SystemErrorNumbers) {
+    const struct {
+        unsigned first;
+        unsigned last;
+        ErrorCode code;
+    } rows[] = {
+        {.first = 0, .last = 1, .code = code::deviceFault},      // none, invalid function
+        {.first = 2, .last = 2, .code = code::fileNotFound},
+        {.first = 3, .last = 3, .code = code::pathNotFound},
+        {.first = 4, .last = 4, .code = code::tooManyFiles},
+        {.first = 5, .last = 5, .code = code::accessError},      // access denied
+        {.first = 6, .last = 7, .code = code::deviceFault},      // invalid handle, memory blocks destroyed
+        {.first = 8, .last = 8, .code = code::outOfMemory},
+        {.first = 9, .last = 14, .code = code::deviceFault},     // memory, environment, format, data errors
+        {.first = 15, .last = 15, .code = code::fileNotFound},   // invalid drive
+        {.first = 16, .last = 16, .code = code::accessError},    // removing the current directory
+        {.first = 17, .last = 17, .code = code::renameAcrossDisks},
+        {.first = 18, .last = 18, .code = code::fileNotFound},   // no more files
+        {.first = 19, .last = 20, .code = code::deviceFault},    // above 18
+        {.first = 255, .last = 255, .code = code::deviceFault},
+    };
+    for (const auto& row : rows) {
+        for (unsigned n = row.first; n <= row.last; ++n) EXPECT_EQ(systemErrorCode(n), row.code) << n;
+    }
+}
+
+// One row per line of the table of critical device error numbers.
 TEST(ErrorTables, CriticalDeviceErrorNumbers) {
-    const ErrorCode expected[] = {70, 57, 71, 51, 72, 51, 72, 72, 72, 27, 72, 72, 57, 51, 51, 51};
-    for (unsigned n = 0; n < std::size(expected); ++n) EXPECT_EQ(deviceErrorCode(n), expected[n]) << n;
+    const struct {
+        unsigned first;
+        unsigned last;
+        ErrorCode code;
+    } rows[] = {
+        {.first = 0, .last = 0, .code = code::writeProtected},
+        {.first = 1, .last = 1, .code = code::deviceIoError},    // unknown unit
+        {.first = 2, .last = 2, .code = code::diskNotReady},
+        {.first = 3, .last = 3, .code = code::deviceFault},      // unknown command
+        {.first = 4, .last = 4, .code = code::mediaError},       // data error
+        {.first = 5, .last = 5, .code = code::deviceFault},      // bad request structure length
+        {.first = 6, .last = 8, .code = code::mediaError},       // seek, unknown media, no sector
+        {.first = 9, .last = 9, .code = code::outOfPaper},
+        {.first = 10, .last = 11, .code = code::mediaError},     // write fault, read fault
+        {.first = 12, .last = 12, .code = code::deviceIoError},  // general failure
+        {.first = 13, .last = 15, .code = code::deviceFault},    // any other
+    };
+    for (const auto& row : rows) {
+        for (unsigned n = row.first; n <= row.last; ++n) EXPECT_EQ(deviceErrorCode(n), row.code) << n;
+    }
 }
 
 RunFailure failureOf(const std::function<void()>& run) {

@@ -19,6 +19,7 @@
 
 #include "runtime/arithmetic.h"
 #include "runtime/soft_extended.h"
+#include "tests/support/bits.h"
 
 #ifndef AUTOCOR_SWEEP_PAIRS
 #define AUTOCOR_SWEEP_PAIRS 1000000
@@ -36,7 +37,6 @@ void setX87Mode() { loadX87ControlWord(0x037F); }
 
 // The x87 unit's long double is the extended format itself.
 long double hard(Extended x) { return soft::toLongDouble(x); }
-Extended bitsOf(long double v) { return soft::fromLongDouble(v); }
 
 std::string show(Extended x) {
     char text[40];
