@@ -182,13 +182,13 @@ class Case(unittest.TestCase):
     PREFIX = "autocor-e2e-"
 
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix=self.PREFIX)
-        self.addCleanup(shutil.rmtree, self.root, True)
+        self.case_root = tempfile.mkdtemp(prefix=self.PREFIX)
+        self.addCleanup(shutil.rmtree, self.case_root, True)
         self.fresh_dir()
 
     def fresh_dir(self):
         """A new empty directory as `self.dir`, for the next run."""
-        self.dir = tempfile.mkdtemp(dir=self.root)
+        self.dir = tempfile.mkdtemp(dir=self.case_root)
         return self.dir
 
     def path(self, name):
