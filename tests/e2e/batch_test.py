@@ -7,49 +7,15 @@ files and pipes, and the option errors; the real program, no terminal.
 """
 import os
 import sys
-import threading
-import time
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from batch_process import BatchRun  # noqa: E402
-from common import EXAMPLE_OUTPUT, EXAMPLE_RESULT_BYTES, NORMAL_END, Case, ExitStatus, report_line, warnings  # noqa: E402
+from common import (EXAMPLE_OUTPUT, EXAMPLE_RESULT_BYTES, NORMAL_END, Case, ExitStatus, Feeder, report_line,  # noqa: E402
+                    warnings)
 from runner import run_cases  # noqa: E402
 
 PROGRAM = None
-WRITER_WAIT = 20.0   # seconds a feeding thread may take before the test fails
-
-
-class Feeder:
-    """Writes `pieces` into a descriptor from a thread, `pause` seconds apart,
-    then closes it; opened lazily for a FIFO (the open waits for the reader)."""
-
-    def __init__(self, pieces, pause=0.0, fifo=None, descriptor=None):
-        self.pieces, self.pause, self.fifo, self.descriptor = pieces, pause, fifo, descriptor
-        self.error = None
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
-
-    def _run(self):
-        try:
-            if self.fifo is not None:
-                self.descriptor = os.open(self.fifo, os.O_WRONLY)
-            for i, piece in enumerate(self.pieces):
-                if i and self.pause:
-                    time.sleep(self.pause)
-                os.write(self.descriptor, piece)
-        except OSError as error:   # the program went away early: its status says why
-            self.error = error
-        finally:
-            if self.descriptor is not None:
-                os.close(self.descriptor)
-
-    def join(self):
-        self.thread.join(WRITER_WAIT)
-        if self.thread.is_alive():
-            raise AssertionError("the writer did not finish: the program did not read its input")
-
-
 class BatchCase(Case):
     def run_program(self, *arguments, pieces=None, pause=0.0):
         """(status, stdout, stderr) of one batch run; `pieces` are fed into

@@ -2,7 +2,7 @@
 example's screen, result lines and "autograf.dat", the error report as a
 batch run writes it, a case class whose every test (and every subtest that
 asks) has a fresh directory of its own, the wait for a reader of a FIFO to
-open it, and a comparison of long outputs that names the first line where
+open it, a writer that feeds a pipe or FIFO from a thread, and a comparison of long outputs that names the first line where
 they differ.
 
     class Roads(common.Case):
@@ -16,11 +16,13 @@ they differ.
 import os
 import shutil
 import tempfile
+import threading
 import time
 import unittest
 from dataclasses import dataclass
 
 POLL_INTERVAL = 0.01
+WRITER_WAIT = 20.0   # seconds a feeding thread may take before the test fails
 
 
 @dataclass(frozen=True)
@@ -172,6 +174,36 @@ def open_fifo_writer(run, path, what=None):
     run.wait_until(try_open, "the program to open %s" % name)
     os.set_blocking(opened[0], True)
     return opened[0]
+
+
+class Feeder:
+    """Writes `pieces` into a descriptor from a thread, `pause` seconds apart,
+    then closes it; opened lazily for a FIFO (the open waits for the reader)."""
+
+    def __init__(self, pieces, pause=0.0, fifo=None, descriptor=None):
+        self.pieces, self.pause, self.fifo, self.descriptor = pieces, pause, fifo, descriptor
+        self.error = None
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        try:
+            if self.fifo is not None:
+                self.descriptor = os.open(self.fifo, os.O_WRONLY)
+            for i, piece in enumerate(self.pieces):
+                if i and self.pause:
+                    time.sleep(self.pause)
+                os.write(self.descriptor, piece)
+        except OSError as error:   # the program went away early: its status says why
+            self.error = error
+        finally:
+            if self.descriptor is not None:
+                os.close(self.descriptor)
+
+    def join(self):
+        self.thread.join(WRITER_WAIT)
+        if self.thread.is_alive():
+            raise AssertionError("the writer did not finish: the program did not read its input")
 
 
 class Case(unittest.TestCase):

@@ -15,14 +15,12 @@ import struct
 import subprocess
 import sys
 import termios
-import threading
-import time
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from batch_process import BatchRun, run_batch  # noqa: E402
 from common import (EXAMPLE_OUTPUT, EXAMPLE_RESULT_BYTES, EXAMPLE_RESULTS, EXAMPLE_ROWS, NORMAL_END, Case,  # noqa: E402
-                    ExitStatus, open_fifo_writer, read_file, report_line, report_text, result_bytes)
+                    ExitStatus, Feeder, open_fifo_writer, read_file, report_line, report_text, result_bytes)
 from runner import run_cases  # noqa: E402
 from tmux_harness import PaneRun  # noqa: E402
 
@@ -663,20 +661,6 @@ class PipesAndFifos(ProgramCase):
             status = run.wait_exit()
             return status, run.stdout(), run.stderr(), self.output()
 
-    def feed(self, fd, pieces, pause):
-        def write_all():
-            try:
-                for piece in pieces:
-                    os.write(fd, piece)
-                    time.sleep(pause)
-            except BrokenPipeError:
-                pass
-            finally:
-                os.close(fd)
-        feeder = threading.Thread(target=write_all, daemon=True)
-        feeder.start()
-        return feeder
-
     def test_a_fifo_and_a_pipe_give_the_run_of_a_regular_file(self):
         data = self.values()
         self.series(data)
@@ -689,20 +673,20 @@ class PipesAndFifos(ProgramCase):
         os.mkfifo(fifo)
         with BatchRun([PROGRAM, "--count", str(self.POINTS)], cwd=self.dir) as run:
             # One number a write, a millisecond apart.
-            feeder = self.feed(open_fifo_writer(run, fifo), numbers, 0.001)
+            feeder = Feeder(numbers, 0.001, descriptor=open_fifo_writer(run, fifo))
             status = run.wait_exit()
-            feeder.join(5)
+            feeder.join()
             self.assertEqual((status, run.stdout(), run.stderr(), self.output()), regular, "through a FIFO")
 
         self.fresh_dir()
         os.symlink("/dev/stdin", self.path("autocor.dat"))
         reader, writer = os.pipe()
-        feeder = self.feed(writer, [data[i:i + 1024] for i in range(0, len(data), 1024)], 0.001)
+        feeder = Feeder([data[i:i + 1024] for i in range(0, len(data), 1024)], 0.001, descriptor=writer)
         try:
             self.assertEqual(self.whole_run(stdin=reader), regular, "through a pipe on standard input")
         finally:
             os.close(reader)
-        feeder.join(5)
+        feeder.join()
 
     def test_closed_standard_streams_are_never_the_programs_own(self):
         closing = (("input", "<&-"), ("output", ">&-"), ("error", "2>&-"), ("input and output", "<&- >&-"),
