@@ -257,8 +257,9 @@ class All(BatchCase):
         whole = self.file("autograf.dat")
         self.put("autocor.dat", data)
         status, told, _ = self.run_program("-n", "16382")
-        self.assertEqual((status, told), (NORMAL_END, out))
-        self.assertEqual(self.file("autograf.dat"), whole)
+        self.assertEqual(status, NORMAL_END)
+        self.assert_same(told, out, "the result lines")
+        self.assert_same(self.file("autograf.dat"), whole, "autograf.dat")
 
     def test_on_a_slow_pipe(self):
         # Pieces that end within a block, apart in time: the input is read

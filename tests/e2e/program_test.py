@@ -470,7 +470,7 @@ class BatchRuns(ProgramCase):
         self.assertEqual(len(lines) - 1, 402, "400 sums, the mean and sigma")
         self.assertEqual([line.rstrip() for line in lines[-24:-1]], shown, "the lines the dialogue shows")
         self.assertTrue(all(line.endswith(" ") for line in lines[:-1]), "each line ends with its number text")
-        self.assertEqual(self.output(), dialogue_output)
+        self.assert_same(self.output(), dialogue_output, "autograf.dat")
 
     def test_the_count_is_read_as_a_typed_line(self):
         cases = [
@@ -553,7 +553,7 @@ class BatchRuns(ProgramCase):
         kept_bytes = read_file(kept)
         self.assertEqual(status, ExitStatus("exit", 61), err)
         self.assertTrue(0 < len(kept_bytes) < len(complete), len(kept_bytes))
-        self.assertEqual(kept_bytes, complete[:len(kept_bytes)])
+        self.assert_same(kept_bytes, complete[:len(kept_bytes)], "what the full file system kept")
         self.assertEqual(err, report_line(61, piece_at(complete, len(kept_bytes)),
                                           "autograf.dat: No space left on device"))
 
@@ -597,7 +597,7 @@ class BatchRuns(ProgramCase):
                     os.close(reader)
                 self.assertGreater(len(data), 60000)
                 self.assertTrue(data.endswith(b"\r\n"), data[-60:])
-                self.assertEqual(data, complete[:len(data)])
+                self.assert_same(data, complete[:len(data)], "what reached the FIFO")
 
     def test_lines_gathered_for_a_file_that_fills_are_error_61_at_the_end(self):
         # About 1,300 bytes of result lines and 560 of "autograf.dat": with
