@@ -108,14 +108,6 @@ def first_difference(actual, expected):
             % (line, at, len(actual), len(expected), line_at(expected)[:200], line_at(actual)[:200]))
 
 
-def assert_same(actual, expected, what):
-    """`actual` equals `expected` (bytes or text of any length); otherwise an
-    AssertionError naming `what` and the first line that differs, at once."""
-    difference = first_difference(actual, expected)
-    if difference is not None:
-        raise AssertionError("%s: %s" % (what, difference))
-
-
 class RunBase:
     """What a run of the program offers wherever it runs: signals to it, its
     process state, waiting and checking; a failure raises AssertionError with
@@ -155,12 +147,12 @@ def process_state(pid):
         return None
 
 
-def open_fifo_writer(run, path, what=None):
+def open_fifo_writer(run, path):
     """The write end of the FIFO `path`, blocking, once the program of `run`
     has opened it to read; fails at once, with the run's dump, when the
     program ends without opening it."""
     opened = []
-    name = what or os.path.basename(path)
+    name = os.path.basename(path)
 
     def try_open():
         try:
