@@ -3,11 +3,11 @@
 // numbers (lags) for formatNumber; the fields of a data file for parseNumber.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/parsed_texts.h"
 #include "number_text/number_text.h"
 
 namespace {
@@ -24,19 +24,6 @@ std::vector<float> formattedValues() {
         values.push_back(static_cast<float>(i % 4096));  // a lag
     }
     return values;
-}
-
-std::vector<std::string> parsedTexts() {
-    std::mt19937_64 random(6);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    std::vector<std::string> texts;
-    char buffer[32];
-    for (int i = 0; i < 4096; ++i) {
-        const char* forms[] = {"%.6g", "%.3f", "%.7e", "%.9g"};
-        std::snprintf(buffer, sizeof buffer, forms[i % 4], static_cast<double>(unit(random) * 1000.0f));
-        texts.emplace_back(buffer);
-    }
-    return texts;
 }
 
 // One conversion per iteration, through the inputs in turn.
@@ -56,7 +43,8 @@ void BM_FormatNumber(benchmark::State& state) {
 BENCHMARK(BM_FormatNumber);
 
 void BM_ParseNumber(benchmark::State& state) {
-    convertInTurn(state, parsedTexts(), [](const std::string& text) { return autocor::parseNumber(text); });
+    convertInTurn(state, autocor::bench::parsedTexts(),
+                  [](const std::string& text) { return autocor::parseNumber(text); });
 }
 BENCHMARK(BM_ParseNumber);
 

@@ -7,13 +7,13 @@
 // its place; bench/portable128_compare.py runs both and gives the ratios.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "runtime/soft_extended.h"
+#include "bench/parsed_texts.h"
 #include "number_text/number_text.h"
+#include "runtime/soft_extended.h"
 
 namespace {
 
@@ -71,15 +71,7 @@ void BM_FormatNumber(benchmark::State& state) {
 BENCHMARK(BM_FormatNumber);
 
 void BM_ParseNumber(benchmark::State& state) {
-    std::mt19937_64 random(6);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    std::vector<std::string> texts;
-    char buffer[32];
-    for (int i = 0; i < 4096; ++i) {
-        const char* forms[] = {"%.6g", "%.3f", "%.7e", "%.9g"};
-        std::snprintf(buffer, sizeof buffer, forms[i % 4], static_cast<double>(unit(random) * 1000.0f));
-        texts.emplace_back(buffer);
-    }
+    const std::vector<std::string> texts = autocor::bench::parsedTexts();
     std::size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(autocor::parseNumber(texts[i]));

@@ -7,7 +7,8 @@ files of its own (or a descriptor the test gives for standard output).
     status = run.wait_exit()
     run.expect_equal(run.stdout(), b"S= 1 \\n...", "the result lines")
 
-It offers the calls of tmux_harness.PaneRun that do not need a screen
+It offers the calls of a run in a tmux pane (tmux_harness.PaneRun) that do
+not need a screen
 (pid, process_state, wait_until, wait_exit, kill, expect, expect_equal,
 dump), so helpers written for a run in a pane serve a batch run too.
 """
@@ -16,7 +17,7 @@ import shutil
 import subprocess
 import tempfile
 
-from tmux_harness import ExitStatus, RunBase
+from common import ExitStatus, RunBase
 
 DEFAULT_TIMEOUT = 20.0
 

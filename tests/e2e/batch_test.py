@@ -6,82 +6,17 @@ files and pipes, and the option errors; the real program, no terminal.
     batch_test.py --program PATH [unittest options]
 """
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
-import threading
-import time
-import unittest
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from batch_process import BatchRun  # noqa: E402
-from run_checks import read_file  # noqa: E402
-from tmux_harness import ExitStatus, run_cases  # noqa: E402
+from common import (EXAMPLE_OUTPUT, EXAMPLE_RESULT_BYTES, NORMAL_END, Case, ExitStatus, Feeder, report_line,  # noqa: E402
+                    warnings)
+from runner import run_cases  # noqa: E402
 
 PROGRAM = None
-NORMAL_END = ExitStatus("exit", 0)
-EXAMPLE_RESULTS = b"S= 1 \nS= 3 \nS= 6 \nS= 10 \npriemer= 2.5 \nsigma  = .64549720287323 \n"
-EXAMPLE_OUTPUT = (b" 0 " + b" " * 11 + b" 1 \r\n" +
-                  b" 1 " + b" " * 11 + b" .3333333134651184 \r\n")
-WRITER_WAIT = 20.0   # seconds a feeding thread may take before the test fails
-
-
-def report(code, location, words):
-    return b"Error %d  at pgm-ctr: %d \nautocor: %s\n" % (code, location, words.encode())
-
-
-def warnings(*lines):
-    return b"".join(b"autocor: " + line.encode() + b"\n" for line in lines)
-
-
-class Feeder:
-    """Writes `pieces` into a descriptor from a thread, `pause` seconds apart,
-    then closes it; opened lazily for a FIFO (the open waits for the reader)."""
-
-    def __init__(self, pieces, pause=0.0, fifo=None, descriptor=None):
-        self.pieces, self.pause, self.fifo, self.descriptor = pieces, pause, fifo, descriptor
-        self.error = None
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
-
-    def _run(self):
-        try:
-            if self.fifo is not None:
-                self.descriptor = os.open(self.fifo, os.O_WRONLY)
-            for i, piece in enumerate(self.pieces):
-                if i and self.pause:
-                    time.sleep(self.pause)
-                os.write(self.descriptor, piece)
-        except OSError as error:   # the program went away early: its status says why
-            self.error = error
-        finally:
-            if self.descriptor is not None:
-                os.close(self.descriptor)
-
-    def join(self):
-        self.thread.join(WRITER_WAIT)
-        if self.thread.is_alive():
-            raise AssertionError("the writer did not finish: the program did not read its input")
-
-
-class BatchCase(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="autocor-batch-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def put(self, name, data):
-        os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
-        with open(self.path(name), "wb") as f:
-            f.write(data if isinstance(data, bytes) else data.encode())
-
-    def file(self, name):
-        return read_file(self.path(name))
-
+class BatchCase(Case):
     def run_program(self, *arguments, pieces=None, pause=0.0):
         """(status, stdout, stderr) of one batch run; `pieces` are fed into
         its standard input through a pipe."""
@@ -131,12 +66,12 @@ class Words(BatchCase):
         ]
         for what, files, arguments, (code, location, words) in cases:
             with self.subTest(what):
-                self.setUp()
+                self.fresh_dir()
                 for name, data in files.items():
                     self.put(name, data)
                 status, _, err = self.run_program(*arguments)
                 self.assertEqual(status, ExitStatus("exit", code))
-                self.assertEqual(err, report(code, location, words))
+                self.assertEqual(err, report_line(code, location, words))
 
 
 class Warnings(BatchCase):
@@ -166,19 +101,26 @@ class Warnings(BatchCase):
         ]
         for what, series, clean, count, err_expected in cases:
             with self.subTest(what):
-                self.setUp()
+                self.fresh_dir()
                 self.put("autocor.dat", series)
                 status, out, err = self.run_program("-n", count)
                 self.assertEqual((status, err), (NORMAL_END, err_expected))
                 self.assertEqual((out, self.file("autograf.dat")), self.told(clean, count))
 
     def test_many_bad_fields_give_five_lines_and_a_count(self):
-        self.put("autocor.dat", ",".join(["1"] + ["x%d" % i for i in range(40)] + ["2"]))
-        status, out, err = self.run_program("-a")
-        self.assertEqual(status, NORMAL_END)
-        self.assertEqual(err, warnings(*['autocor.dat: field %d "x%d" is not a number, read as 0' % (i + 2, i)
-                                         for i in range(5)], "autocor.dat: 35 more fields read as 0"))
-        self.assertEqual((out, self.file("autograf.dat")), self.told(",".join(["1"] + ["0"] * 40 + ["2"]), "42"))
+        # Five lines at most, then one that counts the rest: around its
+        # bound (5, 6, 7) and far beyond it.
+        for bad, count_line in ((5, None), (6, "1 more field read as 0"), (7, "2 more fields read as 0"),
+                                (40, "35 more fields read as 0")):
+            with self.subTest(bad=bad):
+                self.fresh_dir()
+                self.put("autocor.dat", ",".join(["1"] + ["x%d" % i for i in range(bad)] + ["2"]))
+                status, out, err = self.run_program("-a")
+                self.assertEqual(status, NORMAL_END)
+                told = ['autocor.dat: field %d "x%d" is not a number, read as 0' % (i + 2, i) for i in range(min(bad, 5))]
+                self.assertEqual(err, warnings(*told + (["autocor.dat: " + count_line] if count_line else [])))
+                self.assertEqual((out, self.file("autograf.dat")),
+                                 self.told(",".join(["1"] + ["0"] * bad + ["2"]), str(bad + 2)))
 
     def test_a_numpy_file_reports_first_then_its_words_then_the_warnings(self):
         values = [9.795, 10.25, 8.5, 9.0, 11.125, 10.0, 9.5]
@@ -186,7 +128,7 @@ class Warnings(BatchCase):
         status, out, err = self.run_program("-a", "-i", "series.txt", "-o", "lags.txt")
         self.assertEqual(status, ExitStatus("exit", 11))
         self.assertEqual(out, b"".join(b"S= 0 \n" for _ in values) + b"priemer= 0 \nsigma  = 0 \n")
-        self.assertEqual(err, report(11, 1209, "the series is constant (its variance is 0)") + warnings(
+        self.assertEqual(err, report_line(11, 1209, "the series is constant (its variance is 0)") + warnings(
             *['series.txt: field %d "%.18e" has more than 18 digits, read as 0' % (i + 1, v)
               for i, v in enumerate(values[:5])], "series.txt: 2 more fields read as 0"))
         self.assertEqual(self.file("lags.txt"), b"")
@@ -202,7 +144,7 @@ class Strict(BatchCase):
         for where, series, results in (("first", "value\n1\n2\n3\n4\n", b""),
                                        ("third", "1,2,nan,4,x", b"S= 1 \nS= 3 \n")):
             with self.subTest(where):
-                self.setUp()
+                self.fresh_dir()
                 self.put("autocor.dat", series)
                 self.put("autograf.dat", b"keep me\r\n")
                 status, out, err = self.run_program("--strict", "-n", "4")
@@ -230,7 +172,7 @@ class Files(BatchCase):
         self.put("data/Series.CSV", "1,2,3,4")
         os.makedirs(self.path("results"))
         status, out, err = self.run_program("-n", "4", "-i", "data/Series.CSV", "-o", "results/Lags.Txt")
-        self.assertEqual((status, out, err), (NORMAL_END, EXAMPLE_RESULTS, b""))
+        self.assertEqual((status, out, err), (NORMAL_END, EXAMPLE_RESULT_BYTES, b""))
         self.assertEqual(self.file("results/Lags.Txt"), EXAMPLE_OUTPUT)
         self.assertEqual(sorted(os.listdir(self.path("results"))), ["Lags.Txt"])
         self.assertFalse(os.path.exists(self.path("autograf.dat")))
@@ -240,28 +182,28 @@ class Files(BatchCase):
         self.assertEqual(self.file("r.txt"), EXAMPLE_OUTPUT)
         status, _, err = self.run_program("-n", "4", "-i", "data/series.csv")
         self.assertEqual((status, err), (ExitStatus("exit", 53),
-                                         report(53, 601, "data/series.csv: No such file or directory")))
+                                         report_line(53, 601, "data/series.csv: No such file or directory")))
 
     def test_the_fixed_names_are_still_found_whatever_their_case(self):
         self.put("AutoCor.Dat", "1,2,3,4")
         status, out, _ = self.run_program("-n", "4")
-        self.assertEqual((status, out), (NORMAL_END, EXAMPLE_RESULTS))
+        self.assertEqual((status, out), (NORMAL_END, EXAMPLE_RESULT_BYTES))
         self.assertEqual(self.file("autograf.dat"), EXAMPLE_OUTPUT)
 
     def test_standard_input_from_a_pipe(self):
         self.put("autocor.dat", "9,9,9,9")   # not read
         status, out, err = self.run_program("-n", "4", "-i", "-", pieces=[b"1\n2\n3\n4\n"])
-        self.assertEqual((status, out, err), (NORMAL_END, EXAMPLE_RESULTS, b""))
+        self.assertEqual((status, out, err), (NORMAL_END, EXAMPLE_RESULT_BYTES, b""))
         self.assertEqual(self.file("autograf.dat"), EXAMPLE_OUTPUT)
         # Too few numbers on standard input: its name in the words.
         status, _, err = self.run_program("-n", "5", "-i", "-", pieces=[b"1,2"])
-        self.assertEqual(err, report(62, 703, "standard input holds 2 numbers; 5 were asked for"))
+        self.assertEqual(err, report_line(62, 703, "standard input holds 2 numbers; 5 were asked for"))
 
     def test_standard_input_redirected_from_a_file(self):
         self.put("s.txt", "1,2,3,4")
         with open(self.path("s.txt"), "rb") as f:
             with BatchRun([PROGRAM, "-a", "-i", "-"], cwd=self.dir, stdin=f) as run:
-                self.assertEqual((run.wait_exit(), run.stdout(), run.stderr()), (NORMAL_END, EXAMPLE_RESULTS, b""))
+                self.assertEqual((run.wait_exit(), run.stdout(), run.stderr()), (NORMAL_END, EXAMPLE_RESULT_BYTES, b""))
 
 
 class All(BatchCase):
@@ -277,7 +219,7 @@ class All(BatchCase):
     def check(self, data, count, status, out, err):
         self.assertEqual((status, err), (NORMAL_END, b""))
         if count == 4:
-            self.assertEqual(out, EXAMPLE_RESULTS)
+            self.assertEqual(out, EXAMPLE_RESULT_BYTES)
         else:
             self.put("told.dat", data)
             self.assertEqual(out, self.run_program("-n", str(count), "-i", "told.dat", "-o", "told.txt")[1])
@@ -285,7 +227,7 @@ class All(BatchCase):
     def test_on_a_file(self):
         for what, data, count in self.CASES:
             with self.subTest(what):
-                self.setUp()
+                self.fresh_dir()
                 self.put("autocor.dat", data)
                 self.check(data, count, *self.run_program("--all"))
                 if count == 4:
@@ -294,7 +236,7 @@ class All(BatchCase):
     def test_on_a_pipe(self):
         for what, data, count in self.CASES:
             with self.subTest(what):
-                self.setUp()
+                self.fresh_dir()
                 self.check(data, count, *self.run_program("-a", "-i", "-", pieces=[data]))
 
     def test_on_a_fifo_named_as_input(self):
@@ -315,8 +257,9 @@ class All(BatchCase):
         whole = self.file("autograf.dat")
         self.put("autocor.dat", data)
         status, told, _ = self.run_program("-n", "16382")
-        self.assertEqual((status, told), (NORMAL_END, out))
-        self.assertEqual(self.file("autograf.dat"), whole)
+        self.assertEqual(status, NORMAL_END)
+        self.assert_same(told, out, "the result lines")
+        self.assert_same(self.file("autograf.dat"), whole, "autograf.dat")
 
     def test_on_a_slow_pipe(self):
         # Pieces that end within a block, apart in time: the input is read
@@ -347,7 +290,7 @@ class Options(BatchCase):
         for arguments in (["-ai", "s.csv"], ["--all", "--inp=s.csv"], ["-is.csv", "-n4"], ["--in", "s.csv", "--al"],
                           ["-a", "--input", "s.csv", "--output=o.txt", "--"]):
             with self.subTest(arguments=arguments):
-                self.assertEqual(self.run_program(*arguments), (NORMAL_END, EXAMPLE_RESULTS, b""))
+                self.assertEqual(self.run_program(*arguments), (NORMAL_END, EXAMPLE_RESULT_BYTES, b""))
 
     def test_help_names_the_batch_options(self):
         status, out, _ = self.run_program("--help")
@@ -357,4 +300,4 @@ class Options(BatchCase):
 
 
 if __name__ == "__main__":
-    run_cases(paths=["program"], into=globals())
+    run_cases(globals(), paths=["program"])

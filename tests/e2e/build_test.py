@@ -14,7 +14,6 @@ the warnings as errors and the .deb are the other build's to choose.
 
 dpkg-buildflags and readelf missing skip the test, or fail it under CI.
 """
-import argparse
 import json
 import os
 import re
@@ -25,6 +24,7 @@ import unittest
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_checks import need, run_tool  # noqa: E402
+from runner import run_cases  # noqa: E402
 
 SOURCE_DIR = None
 WORK_DIR = None
@@ -101,16 +101,5 @@ class WithinAnotherBuild(unittest.TestCase):
         shutil.rmtree(outer, ignore_errors=True)
 
 
-def main():
-    global SOURCE_DIR, WORK_DIR, CMAKE
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--source-dir", required=True)
-    parser.add_argument("--work-dir", required=True)
-    parser.add_argument("--cmake", default=CMAKE)
-    args, rest = parser.parse_known_args()
-    SOURCE_DIR, WORK_DIR, CMAKE = os.path.abspath(args.source_dir), os.path.abspath(args.work_dir), args.cmake
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_cases(globals(), paths=["source_dir", "work_dir"], values={"cmake": "cmake"})

@@ -7,23 +7,23 @@ import os
 import signal
 import sys
 import time
-import unittest
 
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import ExitStatus, PaneRun, run_cases  # noqa: E402
+from common import NORMAL_END, Case, ExitStatus  # noqa: E402
+from runner import run_cases  # noqa: E402
+from tmux_harness import PaneRun  # noqa: E402
 
 DRIVER = None
-NORMAL_END = ExitStatus("exit", 0)
 DEFAULT_COLOURS = ("default", "default")
 
 
-class DialogueCase(unittest.TestCase):
+class DialogueCase(Case):
     width, height = 80, 25
 
     def run_driver(self, *args, width=None, height=None, prefill=None, env=None):
         run = PaneRun([DRIVER, *args], width=width or self.width, height=height or self.height, prefill=prefill,
-                      env=env)
+                      env=env, cwd=self.dir)
         self.addCleanup(run.close)
         run.start()
         self.addCleanup(self.end_if_running, run)
@@ -362,4 +362,4 @@ class TerminalChecks(DialogueCase):
 
 
 if __name__ == "__main__":
-    run_cases(paths=["driver"], into=globals())
+    run_cases(globals(), paths=["driver"], needs=["tmux"])

@@ -14,7 +14,6 @@ A tool that is missing (tmux, groff, man, bash, cpack, dpkg-deb, dpkg-shlibdeps,
 lintian) skips the checks that need it, with a message; under CI (CI=true)
 it fails them instead.
 """
-import argparse
 import gzip
 import os
 import shlex
@@ -23,12 +22,13 @@ import stat
 import subprocess
 import sys
 import tempfile
-import unittest
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_checks import TOOL_TIMEOUT, need, read_file, run_tool  # noqa: E402
-from tmux_harness import ExitStatus, PaneRun  # noqa: E402
+from common import EXAMPLE_OUTPUT, EXAMPLE_ROWS, NORMAL_END, Case, read_file  # noqa: E402
+from run_checks import TOOL_TIMEOUT, need, run_tool  # noqa: E402
+from runner import run_cases  # noqa: E402
+from tmux_harness import PaneRun  # noqa: E402
 
 BUILD_DIR = None
 VERSION = None
@@ -41,10 +41,6 @@ MANUALS = ["share/man/man1/autocor.1.gz", "share/man/man1/autocor-plot.1.gz"]
 COMPLETIONS = ["share/bash-completion/completions/autocor", "share/bash-completion/completions/autocor-plot"]
 DOCUMENTS = ["share/doc/autocor/copyright", "share/doc/autocor/changelog.gz", "share/doc/autocor/README.md",
              "share/doc/autocor/examples/autocor.dat"]
-EXAMPLE_ROWS = ["Number input points", "? 4", "S= 1", "S= 3", "S= 6", "S= 10",
-                "priemer= 2.5", "sigma  = .64549720287323"]
-EXAMPLE_OUTPUT = (b" 0 " + b" " * 11 + b" 1 \r\n" +
-                  b" 1 " + b" " * 11 + b" .3333333134651184 \r\n")
 
 
 def files_under(root):
@@ -56,7 +52,7 @@ def files_under(root):
     return found
 
 
-class Installed(unittest.TestCase):
+class Installed(Case):
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="autocor-install-")
@@ -70,19 +66,20 @@ class Installed(unittest.TestCase):
         shutil.rmtree(cls.root, ignore_errors=True)
 
     def setUp(self):
+        super().setUp()
         self.assertIsNone(self.install_failure, "cmake --install failed")
 
     def run_example(self, program):
         """The worked example, 1, 2, 3, 4 and the count 4, with `program`."""
         need(self, "tmux")
-        work = tempfile.mkdtemp(dir=self.root)
+        work = self.fresh_dir()
         with open(os.path.join(work, "autocor.dat"), "wb") as f:
             f.write(b"1,2,3,4")
         with PaneRun([program], cwd=work) as run:
             run.wait_for_row(1, "?")
             run.send_literal("4")
             run.send_keys("Enter")
-            run.expect_equal(run.wait_exit(), ExitStatus("exit", 0), "the example ends normally")
+            run.expect_equal(run.wait_exit(), NORMAL_END, "the example ends normally")
             run.expect_terminal_restored()
             run.expect_equal(run.rows()[:8], EXAMPLE_ROWS, "the screen of the example")
         self.assertEqual(read_file(os.path.join(work, "autograf.dat")), EXAMPLE_OUTPUT, "autograf.dat")
@@ -101,7 +98,7 @@ class Installed(unittest.TestCase):
 
     def test_bash_completion(self):
         bash, = need(self, "bash")
-        work = tempfile.mkdtemp(dir=self.root)
+        work = self.fresh_dir()
         for name in ("a.dat", "B.DAT", "notes.txt", "c.png", "d.SVG", "e.pdf", "f.jpg", "g h.dat"):
             open(os.path.join(work, name), "w").close()
         os.mkdir(os.path.join(work, "sub"))
@@ -175,7 +172,7 @@ class Installed(unittest.TestCase):
             if not line.strip():
                 break
             shown.append(line.strip())
-        work = tempfile.mkdtemp(dir=self.root)
+        work = self.fresh_dir()
         with open(os.path.join(work, "autocor.dat"), "wb") as f:
             f.write(b"1,2,3,4")
         done = subprocess.run([os.path.join(self.prefix, "bin/autocor"), "--count", "4"], cwd=work,
@@ -233,21 +230,6 @@ class Installed(unittest.TestCase):
         self.assertEqual(bad, [], "lintian on %s:\n%s" % (os.path.basename(package), done.stdout))
 
 
-def main():
-    global BUILD_DIR, CMAKE, CPACK, SANITIZED, VERSION
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--cmake", default=CMAKE)
-    parser.add_argument("--cpack", default=CPACK)
-    parser.add_argument("--sanitized", default="OFF")
-    parser.add_argument("--version", required=True)
-    args, rest = parser.parse_known_args()
-    BUILD_DIR = os.path.abspath(args.build_dir)
-    CMAKE, CPACK = args.cmake, args.cpack
-    SANITIZED = args.sanitized.upper() in ("ON", "1", "TRUE", "YES")
-    VERSION = args.version
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_cases(globals(), paths=["build_dir"], values={"cmake": "cmake", "cpack": "cpack", "version": None},
+              flags=["sanitized"])

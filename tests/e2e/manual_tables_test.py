@@ -4,11 +4,14 @@ runtime/errors.h and the locations of analysis/locations.h, no more and no
 fewer, so that a code or a check point added, renumbered or dropped in the
 code fails here until the page says so too.
 """
-import argparse
 import os
 import re
 import sys
 import unittest
+
+sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from runner import run_cases  # noqa: E402
 
 SOURCE_DIR = None
 
@@ -71,14 +74,5 @@ class ManualTablesTest(unittest.TestCase):
         self.assertEqual(sorted(set(self.locations)), sorted(code))
 
 
-def main():
-    global SOURCE_DIR
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--source-dir", required=True)
-    args, rest = parser.parse_known_args()
-    SOURCE_DIR = args.source_dir
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_cases(globals(), paths=["source_dir"])

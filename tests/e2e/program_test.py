@@ -14,35 +14,17 @@ import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import termios
-import threading
-import time
-import unittest
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from batch_process import BatchRun, run_batch  # noqa: E402
-from run_checks import read_file  # noqa: E402
-from tmux_harness import ExitStatus, PaneRun, run_cases  # noqa: E402
+from common import (EXAMPLE_OUTPUT, EXAMPLE_RESULT_BYTES, EXAMPLE_RESULTS, EXAMPLE_ROWS, NORMAL_END, Case,  # noqa: E402
+                    ExitStatus, Feeder, open_fifo_writer, read_file, report_line, report_text, result_bytes)
+from runner import run_cases  # noqa: E402
+from tmux_harness import PaneRun  # noqa: E402
 
 PROGRAM = None
-NORMAL_END = ExitStatus("exit", 0)
-
-# The worked example: 1, 2, 3, 4.
-EXAMPLE_ROWS = [
-    "Number input points",
-    "? 4",
-    "S= 1",
-    "S= 3",
-    "S= 6",
-    "S= 10",
-    "priemer= 2.5",
-    "sigma  = .64549720287323",
-]
-EXAMPLE_OUTPUT = (b" 0 " + b" " * 11 + b" 1 \r\n" +
-                  b" 1 " + b" " * 11 + b" .3333333134651184 \r\n")
-EXAMPLE_RESULTS = [row + " " for row in EXAMPLE_ROWS[2:]]
 
 
 class Road:
@@ -114,30 +96,13 @@ def piece_at(output, byte):
     raise AssertionError("byte %d lies beyond the file's %d" % (byte, len(output)))
 
 
-def report_line(code, location, words=None):
-    """The error report as a batch run writes it to standard error, and the
-    line of its words after it."""
-    line = b"Error %d  at pgm-ctr: %d \n" % (code, location)
-    return line + (b"autocor: " + words.encode() + b"\n" if words is not None else b"")
-
-
-def result_bytes(results):
-    return "".join(line + "\n" for line in results).encode()
-
-
-class ProgramCase(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="autocor-run-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
+class ProgramCase(Case):
     def series(self, data, name="autocor.dat"):
-        if data is None:
-            return
-        with open(os.path.join(self.dir, name), "wb") as f:
-            f.write(data if isinstance(data, bytes) else data.encode())
+        """Writes "autocor.dat" (or `name`); None writes nothing."""
+        self.put(name, data)
 
     def output(self):
-        return read_file(os.path.join(self.dir, "autograf.dat"))
+        return self.file("autograf.dat")
 
     def start(self, command=None, width=80, height=25, env=None, prefill=None):
         run = PaneRun(command or [PROGRAM], width=width, height=height, env=env, cwd=self.dir, prefill=prefill)
@@ -172,7 +137,7 @@ class ProgramCase(unittest.TestCase):
         row it stands on."""
         self.ends(run, ExitStatus("exit", code))
         rows = run.rows()
-        report = "Error %d  at pgm-ctr: %d" % (code, location)
+        report = report_text(code, location)
         found = [i for i, row in enumerate(rows) if row == report]
         run.expect(found, "the report %r" % report)
         run.expect_equal(rows[found[0] - 1], "", "an empty line before the report")
@@ -244,7 +209,7 @@ class ErrorRuns(ProgramCase):
     def test_every_road_of_a_run(self):
         for road in ROADS:
             with self.subTest(road=road):
-                self.setUp()
+                self.fresh_dir()
                 self.series(road.series)
                 run = self.answer(road.typed)
                 # The screen is read once the run has ended, never before.
@@ -287,7 +252,7 @@ class ErrorRuns(ProgramCase):
         self.assertEqual(len(complete.split(b"\r\n")), 400 // 4 + 2)
         # The same run with the file size limited to 1024 bytes: the writes
         # stop there with error 61 and the file keeps exactly those bytes.
-        os.remove(os.path.join(self.dir, "autograf.dat"))
+        os.remove(self.path("autograf.dat"))
         run = self.answer("400", command=FILE_SIZE_LIMITED + [PROGRAM])
         self.ends(run, ExitStatus("exit", 61))
         report = "Error 61  at pgm-ctr: %d" % piece_at(complete, 1024)
@@ -330,30 +295,18 @@ class TerminalSizes(ProgramCase):
         run.expect_equal(run.cursor().position, (0, 11), "the cursor below sigma")
 
     def test_a_terminal_shrunk_during_a_run_follows_the_output_and_grows_back_whole(self):
-        fifo = os.path.join(self.dir, "autocor.dat")
+        fifo = self.path("autocor.dat")
         os.mkfifo(fifo)
         run = self.answer("40")
-        writer = []
-
-        def open_writer():
-            try:
-                writer.append(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
-            except OSError:   # ENXIO: the program has not opened it yet
-                if run.status() is not None:
-                    raise AssertionError("the program ended (%s) without waiting for a writer of autocor.dat\n%s"
-                                         % (run.status(), run.dump())) from None
-                return False
-            return True
-        run.wait_until(open_writer, "the program to open autocor.dat")
-        os.set_blocking(writer[0], True)
+        writer = open_fifo_writer(run, fifo)
 
         def feed(first, last):
             # Whole blocks of 128 bytes (a short read is the end of the data),
             # the last piece with the end.
             text = "".join("%d," % v for v in self.VALUES[first:last]).encode()
-            os.write(writer[0], text if last == len(self.VALUES) else text.ljust(128))
+            os.write(writer, text if last == len(self.VALUES) else text.ljust(128))
             if last == len(self.VALUES):
-                os.close(writer[0])
+                os.close(writer)
         def resize(height):
             # tmux resizes the pane's terminal a moment after the command.
             run.resize(80, height)
@@ -382,7 +335,7 @@ class StartAndEnd(ProgramCase):
     def test_variable_87_false_stops_before_anything(self):
         for value in ("F", "false", "f"):
             with self.subTest(value=value):
-                self.setUp()
+                self.fresh_dir()
                 self.series("1,2,3,4")
                 run = self.start(env={"87": value})
                 self.ends(run, ExitStatus("exit", 1))
@@ -421,7 +374,7 @@ class StartAndEnd(ProgramCase):
         assignments = ["-u", "TERM"] if term is None else ["TERM=" + term]
         if terminfo is not None:
             assignments.append("TERMINFO=" + terminfo)
-        self.errors = os.path.join(self.dir, "stderr")
+        self.errors = self.path("stderr")
         return ["env", *assignments, "/bin/sh", "-c", 'exec "$0" 2>"$1"', PROGRAM, self.errors]
 
     def own_terminfo(self):
@@ -429,8 +382,8 @@ class StartAndEnd(ProgramCase):
         tic: "nocup", a terminal that cannot place its cursor."""
         if shutil.which("tic") is None:
             self.skipTest("tic (ncurses-bin) is not installed")
-        directory = os.path.join(self.dir, "terminfo")
-        source = os.path.join(self.dir, "nocup.src")
+        directory = self.path("terminfo")
+        source = self.path("nocup.src")
         with open(source, "w") as f:
             f.write("nocup|a terminal without cursor addressing,\n\tam, cols#80, lines#25, bel=^G, cr=\\r, ind=\\n,\n")
         subprocess.run(["tic", "-o", directory, source], check=True, capture_output=True, timeout=30)
@@ -455,7 +408,7 @@ class StartAndEnd(ProgramCase):
                 self.assertEqual(sorted(os.listdir(self.dir)), ["autocor.dat", "stderr", "terminfo"])
         # A batch run needs no terminal, whatever TERM says.
         status, out, err = run_batch(PROGRAM, "4", self.dir, env={"TERM": "dumb"})
-        self.assertEqual((status, out, err), (NORMAL_END, result_bytes(EXAMPLE_RESULTS), b""))
+        self.assertEqual((status, out, err), (NORMAL_END, EXAMPLE_RESULT_BYTES, b""))
 
     def test_other_terminals_run_the_dialogue(self):
         # Unset, described with cup on this machine, described nowhere.
@@ -494,7 +447,7 @@ class BatchRuns(ProgramCase):
     def test_every_road_of_a_run(self):
         for road in ROADS:
             with self.subTest(road=road):
-                self.setUp()
+                self.fresh_dir()
                 self.series(road.series)
                 status, out, err = self.batch(road.typed)
                 self.assertEqual(status, road.status())
@@ -509,7 +462,7 @@ class BatchRuns(ProgramCase):
         self.ends(run, NORMAL_END)
         shown = run.rows()[:23]
         dialogue_output = self.output()
-        os.remove(os.path.join(self.dir, "autograf.dat"))
+        os.remove(self.path("autograf.dat"))
         status, out, err = self.batch("400")
         self.assertEqual((status, err), (NORMAL_END, b""))
         lines = out.decode().split("\n")
@@ -517,7 +470,7 @@ class BatchRuns(ProgramCase):
         self.assertEqual(len(lines) - 1, 402, "400 sums, the mean and sigma")
         self.assertEqual([line.rstrip() for line in lines[-24:-1]], shown, "the lines the dialogue shows")
         self.assertTrue(all(line.endswith(" ") for line in lines[:-1]), "each line ends with its number text")
-        self.assertEqual(self.output(), dialogue_output)
+        self.assert_same(self.output(), dialogue_output, "autograf.dat")
 
     def test_the_count_is_read_as_a_typed_line(self):
         cases = [
@@ -531,20 +484,20 @@ class BatchRuns(ProgramCase):
         ]
         for count, report in cases:
             with self.subTest(count=count):
-                self.setUp()
+                self.fresh_dir()
                 self.series("1,2,3,4")
                 status, out, err = self.batch(count)
                 if report:
                     self.assertEqual((status, out, err), (ExitStatus("exit", report[0]), b"", report_line(*report)))
                 else:
-                    self.assertEqual((status, out, err), (NORMAL_END, result_bytes(EXAMPLE_RESULTS), b""))
+                    self.assertEqual((status, out, err), (NORMAL_END, EXAMPLE_RESULT_BYTES, b""))
                     self.assertEqual(self.output(), EXAMPLE_OUTPUT)
 
     def test_too_few_numbers_and_a_missing_series_leave_an_old_output_untouched(self):
         for series, report in (("1,2", (62, 703, "autocor.dat holds 2 numbers; 3 were asked for")),
                                (None, (53, 601, "autocor.dat: No such file or directory"))):
             with self.subTest(report=report):
-                self.setUp()
+                self.fresh_dir()
                 self.series(series)
                 self.series(b"keep me\r\n", "autograf.dat")
                 status, _, err = self.batch("3")
@@ -555,7 +508,7 @@ class BatchRuns(ProgramCase):
         self.series(SERIES_400)
         self.assertEqual(self.batch("400")[0], NORMAL_END)
         complete = self.output()
-        os.remove(os.path.join(self.dir, "autograf.dat"))
+        os.remove(self.path("autograf.dat"))
         # Standard output goes where the file size limit does not apply.
         with open(os.devnull, "wb") as null, \
                 BatchRun(FILE_SIZE_LIMITED + [PROGRAM, "--count", "400"], cwd=self.dir, stdout=null) as run:
@@ -567,11 +520,11 @@ class BatchRuns(ProgramCase):
 
     def test_a_full_device_as_autograf_dat_is_error_61_at_the_first_line(self):
         self.series(SERIES_400)
-        os.symlink("/dev/full", os.path.join(self.dir, "autograf.dat"))
+        os.symlink("/dev/full", self.path("autograf.dat"))
         status, out, err = self.batch("400")
         self.assertEqual((status, err), (ExitStatus("exit", 61), report_line(61, 1210, "autograf.dat: No space left on device")))
         self.assertEqual(len(out.splitlines()), 402, "every sum, the mean and sigma")
-        self.assertEqual(os.readlink(os.path.join(self.dir, "autograf.dat")), "/dev/full")
+        self.assertEqual(os.readlink(self.path("autograf.dat")), "/dev/full")
 
     def test_a_full_file_system_keeps_the_prefix_that_fitted(self):
         # "autograf.dat" on a tmpfs of 16 KiB (in a mount namespace of the
@@ -583,15 +536,15 @@ class BatchRuns(ProgramCase):
         self.assertEqual(self.batch("2000")[0], NORMAL_END)
         complete = self.output()
         self.assertGreater(len(complete), 16 * 1024)
-        mount = os.path.join(self.dir, "small")
+        mount = self.path("small")
         os.mkdir(mount)
-        kept = os.path.join(self.dir, "kept")
+        kept = self.path("kept")
         script = ('mount -t tmpfs -o size=16k autocor-test "$1" || exit 99; cd "$1" && ln -s "$2" autocor.dat && '
                   '"$3" --count 2000 >/dev/null; status=$?; cat autograf.dat > "$4"; exit $status')
         unshare = ["unshare", "--mount"] if os.geteuid() == 0 else ["unshare", "--map-root-user", "--mount"]
         if shutil.which("unshare") is None:
             self.skipTest("no unshare")
-        with BatchRun(unshare + ["sh", "-c", script, "sh", mount, os.path.join(self.dir, "autocor.dat"), PROGRAM,
+        with BatchRun(unshare + ["sh", "-c", script, "sh", mount, self.path("autocor.dat"), PROGRAM,
                                  kept], cwd=self.dir) as run:
             status = run.wait_exit()
             err = run.stderr()
@@ -600,7 +553,7 @@ class BatchRuns(ProgramCase):
         kept_bytes = read_file(kept)
         self.assertEqual(status, ExitStatus("exit", 61), err)
         self.assertTrue(0 < len(kept_bytes) < len(complete), len(kept_bytes))
-        self.assertEqual(kept_bytes, complete[:len(kept_bytes)])
+        self.assert_same(kept_bytes, complete[:len(kept_bytes)], "what the full file system kept")
         self.assertEqual(err, report_line(61, piece_at(complete, len(kept_bytes)),
                                           "autograf.dat: No space left on device"))
 
@@ -612,7 +565,7 @@ class BatchRuns(ProgramCase):
         self.series(series)
         self.assertEqual(self.batch("16382")[0], NORMAL_END)
         complete = self.output()
-        graf = os.path.join(self.dir, "autograf.dat")
+        graf = self.path("autograf.dat")
         for sig in (signal.SIGKILL, signal.SIGSEGV):
             with self.subTest(signal=sig):
                 os.remove(graf)
@@ -644,7 +597,7 @@ class BatchRuns(ProgramCase):
                     os.close(reader)
                 self.assertGreater(len(data), 60000)
                 self.assertTrue(data.endswith(b"\r\n"), data[-60:])
-                self.assertEqual(data, complete[:len(data)])
+                self.assert_same(data, complete[:len(data)], "what reached the FIFO")
 
     def test_lines_gathered_for_a_file_that_fills_are_error_61_at_the_end(self):
         # About 1,300 bytes of result lines and 560 of "autograf.dat": with
@@ -673,14 +626,14 @@ class BatchRuns(ProgramCase):
     def test_variable_87(self):
         for value, ends in (("F", "stop"), ("false", "stop"), ("Yes", "run"), ("no", "run")):
             with self.subTest(value=value):
-                self.setUp()
+                self.fresh_dir()
                 self.series("1,2,3,4")
                 status, out, err = self.batch("4", env={"87": value})
                 if ends == "stop":
                     self.assertEqual((status, out, err), (ExitStatus("exit", 1), b"", b"Missing numeric co-processor\n"))
                     self.assertEqual(sorted(os.listdir(self.dir)), ["autocor.dat"])
                 else:
-                    self.assertEqual((status, out, err), (NORMAL_END, result_bytes(EXAMPLE_RESULTS), b""))
+                    self.assertEqual((status, out, err), (NORMAL_END, EXAMPLE_RESULT_BYTES, b""))
 
     def test_a_terminal_is_neither_needed_nor_touched(self):
         # Started in a terminal, with standard output on it: only the result
@@ -708,20 +661,6 @@ class PipesAndFifos(ProgramCase):
             status = run.wait_exit()
             return status, run.stdout(), run.stderr(), self.output()
 
-    def feed(self, fd, pieces, pause):
-        def write_all():
-            try:
-                for piece in pieces:
-                    os.write(fd, piece)
-                    time.sleep(pause)
-            except BrokenPipeError:
-                pass
-            finally:
-                os.close(fd)
-        feeder = threading.Thread(target=write_all, daemon=True)
-        feeder.start()
-        return feeder
-
     def test_a_fifo_and_a_pipe_give_the_run_of_a_regular_file(self):
         data = self.values()
         self.series(data)
@@ -729,53 +668,46 @@ class PipesAndFifos(ProgramCase):
         self.assertEqual(regular[0], NORMAL_END, regular)
         numbers = [line + b"\r\n" for line in data.split(b"\r\n")[:-1]]
 
-        self.setUp()
-        fifo = os.path.join(self.dir, "autocor.dat")
+        self.fresh_dir()
+        fifo = self.path("autocor.dat")
         os.mkfifo(fifo)
         with BatchRun([PROGRAM, "--count", str(self.POINTS)], cwd=self.dir) as run:
             # One number a write, a millisecond apart.
-            writer = []
-
-            def open_writer():
-                try:
-                    writer.append(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
-                except OSError:   # ENXIO: the program has not opened it yet
-                    if run.status() is not None:
-                        raise AssertionError("the program ended without waiting for a writer\n" + run.dump()) \
-                            from None
-                    return False
-                return True
-            run.wait_until(open_writer, "the program to open autocor.dat")
-            os.set_blocking(writer[0], True)
-            feeder = self.feed(writer[0], numbers, 0.001)
+            feeder = Feeder(numbers, 0.001, descriptor=open_fifo_writer(run, fifo))
             status = run.wait_exit()
-            feeder.join(5)
+            feeder.join()
             self.assertEqual((status, run.stdout(), run.stderr(), self.output()), regular, "through a FIFO")
 
-        self.setUp()
-        os.symlink("/dev/stdin", os.path.join(self.dir, "autocor.dat"))
+        self.fresh_dir()
+        os.symlink("/dev/stdin", self.path("autocor.dat"))
         reader, writer = os.pipe()
-        feeder = self.feed(writer, [data[i:i + 1024] for i in range(0, len(data), 1024)], 0.001)
+        feeder = Feeder([data[i:i + 1024] for i in range(0, len(data), 1024)], 0.001, descriptor=writer)
         try:
             self.assertEqual(self.whole_run(stdin=reader), regular, "through a pipe on standard input")
         finally:
             os.close(reader)
-        feeder.join(5)
+        feeder.join()
 
     def test_closed_standard_streams_are_never_the_programs_own(self):
-        self.series("1,2,3,4")
         closing = (("input", "<&-"), ("output", ">&-"), ("error", "2>&-"), ("input and output", "<&- >&-"),
-                   ("all three", "<&- >&- 2>&-"))
-        for which, redirection in closing:
+                   ("all three", "<&- >&- 2>&-"), ("input, read as the series", "<&-", "-i -"))
+        for which, redirection, *input_option in closing:
             output_closed = ">&-" in redirection.split()
             with self.subTest(closed=which, run="batch"):
-                self.setUp()
+                self.fresh_dir()
                 self.series("1,2,3,4")
-                command = ["sh", "-c", 'exec "$0" --count 4 ' + redirection, PROGRAM]
-                with BatchRun(command, cwd=self.dir) as run:
+                command = ["sh", "-c", 'exec "$0" --count 4 %s %s' % (" ".join(input_option), redirection), PROGRAM]
+                # A closed stream taken by a descriptor of the program's own
+                # would hang the run in a read of its own pipe.
+                with BatchRun(command, cwd=self.dir, timeout=10) as run:
                     status = run.wait_exit()
                     out, err = run.stdout(), run.stderr()
-                if output_closed:
+                if input_option:
+                    # Standard input stays unusable: its read fails at once.
+                    self.assertEqual((status, out), (ExitStatus("exit", 51), b""))
+                    self.assertEqual(err, report_line(51, 601, "standard input: Bad file descriptor"))
+                    self.assertIsNone(self.output())
+                elif output_closed:
                     # The first result line fails as a write to a closed stream.
                     self.assertEqual(status, ExitStatus("exit", 51))
                     self.assertEqual(out, b"")
@@ -783,11 +715,13 @@ class PipesAndFifos(ProgramCase):
                                      else report_line(51, 706, "standard output: Bad file descriptor"))
                     self.assertIsNone(self.output())
                 else:
-                    self.assertEqual((status, out), (NORMAL_END, result_bytes(EXAMPLE_RESULTS)))
+                    self.assertEqual((status, out), (NORMAL_END, EXAMPLE_RESULT_BYTES))
                     self.assertEqual(err, b"")
                     self.assertEqual(self.output(), EXAMPLE_OUTPUT)
+            if input_option:
+                continue   # --input is for batch runs only
             with self.subTest(closed=which, run="dialogue"):
-                self.setUp()
+                self.fresh_dir()
                 self.series("1,2,3,4")
                 run = self.start(command=["sh", "-c", 'exec "$0" ' + redirection, PROGRAM])
                 run.wait_for_row(1, "?")
@@ -844,4 +778,4 @@ class CommandLine(ProgramCase):
 
 
 if __name__ == "__main__":
-    run_cases(paths=["program"], into=globals())
+    run_cases(globals(), paths=["program"])

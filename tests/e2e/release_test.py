@@ -10,7 +10,6 @@ when it is set.
 
 dpkg-deb and dpkg-shlibdeps missing skip the test, or fail it under CI.
 """
-import argparse
 import datetime
 import email.utils
 import json
@@ -18,12 +17,12 @@ import os
 import re
 import shutil
 import sys
-import tempfile
-import unittest
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_checks import need, run_tool  # noqa: E402
+from common import Case  # noqa: E402
+from runner import run_cases  # noqa: E402
 
 SOURCE_DIR = None
 CMAKE = "cmake"
@@ -41,18 +40,15 @@ def changelog_time():
     return when.astimezone(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M")
 
 
-class Release(unittest.TestCase):
+class Release(Case):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="autocor-release-")
+        super().setUp()
         self.env = {k: v for k, v in os.environ.items() if k not in ("SOURCE_DATE_EPOCH", "CMAKE_BUILD_TYPE")}
-
-    def tearDown(self):
-        shutil.rmtree(self.root, ignore_errors=True)
 
     def workflow(self, place, *first):
         """The sources copied to `place` under the root, built and packaged
         by the release workflow (configured first with `first`, if any)."""
-        source = os.path.join(self.root, place)
+        source = self.path(place)
         shutil.copytree(SOURCE_DIR, source, ignore=NOT_SOURCES, symlinks=True)
         if first:
             run_tool(self, [CMAKE, "--preset", "release", *first], cwd=source, env=self.env, timeout=BUILD_TIMEOUT)
@@ -96,19 +92,18 @@ class Release(unittest.TestCase):
 
         # SOURCE_DATE_EPOCH set when the package is made takes the place of
         # the changelog's date.
-        out = os.path.join(self.root, "dated")
+        out = self.path("dated")
         run_tool(self, [CPACK, "-G", "DEB", "-B", out], cwd=build, env=dict(self.env, SOURCE_DATE_EPOCH="1000000000"))
         dated = [os.path.join(out, name) for name in os.listdir(out) if name.endswith(".deb")]
         self.assertEqual(self.listing(dpkg_deb, dated[0]), {"2001-09-09 01:46"})
 
 
-class ChangelogDate(unittest.TestCase):
+class ChangelogDate(Case):
     """The packaging module's reading of the latest changelog entry's date,
     against Python's reading of the same dates."""
 
     def test_dates_and_zones(self):
-        root = tempfile.mkdtemp(prefix="autocor-changelog-")
-        self.addCleanup(shutil.rmtree, root, True)
+        root = self.dir
         os.mkdir(os.path.join(root, "debian"))
         shutil.copy(os.path.join(SOURCE_DIR, "LICENSE"), root)
         script = os.path.join(root, "read.cmake")
@@ -130,16 +125,5 @@ class ChangelogDate(unittest.TestCase):
                                  [when.strftime("%Y-%m-%d"), str(int(when.timestamp())), "A Maintainer <a@example.org>\n"])
 
 
-def main():
-    global SOURCE_DIR, CMAKE, CPACK
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--source-dir", required=True)
-    parser.add_argument("--cmake", default=CMAKE)
-    parser.add_argument("--cpack", default=CPACK)
-    args, rest = parser.parse_known_args()
-    SOURCE_DIR, CMAKE, CPACK = os.path.abspath(args.source_dir), args.cmake, args.cpack
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_cases(globals(), paths=["source_dir"], values={"cmake": "cmake", "cpack": "cpack"})

@@ -65,13 +65,6 @@ def error_report(rows):
     return None
 
 
-def read_file(path):
-    if not os.path.exists(path):
-        return None
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def measured(path):
     """The report of run_measured as a dict of ints (and "status" a string)."""
     values = {}

@@ -24,16 +24,16 @@ import sys
 import tempfile
 import termios
 import time
-import unittest
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from batch_process import BatchRun  # noqa: E402
+from common import NORMAL_END, Case, ExitStatus, open_fifo_writer, process_state  # noqa: E402
 from run_checks import correlogram_lines, error_report, piece_boundaries, process_alive  # noqa: E402
-from tmux_harness import ExitStatus, PaneRun, run_cases  # noqa: E402
+from runner import run_cases  # noqa: E402
+from tmux_harness import PaneRun  # noqa: E402
 
 PROGRAM = None
-NORMAL_END = ExitStatus("exit", 0)
 BLOCK = 128                       # bytes of one read from the data file
 ONES = b"1," * (BLOCK // 2)       # one block: 64 fields of 1
 # The longest write of "autograf.dat", a whole line: the lag and the blanks
@@ -70,7 +70,7 @@ def long_series():
     return b",".join(str(rng.randint(-1000, 1000)).encode() for _ in range(SERIES_POINTS))
 
 
-class SignalCase(unittest.TestCase):
+class SignalCase(Case):
     # The program a shell in the pane started: the shell's first child, once it has one.
     def program_pid(self, run):
         def started():
@@ -84,22 +84,12 @@ class SignalCase(unittest.TestCase):
             return int(f.read().split()[0])
 
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="autocor-signals-")
-        self.addCleanup(shutil.rmtree, self.root, True)
+        super().setUp()
         self.fds = set()
         self.addCleanup(self.release_all)
-        self.new_dir()
-
-    def new_dir(self):
-        """A directory of its own for the next run (one per subtest)."""
-        self.dir = tempfile.mkdtemp(dir=self.root)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
 
     def write_series(self, data):
-        with open(self.path("autocor.dat"), "wb") as f:
-            f.write(data)
+        self.put("autocor.dat", data)
 
     def start_at_prompt(self, command=None):
         # No core image of a death by signal is left behind.
@@ -176,20 +166,7 @@ class SignalCase(unittest.TestCase):
 
     def open_writer(self, run, path):
         """The write end of the FIFO, once the program has opened it to read."""
-        opened = []
-
-        def try_open():
-            try:
-                opened.append(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
-            except OSError:   # ENXIO: no reader yet
-                if run.status() is not None:
-                    raise AssertionError("the program ended (%s) without waiting for a writer of %s\n%s"
-                                         % (run.status(), os.path.basename(path), run.dump())) from None
-                return False
-            return True
-        run.wait_until(try_open, "the program to open %s" % os.path.basename(path))
-        fd = opened[0]
-        os.set_blocking(fd, True)
+        fd = open_fifo_writer(run, path)
         self.fds.add(fd)
         return fd
 
@@ -249,28 +226,17 @@ class SignalCase(unittest.TestCase):
                 return False
         run.wait_until(blocked, "the program to wait in system call %d on %s" % (number, os.path.basename(target)))
 
-    def drain(self, fd, run, timeout=PROMPT_TIMEOUT):
+    def drain(self, fd, run):
         """Everything the program writes into the FIFO until it closes it."""
-        data = b""
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError("the FIFO was not closed\n" + run.dump())
-            ready, _, _ = select.select([fd], [], [], left)
-            if not ready:
-                continue
-            chunk = os.read(fd, 1 << 16)
-            if not chunk:
-                return data
-            data += chunk
+        return self.read_until(fd, run, None, "the FIFO to be closed")
 
     def read_until(self, fd, run, enough, what, piece=1 << 16, timeout=PROMPT_TIMEOUT):
-        """What the program writes into the pipe `fd` until `enough` says
-        so; an end of the pipe or the time out first fails, naming `what`."""
+        """What the program writes into the pipe or FIFO `fd` until `enough`
+        says so (None: until its end); the time out, or an end that comes
+        first, fails naming `what`."""
         data = b""
         deadline = time.monotonic() + timeout
-        while not enough(data):
+        while enough is None or not enough(data):
             left = deadline - time.monotonic()
             if left <= 0:
                 raise AssertionError("timed out waiting for %s\n%s" % (what, run.dump()))
@@ -279,9 +245,23 @@ class SignalCase(unittest.TestCase):
                 continue
             chunk = os.read(fd, piece)
             if not chunk:
+                if enough is None:
+                    return data
                 raise AssertionError("the pipe ended before %s: %r\n%s" % (what, data[-200:], run.dump()))
             data += chunk
         return data
+
+    def start_in_shell(self):
+        """An interactive bash in the pane, its prompt "$ " on a cleared
+        screen, the program's path in $P and its settings in the file
+        "before"."""
+        run = PaneRun(["bash", "--norc", "--noprofile", "-i"], cwd=self.dir, timeout=PROMPT_TIMEOUT)
+        self.addCleanup(run.close)
+        run.start()
+        run.send_literal("P=%s; PS1='$ '; clear; stty -g > before" % shlex.quote(PROGRAM))
+        run.send_keys("Enter")
+        run.wait_for_row(0, "$")
+        return run
 
     @staticmethod
     def check_prefix(data, whole, run):
@@ -305,7 +285,7 @@ class AtThePrompt(SignalCase):
         cases = tuple((name, number, ExitStatus("exit", 128 + number)) for name, number in TERMINATING)
         for name, number, status in cases + ALL_ENDINGS:
             with self.subTest(signal=name):
-                self.new_dir()
+                self.fresh_dir()
                 self.write_series(b"1,2,3,4")
                 run = self.start_at_prompt()
                 run.send_literal("4")
@@ -374,15 +354,8 @@ class UnderAJobControlShell(SignalCase):
     terminal alone, which is the shell's by then; taking it again would only
     stop the process for good."""
 
-    def state_of(self, pid):
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                return f.read().rsplit(")", 1)[1].split()[0]
-        except OSError:
-            return None
-
     def wait_stopped(self, run, pid):
-        run.wait_until(lambda: self.state_of(pid) == "T", "the program to stop")
+        run.wait_until(lambda: process_state(pid) == "T", "the program to stop")
 
     def stop_at_the_prompt(self, run):
         run.send_literal('"$P"')
@@ -415,13 +388,8 @@ class UnderAJobControlShell(SignalCase):
                               ("started in the background", self.start_in_the_background),
                               ("stopped, then continued in the background", self.stop_then_bg)):
             with self.subTest(name):
-                self.new_dir()
-                run = PaneRun(["bash", "--norc", "--noprofile", "-i"], cwd=self.dir, timeout=PROMPT_TIMEOUT)
-                self.addCleanup(run.close)
-                run.start()
-                run.send_literal("P=%s; PS1='$ '; clear; stty -g > before" % shlex.quote(PROGRAM))
-                run.send_keys("Enter")
-                run.wait_for_row(0, "$")
+                self.fresh_dir()
+                run = self.start_in_shell()
                 pid = prepare(run)
                 self.addCleanup(lambda pid=pid: process_alive(pid) and os.kill(pid, signal.SIGKILL))
                 # The job's end, waited for as long as it stays stopped (a
@@ -466,14 +434,14 @@ class WhileTheSeriesIsRead(SignalCase):
     def test_terminating_signal(self):
         for name, number in TERMINATING:
             with self.subTest(signal=name):
-                self.new_dir()
+                self.fresh_dir()
                 run = self.stop_while_reading(lambda run: run.kill(number))
                 self.check_stopped_after_63(run, ExitStatus("exit", 128 + number))
 
     def test_every_other_ending_signal(self):
         for name, number, status in ALL_ENDINGS:
             with self.subTest(signal=name):
-                self.new_dir()
+                self.fresh_dir()
                 run = self.stop_while_reading(lambda run: run.kill(number))
                 self.check_stopped_after_63(run, status)
 
@@ -525,7 +493,7 @@ class WhileAutografIsWritten(SignalCase):
     def test_terminating_signal(self):
         for name, number in TERMINATING:
             with self.subTest(signal=name):
-                self.new_dir()
+                self.fresh_dir()
                 run, reader, waiting = self.start_writing()
                 run.kill(number)
                 data = self.drain(reader, run)
@@ -606,7 +574,7 @@ class BatchRuns(SignalCase):
         sums = b"".join(b"S= %d \n" % k for k in range(1, 64))
         for name, number in self.ENDING:
             with self.subTest(signal=name):
-                self.new_dir()
+                self.fresh_dir()
                 # Standard output a pipe: each line arrives as it ends.
                 fifo = self.fifo("autocor.dat")
                 lines, out = self.pipe()
@@ -631,7 +599,7 @@ class BatchRuns(SignalCase):
             whole = f.read()
         for name, number in self.ENDING:
             with self.subTest(signal=name):
-                self.new_dir()
+                self.fresh_dir()
                 self.write_series(series)
                 fifo = self.fifo("autograf.dat")
                 reader = self.open_reader(fifo)
@@ -646,7 +614,7 @@ class BatchRuns(SignalCase):
     def test_signal_while_standard_output_waits(self):
         for name, number in self.ENDING:
             with self.subTest(signal=name):
-                self.new_dir()
+                self.fresh_dir()
                 self.write_series(long_series())
                 reader, writer = self.pipe()
                 run = self.start_batch(SERIES_POINTS, stdout=writer)
@@ -672,7 +640,7 @@ class BatchRuns(SignalCase):
         run.expect_equal(first, b"S= " + long_series().split(b",")[0] + b" \n", "the first line")
         run.expect_equal(self.output_files(), [], "no autograf.dat")
 
-        self.new_dir()
+        self.fresh_dir()
         self.write_series(b"1,2,3,4")
         reader, writer = self.pipe()
         self.release(reader)
@@ -693,15 +661,6 @@ class WaitsOnADataFile(SignalCase):
 
     CPU_WINDOW = 0.5          # seconds of waiting measured
     CPU_BUDGET = 5            # clock ticks (normally 100 a second) allowed in it
-
-    def start_in_shell(self):
-        run = PaneRun(["bash", "--norc", "--noprofile", "-i"], cwd=self.dir, timeout=PROMPT_TIMEOUT)
-        self.addCleanup(run.close)
-        run.start()
-        run.send_literal("P=%s; PS1='$ '; clear; stty -g > before" % shlex.quote(PROGRAM))
-        run.send_keys("Enter")
-        run.wait_for_row(0, "$")
-        return run
 
     @staticmethod
     def cpu_ticks(pid):
@@ -749,10 +708,37 @@ class WaitsOnADataFile(SignalCase):
         used = self.cpu_ticks(pid) - before
         run.expect(used <= self.CPU_BUDGET, "%d clock ticks used in %.1f s of waiting" % (used, self.CPU_WINDOW))
 
-    def stop_and_resume(self, run, pid, screen):
+    @staticmethod
+    def expect_stopped_by_ctrl_z(run, pid, which):
+        """Ctrl+Z stopped the program (state T in /proc/PID/stat) and gave the
+        shell its prompt back, within STALL_GRACE; otherwise a failure that
+        says which of the two is missing and what the program does."""
+        deadline = time.monotonic() + STALL_GRACE
+        while process_state(pid) != "T" and time.monotonic() < deadline:
+            time.sleep(0.01)
+        state = process_state(pid)
+        if state != "T":
+            try:
+                with open("/proc/%d/syscall" % pid) as f:
+                    call = f.read().split()[0]
+            except (OSError, IndexError):
+                call = "unknown"
+            raise AssertionError("Ctrl+Z while the program waits on %s: it is not stopped %.0f s later (state %s, "
+                                 "system call %s)\n%s" % (which, STALL_GRACE, state, call, run.dump()))
+
+        def prompt_back():
+            rows = [row for row in run.rows() if row]
+            return len(rows) >= 2 and "Stopped" in rows[-2] and rows[-1] == "$"
+        deadline = time.monotonic() + STALL_GRACE
+        while not prompt_back() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        if not prompt_back():
+            raise AssertionError("Ctrl+Z while the program waits on %s: the program is stopped, but the shell's "
+                                 "\"Stopped\" line and its prompt are not shown\n%s" % (which, run.dump()))
+
+    def stop_and_resume(self, run, pid, screen, which):
         run.send_keys("C-z")
-        run.wait_until(lambda: run_of(pid, run).process_state() == "T", "the program to stop at Ctrl+Z")
-        run.wait_for_text("Stopped")
+        self.expect_stopped_by_ctrl_z(run, pid, which)
         self.shell_command(run, "stty -g", "during")
         with open(self.path("before")) as f, open(self.path("during")) as g:
             run.expect_equal(g.read(), f.read(), "the shell's terminal settings while the program is stopped")
@@ -765,14 +751,14 @@ class WaitsOnADataFile(SignalCase):
         for which in ("autocor.dat without a writer", "autocor.dat with a writer that writes nothing",
                       "autograf.dat without a reader"):
             with self.subTest(which):
-                self.new_dir()
+                self.fresh_dir()
                 run = self.start_in_shell()
                 pid, fifo, held = self.start_waiting(run, which)
                 output = which.startswith("autograf.dat")
                 screen = ["Number input points", "? 8"] + (["S= 1", "S= 3"] if output else [])
                 run.expect_equal(run.rows()[:len(screen)], screen, "the screen at the wait")
                 self.expect_idle(run, pid)
-                self.stop_and_resume(run, pid, screen)
+                self.stop_and_resume(run, pid, screen, which)
                 self.expect_idle(run, pid)
                 run.send_bytes(b"\x1c")
                 if output:
@@ -828,11 +814,7 @@ def run_of(pid, run):
             return pid
 
         def process_state(self):
-            try:
-                with open("/proc/%d/stat" % pid) as f:
-                    return f.read().rsplit(")", 1)[1].split()[0]
-            except OSError:
-                return None
+            return process_state(pid)
 
         def status(self):
             return None if process_alive(pid) else "ended"
@@ -876,4 +858,4 @@ class WaitsShowTheScreen(SignalCase):
 
 
 if __name__ == "__main__":
-    run_cases(paths=["program"], into=globals())
+    run_cases(globals(), paths=["program"])

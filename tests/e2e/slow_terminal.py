@@ -10,7 +10,7 @@ bytes taken per tick, as a terminal at the end of a thin line takes them.
 
 The reader answers the cursor position query (ESC [ 6 n) with row 1,
 column 1, as a terminal with its cursor at the top would. The program's
-exit status is an ExitStatus of tmux_harness; `exited_at` is the
+exit status is an ExitStatus of common; `exited_at` is the
 time.monotonic() of the exit.
 """
 import fcntl
@@ -22,7 +22,7 @@ import termios
 import threading
 import time
 
-from tmux_harness import ExitStatus
+from common import ExitStatus
 
 CURSOR_QUERY = b"\x1b[6n"
 CURSOR_ANSWER = b"\x1b[1;1R"

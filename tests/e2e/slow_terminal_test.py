@@ -11,38 +11,35 @@ same size, so a real terminal renders them.
 """
 import os
 import random
-import shutil
 import sys
-import tempfile
-import unittest
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from common import NORMAL_END, Case  # noqa: E402
+from runner import run_cases  # noqa: E402
 from slow_terminal import SlowTerminal  # noqa: E402
-from tmux_harness import ExitStatus, PaneRun, run_cases  # noqa: E402
+from tmux_harness import PaneRun  # noqa: E402
 
 PROGRAM = None
 POINTS = 2000
 SLOW_BYTES_PER_TICK = 10     # 1,000 bytes a second at 10 ms a tick
 
 
-class SlowTerminalRun(unittest.TestCase):
+class SlowTerminalRun(Case):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="autocor-slow-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
+        super().setUp()
         rng = random.Random(13)
-        with open(os.path.join(self.dir, "autocor.dat"), "w") as f:
-            f.write(",".join("%.3f" % rng.uniform(-100, 100) for _ in range(POINTS)))
+        self.put("autocor.dat", ",".join("%.3f" % rng.uniform(-100, 100) for _ in range(POINTS)))
 
     def final_screen_in_tmux(self):
         with PaneRun([PROGRAM], cwd=self.dir) as run:
             run.wait_for_cursor(2, 1, visible=True)
             run.send_literal("%d\r" % POINTS)
-            self.assertEqual(run.wait_exit(timeout=60), ExitStatus("exit", 0), run.dump())
+            self.assertEqual(run.wait_exit(timeout=60), NORMAL_END, run.dump())
             return run.rows(), run.cursor().position
 
     def replayed(self, transcript):
-        path = os.path.join(self.dir, "transcript")
+        path = self.path("transcript")
         with open(path, "wb") as f:
             # The cursor query draws nothing; its answer would be echoed.
             f.write(transcript.replace(b"\x1b[6n", b""))
@@ -56,7 +53,7 @@ class SlowTerminalRun(unittest.TestCase):
             terminal.bytes_per_tick = SLOW_BYTES_PER_TICK
             taken_at_enter = len(terminal.transcript)
             terminal.type(b"%d\r" % POINTS)
-            self.assertEqual(terminal.wait_exit(), ExitStatus("exit", 0))
+            self.assertEqual(terminal.wait_exit(), NORMAL_END)
             taken_at_exit = len(terminal.transcript)
             transcript = terminal.drain()
         # The run did not wait for the terminal: most of its output was still
@@ -66,4 +63,4 @@ class SlowTerminalRun(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    run_cases(paths=["program"], into=globals())
+    run_cases(globals(), paths=["program"], needs=["tmux"])

@@ -20,8 +20,10 @@ import unittest
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_checks import correlogram_lines, error_report, measured, read_file  # noqa: E402
-from tmux_harness import PaneRun, run_cases  # noqa: E402
+from common import Case, read_file  # noqa: E402
+from run_checks import correlogram_lines, error_report, measured  # noqa: E402
+from runner import run_cases  # noqa: E402
+from tmux_harness import PaneRun  # noqa: E402
 
 PROGRAM = None
 LAUNCHER = None
@@ -187,7 +189,7 @@ class HostileInput(unittest.TestCase):
                                whole_blocks(count * 512))
 
 
-class LowMemory(unittest.TestCase):
+class LowMemory(Case):
     """Too little memory never aborts: under every address-space limit the
     program gets past its loader with, it ends normally with the same bits
     (the lag engine going on with the threads it could start, or without
@@ -196,8 +198,7 @@ class LowMemory(unittest.TestCase):
     def test_an_address_space_limit_never_aborts(self):
         if SANITIZED:
             self.skipTest("the sanitizers reserve far more address space than any limit here")
-        work = tempfile.mkdtemp(prefix="autocor-memory-")
-        self.addCleanup(shutil.rmtree, work, True)
+        work = self.dir
         rng = random.Random(5800)
         with open(os.path.join(work, "autocor.dat"), "w") as f:
             f.write(",".join("%.3f" % rng.uniform(-500, 500) for _ in range(MOST_POINTS)))
@@ -227,14 +228,18 @@ class LowMemory(unittest.TestCase):
                 return   # the loader, before the program
             loaded.append(limit)
             outcomes[status] = outcomes.get(status, 0) + 1
+            # The outputs are long (some 300 kB): compared so that a
+            # difference fails at once, naming its first line.
             if status == 0:
-                self.assertEqual((out, err, output), (complete_out, b"", complete_graf), where)
+                self.assertEqual(err, b"", where)
+                self.assert_same(out, complete_out, "standard output, " + where)
+                self.assert_same(output, complete_graf, "autograf.dat, " + where)
             elif status == 1:
                 self.assertEqual((out, err, output), (b"", b"Program too big to fit in memory\n", None), where)
             else:
                 self.assertEqual(status, 7, where)
                 self.assertRegex(err, rb"^Error 7  at pgm-ctr: \d+ \nautocor: [^\n]+\n$", where)
-                self.assertEqual(out, complete_out[:len(out)], where)
+                self.assert_same(out, complete_out[:len(out)], "standard output, " + where)
 
         # Coarse steps up to where every thread fits, then fine ones over the
         # first 2 MB above the loader's own need, where the shortages are.
@@ -248,13 +253,5 @@ class LowMemory(unittest.TestCase):
         self.assertTrue(set(outcomes) - {0}, "no limit was too small for the program")
 
 
-def main():
-    def configure(options):
-        global PROGRAM, LAUNCHER, SANITIZED
-        PROGRAM, LAUNCHER = options.program, options.launcher
-        SANITIZED = options.sanitized.upper() in ("ON", "1", "TRUE", "YES")
-    run_cases(paths=["program", "launcher"], values=[("sanitized", "OFF")], configure=configure)
-
-
 if __name__ == "__main__":
-    main()
+    run_cases(globals(), paths=["program", "launcher"], flags=["sanitized"])

@@ -17,21 +17,22 @@ The program runs under pane_wrapper.py, which records `stty -g` of the pane
 before the program starts and after it ends, the program's pid and its exit
 status, and then keeps the pane open without touching the screen.
 """
-import argparse
 import itertools
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
+import unittest
 from dataclasses import dataclass
 
+from common import ExitStatus, RunBase  # noqa: F401 (ExitStatus: for the scripts that import it from here)
+
 WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pane_wrapper.py")
-POLL_INTERVAL = 0.01
 DEFAULT_TIMEOUT = 15.0
+IN_CI = os.environ.get("CI", "").lower() == "true"
 _counter = itertools.count()
 
 
@@ -39,38 +40,13 @@ def tmux_available():
     return shutil.which("tmux") is not None
 
 
-def run_cases(paths=(), values=(), configure=None, into=None):
-    """The command line shared by the end-to-end scripts: `--NAME PATH` for
-    each name in `paths` (made absolute) and `--NAME VALUE` for each
-    (name, default) in `values`. Skips with status 77 (ctest's skip) when
-    tmux is missing; otherwise stores each option in `into` (the script's
-    globals(), as NAME in upper case) or hands them to `configure`, and runs
-    the unittest cases of the script with the rest of the command line."""
-    import unittest
-    parser = argparse.ArgumentParser()
-    for name in paths:
-        parser.add_argument("--" + name, required=True, type=os.path.abspath)
-    for name, default in values:
-        parser.add_argument("--" + name, default=default)
-    options, rest = parser.parse_known_args()
+def need_tmux():
+    """Skips the test at hand when tmux is missing (fails it in CI): a run in
+    a pane needs it, a batch run of the same script does not."""
     if not tmux_available():
-        print("tmux is not installed: skipped")
-        sys.exit(77)
-    if into is not None:
-        for name, value in vars(options).items():
-            into[name.upper()] = value
-    if configure is not None:
-        configure(options)
-    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
-
-
-@dataclass(frozen=True)
-class ExitStatus:
-    kind: str      # "exit" or "signal"
-    number: int
-
-    def __str__(self):
-        return "%s %d" % (self.kind, self.number)
+        if IN_CI:
+            raise AssertionError("tmux is not installed (Debian package tmux)")
+        raise unittest.SkipTest("tmux is not installed")
 
 
 @dataclass(frozen=True)
@@ -89,40 +65,6 @@ class ScreenCell:
     char: str
     fg: str        # "default", or an SGR colour code such as "37"
     bg: str
-
-
-class RunBase:
-    """What a run of the program offers wherever it runs: signals to it, its
-    process state, waiting and checking; a failure raises AssertionError with the run's
-    dump(). Needs pid(), `timeout` and dump()."""
-
-    def kill(self, number):
-        os.kill(self.pid(), number)
-
-    def process_state(self):
-        """The state letter of /proc/PID/stat ("S" sleeping, "T" stopped ...)."""
-        try:
-            with open("/proc/%d/stat" % self.pid()) as f:
-                return f.read().rsplit(")", 1)[1].split()[0]
-        except OSError:
-            return None
-
-    def wait_until(self, condition, what, timeout=None):
-        deadline = time.monotonic() + (timeout or self.timeout)
-        while True:
-            if condition():
-                return
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s\n%s" % (what, self.dump()))
-            time.sleep(POLL_INTERVAL)
-
-    def expect(self, condition, message):
-        if not condition:
-            raise AssertionError("%s\n%s" % (message, self.dump()))
-
-    def expect_equal(self, actual, expected, message=""):
-        if actual != expected:
-            raise AssertionError("%s\n  expected: %r\n  actual:   %r\n%s" % (message, expected, actual, self.dump()))
 
 
 class PaneRun(RunBase):
@@ -149,6 +91,7 @@ class PaneRun(RunBase):
         return False
 
     def start(self):
+        need_tmux()
         wrapper = [sys.executable, WRAPPER, self.state]
         if self.prefill is not None:
             path = os.path.join(self.state, "prefill")

@@ -7,7 +7,7 @@ coefficients, and clear failures, with no image and nothing on standard
 output, for input that is not a correlogram, an image that cannot be
 written and options out of range.
 
-    plot_test.py SCRIPT VERSION [unittest options]
+    plot_test.py --script PATH --version VERSION [unittest options]
 """
 import math
 import os
@@ -16,15 +16,17 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 import zlib
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from tmux_harness import ExitStatus, PaneRun  # noqa: E402
+from common import NORMAL_END, Case  # noqa: E402
+from runner import run_cases  # noqa: E402
+from tmux_harness import PaneRun  # noqa: E402
 
-SCRIPT, VERSION = sys.argv.pop(1), sys.argv.pop(1)
+SCRIPT = None
+VERSION = None
 DATA = os.path.join(os.path.dirname(__file__), "data", "autograf.dat")
 # The point counts that give the seven lags of DATA.
 POINTS = range(24, 28)
@@ -114,22 +116,14 @@ def impulse_height(rows):
 
 
 @unittest.skipUnless(shutil.which("gnuplot") or os.environ.get("CI"), "gnuplot is not installed")
-class PlotTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp()
-
-    def tearDown(self):
-        shutil.rmtree(self.dir)
-
+class PlotTest(Case):
     def plot(self, *args, cwd=None):
         return subprocess.run([SCRIPT, *args], cwd=cwd or self.dir, capture_output=True, text=True,
                               stdin=subprocess.DEVNULL)
 
     def write(self, name, content):
-        path = os.path.join(self.dir, name)
-        with open(path, "wb") as f:
-            f.write(content)
-        return path
+        self.put(name, content)
+        return self.path(name)
 
     def images(self):
         """The images and temporary images in the directory."""
@@ -145,7 +139,7 @@ class PlotTest(unittest.TestCase):
         self.assertEqual(self.images(), [], what)
 
     def test_image_of_the_requested_size_with_every_lag(self):
-        out = os.path.join(self.dir, "c.png")
+        out = self.path("c.png")
         run = self.plot("-n", "27", "-s", "640x360", "-o", out, DATA)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(run.stdout, "")
@@ -156,10 +150,10 @@ class PlotTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.dir)), ["c.png"], "no temporary file left")
 
     def test_default_names_in_the_current_directory(self):
-        shutil.copy(DATA, os.path.join(self.dir, "autograf.dat"))
+        shutil.copy(DATA, self.path("autograf.dat"))
         run = self.plot()
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(read_png(os.path.join(self.dir, "autograf.png"))[:2], (800, 500))
+        self.assertEqual(read_png(self.path("autograf.png"))[:2], (800, 500))
 
     def test_every_line_that_is_not_a_lag_and_a_coefficient_is_refused(self):
         good = b" 0             1 \r\n"
@@ -180,7 +174,7 @@ class PlotTest(unittest.TestCase):
         for tail, line in cases:
             with self.subTest(tail=tail):
                 bad = self.write("bad.dat", good + tail)
-                run = self.plot("-o", os.path.join(self.dir, "x.png"), bad)
+                run = self.plot("-o", self.path("x.png"), bad)
                 self.assert_refused(run, 1, "bad.dat, line %d is not a lag and a coefficient" % line, tail)
                 self.assertNotIn("\x1b", run.stderr, "control bytes of the line are not echoed")
 
@@ -194,7 +188,7 @@ class PlotTest(unittest.TestCase):
         self.assert_refused(run, 1, "is a directory", "directory as input")
 
     def test_an_image_that_cannot_be_written_is_refused_before_drawing(self):
-        os.mkdir(os.path.join(self.dir, "sub.png"))
+        os.mkdir(self.path("sub.png"))
         for out, message in (("/nonexistent/dir/x.png", "cannot write /nonexistent/dir/x.png"),
                              ("sub.png", "sub.png is a directory"),
                              ("", "needs a name")):
@@ -248,7 +242,7 @@ class PlotTest(unittest.TestCase):
         # squeezes them back into a strip.
         small = self.write("small.dat", b" 1             .02 \r\n 2            -.01 \r\n"
                                         b" 3             1.5E-002 \r\n")
-        fitted, fixed = os.path.join(self.dir, "fitted.png"), os.path.join(self.dir, "fixed.png")
+        fitted, fixed = self.path("fitted.png"), self.path("fixed.png")
         for args in (["-o", fitted], ["-y", "-1.05:1.05", "-o", fixed]):
             run = self.plot(*args, small)
             self.assertEqual(run.returncode, 0, run.stderr)
@@ -262,7 +256,7 @@ class PlotTest(unittest.TestCase):
         images = {}
         for name, args in (("default", ["-n", "27"]), ("named", ["-n", "27", "-t", "autocorrelation of 27 points, 7 lags"]),
                            ("other", ["-n", "27", "-t", "autocorrelation of 26 points, 7 lags"])):
-            out = os.path.join(self.dir, name + ".png")
+            out = self.path(name + ".png")
             run = self.plot(*args, "-o", out, DATA)
             self.assertEqual(run.returncode, 0, run.stderr)
             images[name] = read_png(out)[2]
@@ -270,11 +264,23 @@ class PlotTest(unittest.TestCase):
         self.assertNotEqual(images["default"], images["other"])
 
     def test_quotes_in_names_reach_gnuplot_as_text(self):
-        out = os.path.join(self.dir, 'a"b.png')
-        run = self.plot("-t", 'x" ; system("touch pwned") ; "', "-o", out, DATA)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertTrue(os.path.exists(out))
-        self.assertFalse(os.path.exists(os.path.join(self.dir, "pwned")))
+        # A title pasted into the script's text in either quoting would end
+        # its string and run the command after it; the title is the
+        # script's argument, so it is drawn as it stands and nothing runs.
+        for quoting, title in (("single", "x' ; system(\"touch pwned\") ; '"),
+                               ("double", 'x" ; system("touch pwned") ; "')):
+            with self.subTest(quoting=quoting):
+                self.fresh_dir()
+                out = self.path('a"b\'c.png')
+                run = self.plot("-t", title, "-o", out, DATA)
+                self.assertFalse(os.path.exists(self.path("pwned")), "the title ran a command")
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(sorted(os.listdir(self.dir)), ['a"b\'c.png'], "nothing but the image")
+                # The text picture shows the title as it was given.
+                os.remove(out)
+                picture = self.text("-n", "27", "-t", title, DATA, env={"COLUMNS": "100", "LINES": "30"})
+                self.assertFalse(os.path.exists(self.path("pwned")), "the title ran a command")
+                self.assertIn(title, picture.decode())
 
     def table(self, *args, path=DATA):
         run = self.plot("--table", *args, path)
@@ -328,7 +334,7 @@ class PlotTest(unittest.TestCase):
         # The picture's default title names the lags drawn.
         images = {}
         for name, args in (("default", []), ("named", ["-t", "autocorrelation of 27 points, lags 2 to 4"])):
-            out = os.path.join(self.dir, name + ".png")
+            out = self.path(name + ".png")
             run = self.plot("-n", "27", "--lags", "2:4", "-o", out, *args, DATA)
             self.assertEqual(run.returncode, 0, run.stderr)
             images[name] = read_png(out)[2]
@@ -340,7 +346,7 @@ class PlotTest(unittest.TestCase):
         wave = self.write("wave.dat", correlogram([0.5 * math.cos(2 * math.pi * k / 1024) for k in range(4096)]))
         for lags, style in (("0:4095", "line"), ("0:99", "impulses"), ("0:100", "line")):
             with self.subTest(lags=lags):
-                out = os.path.join(self.dir, "wave.png")
+                out = self.path("wave.png")
                 run = self.plot("--lags", lags, "-o", out, wave)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 rows = read_png(out)[2]
@@ -359,7 +365,7 @@ class PlotTest(unittest.TestCase):
             with self.subTest(name=name):
                 run = self.plot("-n", "27", "-o", name, DATA)
                 self.assertEqual((run.returncode, run.stdout), (0, ""), run.stderr)
-                with open(os.path.join(self.dir, name), "rb") as f:
+                with open(self.path(name), "rb") as f:
                     blob = f.read()
                 self.assertTrue(blob.startswith(magic), blob[:16])
                 if name.lower().endswith(".svg"):
@@ -367,7 +373,7 @@ class PlotTest(unittest.TestCase):
                     self.assertTrue(blob.rstrip().endswith(b"</svg>"), "the whole image")
                 if name.endswith(".pdf"):
                     self.assertTrue(blob.rstrip().endswith(b"%%EOF"), "the whole document")
-                os.remove(os.path.join(self.dir, name))
+                os.remove(self.path(name))
         # Any other name is refused before anything is drawn; an image of
         # that name is left as it was.
         kept = self.write("old.jpg", b"old")
@@ -417,7 +423,7 @@ class PlotTest(unittest.TestCase):
         saved = {name: os.environ.pop(name) for name in ("COLUMNS", "LINES") if name in os.environ}
         try:
             with PaneRun([SCRIPT, "--text", "-n", "27", DATA], width=70, height=20, cwd=self.dir) as run:
-                run.expect_equal(run.wait_exit(), ExitStatus("exit", 0), "a normal end")
+                run.expect_equal(run.wait_exit(), NORMAL_END, "a normal end")
                 rows = run.rows()
         finally:
             os.environ.update(saved)
@@ -429,7 +435,7 @@ class PlotTest(unittest.TestCase):
         self.assertGreater(max(len(row.rstrip()) for row in rows), 64, "as wide as the terminal")
 
     def test_table_beside_an_image(self):
-        out = os.path.join(self.dir, "c.svg")
+        out = self.path("c.svg")
         run = self.plot("--table", "-n", "27", "-o", out, DATA)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(len(run.stdout.splitlines()), 7)
@@ -437,4 +443,4 @@ class PlotTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    run_cases(globals(), paths=["script"], values={"version": None})
