@@ -42,8 +42,9 @@ void BatchFrontEnd::showErrorReport(std::string_view report) noexcept {
     writeErrorLine(report);
 }
 
-void BatchFrontEnd::explainFailure(FailureFacts& facts) noexcept {
-    facts.streamError = lines_.lastWriteError();
+void BatchFrontEnd::explainFailure(const RunFailure& failure, const SeriesState& state) noexcept {
+    RunFacts facts;
+    facts.state = state;
     facts.countText = settings_.countText;
     facts.countAll = settings_.countAll;
     facts.input = inputShown_;
@@ -51,7 +52,7 @@ void BatchFrontEnd::explainFailure(FailureFacts& facts) noexcept {
     facts.fieldOrdinal = lastOrdinal_;
     facts.fieldText = {lastField_.data(), lastFieldLength_};
     try {
-        writeWordsLine(failureWords(facts));
+        writeWordsLine(failureWords(failure, facts));
     } catch (const std::bad_alloc&) {
         // In the reporting state no further error is raised.
     }

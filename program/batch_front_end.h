@@ -50,7 +50,7 @@ public:
     Dialogue& start() override { return lines_; }
     void runReturned() override { lines_.writeGathered(); }
     void showErrorReport(std::string_view report) noexcept override;
-    void explainFailure(FailureFacts& facts) noexcept override;
+    void explainFailure(const RunFailure& failure, const SeriesState& state) noexcept override;
     void finish() noexcept override;
     FieldWatcher* fieldWatcher() noexcept override { return this; }
 

@@ -130,11 +130,11 @@ void startProgram(SeriesAnalysis& series, ArrayPool& pool) {
 
 }  // namespace
 
-std::string errorReport(unsigned code, unsigned location) {
+std::string errorReport(ErrorCode code, Location location) {
     std::string report = "Error";
-    if (auto text = formatNumber(code)) report += text->view();
+    if (auto text = formatNumber(static_cast<unsigned>(code))) report += text->view();
     report += " at pgm-ctr:";
-    if (auto text = formatNumber(location)) report += text->view();
+    if (auto text = formatNumber(static_cast<unsigned>(location))) report += text->view();
     return report;
 }
 
@@ -182,19 +182,13 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
     files.watchFields(frontEnd.fieldWatcher());
     SeriesAnalysis series;
 
-    const auto report = [&](ErrorCode code, Location location) noexcept {
+    const auto report = [&](const RunFailure& failure) noexcept {
         try {
-            frontEnd.showErrorReport(errorReport(code, location));
+            frontEnd.showErrorReport(errorReport(failure.code, failure.location));
         } catch (const std::bad_alloc&) {
             // In the reporting state no further error is raised.
         }
-        FailureFacts facts;
-        facts.code = code;
-        facts.location = location;
-        facts.state = series.state();
-        facts.fileError = files.lastHostError();
-        facts.inputTooLong = files.wholeInputTooLong();
-        frontEnd.explainFailure(facts);
+        frontEnd.explainFailure(failure, series.state());
     };
     int status = 0;
     try {
@@ -204,7 +198,7 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
         frontEnd.runReturned();
     } catch (const RunFailure& failure) {
         setArithmeticMode();
-        report(failure.code, failure.location);
+        report(failure);
         status = failure.code;
     } catch (const RunStopped&) {
         status = 0;
@@ -214,11 +208,11 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
         status = 128 + termination.signal;
     } catch (const std::bad_alloc&) {
         // Memory the host could not give outside the pool: out of memory.
-        report(code::outOfMemory, loc::outsideTheRun);
+        report(RunFailure{code::outOfMemory, loc::outsideTheRun, true});
         status = code::outOfMemory;
     } catch (const std::exception&) {
         // A failure of the host outside every check point of the run.
-        report(code::deviceFault, loc::outsideTheRun);
+        report(RunFailure{code::deviceFault, loc::outsideTheRun, true});
         status = code::deviceFault;
     }
 
