@@ -20,7 +20,8 @@ BatchFrontEnd::BatchFrontEnd(const BatchSettings& settings, host::OutputStream& 
                                                          : shownText(*settings.input)),
       outputShown_(settings.output ? shownText(*settings.output) : std::string(outputFileName)),
       errors_(errors),
-      lines_(settings.countText, output, gatherBytes) {}
+      lines_(settings.countText, output, gatherBytes),
+      warnings_(inputShown_) {}
 
 RunSettings BatchFrontEnd::runSettings() const {
     using Kind = DataFileName::Kind;
@@ -63,25 +64,12 @@ void BatchFrontEnd::fieldRead(std::int16_t, std::size_t ordinal, std::string_vie
     lastOrdinal_ = ordinal;
     lastFieldLength_ = std::min(text.size(), lastField_.size());
     std::copy_n(text.data(), lastFieldLength_, lastField_.data());
-    if (!number.rejected || text.empty()) return;
-    ++zeroFields_;
-    if (warnings_.size() < warningsShown) {
-        warnings_.push_back(zeroFieldWarning(inputShown_, ordinal, text, number.rejection));
-    }
-    if (settings_.strict) throw FieldRefused{};
+    if (warnings_.fieldRead(ordinal, text, number) && settings_.strict) throw FieldRefused{};
 }
 
 void BatchFrontEnd::finish() noexcept {
     writeGatheredQuietly();
-    for (const std::string& warning : warnings_) writeWordsLine(warning);
-    if (zeroFields_ > warnings_.size()) {
-        try {
-            writeWordsLine(moreZeroFields(inputShown_, zeroFields_ - warnings_.size()));
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    warnings_.clear();
-    zeroFields_ = 0;
+    warnings_.writeAll([this](std::string_view warning) noexcept { writeWordsLine(warning); });
 }
 
 void BatchFrontEnd::writeGatheredQuietly() noexcept {
