@@ -11,7 +11,8 @@
 //   SIGSTKFLT (where the architecture has it), SIGRTMIN..SIGRTMAX
 //             the same: every signal whose default action would end the
 //             process without a core image (SIGPIPE and SIGXFSZ are ignored
-//             by the life cycle instead); not taken over when ignored at start
+//             for the run instead, see SignalHooks); not taken over when
+//             ignored at start
 //   SIGTSTP   the stop request: the terminal is given back, then the process
 //             stops (not taken over when it was ignored at start); like the
 //             requests to end it interrupts a system call that waits (EINTR),
