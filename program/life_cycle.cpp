@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -82,9 +83,9 @@ void startProgram(SeriesAnalysis& series, ArrayPool& pool) {
 
 std::string errorReport(ErrorCode code, Location location) {
     std::string report = "Error";
-    if (auto text = formatNumber(static_cast<unsigned>(code))) report += text->view();
+    if (auto text = formatNumber(static_cast<std::uint32_t>(code))) report += text->view();
     report += " at pgm-ctr:";
-    if (auto text = formatNumber(static_cast<unsigned>(location))) report += text->view();
+    if (auto text = formatNumber(static_cast<std::uint32_t>(location))) report += text->view();
     return report;
 }
 
