@@ -16,7 +16,9 @@ namespace autocor {
 class DataFiles::RecordBlocks final : public BlockReader {
 public:
     RecordBlocks(DataFiles& files, FileRecord& file) : files_(files), file_(file) {}
-    std::size_t readBlock(std::span<char> block) override { return files_.readBlock(file_, block); }
+    std::size_t readBlock(std::span<char> block) override {
+        return files_.transfers_.readBlock(file_, block);
+    }
 
 private:
     DataFiles& files_;
@@ -29,7 +31,7 @@ public:
     RecordLines(DataFiles& files, std::int16_t fileNumber) : files_(files), fileNumber_(fileNumber) {}
     FileRecord& fileForWriting() override { return files_.openFiles_.lookUpForWriting(fileNumber_); }
     Transfer transfer(FileRecord& file, std::string_view text) override {
-        return files_.transfer(file, text);
+        return files_.transfers_.write(file, text);
     }
 
 private:
@@ -67,56 +69,16 @@ const host::Device* deviceOfName(std::string_view name) noexcept {
     return nullptr;
 }
 
-host::Access accessOfMode(FileMode mode) noexcept {
-    switch (mode) {
-    case FileMode::input: return host::Access::read;
-    case FileMode::output:
-    case FileMode::append: return host::Access::write;
-    case FileMode::record:
-    case FileMode::binary: return host::Access::readWrite;
-    }
-    return host::Access::read;
-}
-
 }  // namespace
 
 DataFiles::DataFiles(host::FileSystem& fileSystem, ArrayPool& pool, host::WaitNotice* notice)
-    : fileSystem_(fileSystem), pool_(pool), waits_(fileSystem, notice), calls_(fileSystem, waits_) {}
+    : fileSystem_(fileSystem),
+      pool_(pool),
+      waits_(fileSystem, notice),
+      calls_(fileSystem, waits_),
+      transfers_(fileSystem, waits_, calls_) {}
 
 DataFiles::~DataFiles() { closeAllFiles(); }
-
-host::OpenResult DataFiles::openHandle(std::int16_t fileNumber, Mode mode, const host::Device* device,
-                                       const host::FileName& name) {
-    const host::Access access = accessOfMode(mode);
-    // An open that succeeds while a device error is signalled still fails:
-    // its handle is closed again before the error is raised.
-    const auto call = [&](auto&& open) {
-        return calls_.call(fileNumber, [&] {
-            host::OpenResult result = open();
-            if (result.handle >= 0 && result.status.deviceError != host::noDeviceError) {
-                fileSystem_.close(result.handle);
-                result.handle = -1;
-            }
-            return result;
-        });
-    };
-    host::OpenResult opened;
-    waits_.beforeWait();
-    if (device != nullptr) {
-        opened = call([&] { return fileSystem_.openDevice(*device, access); });
-    } else if (mode == Mode::input) {
-        opened = call([&] { return fileSystem_.openFile(name, access); });
-    } else if (mode == Mode::output) {
-        opened = call([&] { return fileSystem_.createFile(name, access); });
-    } else {
-        opened = call([&] { return fileSystem_.openFile(name, access); });
-        if (opened.status.failed() && systemErrorCode(opened.status.dosError) == code::fileNotFound) {
-            opened = call([&] { return fileSystem_.createFile(name, access); });
-        }
-    }
-    SystemCalls::raiseOnFailure(opened.status, fileNumber);
-    return opened;
-}
 
 void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, std::string_view name,
                              std::int16_t recordLength) {
@@ -163,7 +125,7 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, con
 
     try {
         const host::OpenResult opened =
-            openHandle(fileNumber, *fileMode, device, host::FileName{upperName, spelling, given});
+            calls_.open(fileNumber, *fileMode, device, host::FileName{upperName, spelling, given});
         file->handle = opened.handle;
         file->mayWait = opened.mayWait;
         file->kept.opened(*fileMode == Mode::input, device == nullptr && !opened.mayWait);
@@ -188,44 +150,6 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, con
         closeRecord(*failed);
         throw;
     }
-}
-
-// One block from the file. A regular file gives it in one read, a short
-// count being its end. Any other file gives what its writer has written so
-// far: its reads are gathered until the block is full or a read brings
-// nothing, the end. A kept input keeps the bytes too.
-std::size_t DataFiles::readFromHandle(FileRecord& file, std::span<char> block) {
-    std::size_t count = 0;
-    const auto read = [&](std::span<char> into) {
-        const host::TransferResult result =
-            calls_.call(file.fileNumber, [&] { return fileSystem_.read(file.handle, into); });
-        SystemCalls::raiseOnFailure(result.status, file.fileNumber);
-        return result;
-    };
-    if (!file.mayWait) {
-        waits_.betweenSteps(host::Access::read);
-        count = std::min(read(block).count, block.size());
-    } else {
-        while (count < block.size()) {
-            waits_.awaitFile(file.handle, host::Access::read);
-            const std::span<char> rest = block.subspan(count);
-            const host::TransferResult result = read(rest);
-            if (result.status.wouldWait) continue;
-            if (result.count == 0) break;
-            count += std::min(result.count, rest.size());
-        }
-    }
-    file.kept.noteRead(file.fileNumber, block.first(count), block.size());
-    return count;
-}
-
-// One block read; a short count is the end of the file. Kept blocks come
-// from memory first.
-std::size_t DataFiles::readBlock(FileRecord& file, std::span<char> block) {
-    if (!file.kept.replaying()) return readFromHandle(file, block);
-    const KeptInput::Replayed replayed = file.kept.replayInto(block);
-    if (!replayed.readOn) return replayed.count;
-    return replayed.count + readFromHandle(file, block.subspan(replayed.count));
 }
 
 soft::Extended DataFiles::readNumber(std::int16_t fileNumber) {
@@ -271,38 +195,10 @@ std::size_t DataFiles::countFields(std::int16_t fileNumber, std::size_t limit) {
     return count;
 }
 
-// The text in writes: a write that takes only part of the bytes is
-// continued with the rest, until the system takes no more or fails.
-Transfer DataFiles::transfer(FileRecord& file, std::string_view text) {
-    std::size_t written = 0;
-    try {
-        while (written < text.size()) {
-            const std::span<const char> rest(text.data() + written, text.size() - written);
-            waits_.betweenSteps(host::Access::write);
-            const host::TransferResult result =
-                calls_.call(file.fileNumber, [&] { return fileSystem_.write(file.handle, rest); });
-            SystemCalls::raiseOnFailure(result.status, file.fileNumber);
-            if (result.status.wouldWait) {
-                waits_.awaitFile(file.handle, host::Access::write);
-                continue;
-            }
-            if (result.count == 0) {
-                // ENOSPC and the like, or 0
-                const FailureCause cause = FailureCause::ofDataFile(file.fileNumber, result.status.hostError);
-                return {written, RunFailure{code::diskFull, 0, false, cause}};
-            }
-            written += std::min(result.count, rest.size());
-        }
-    } catch (const RunFailure& failure) {
-        return {written, failure};
-    }
-    return {written, std::nullopt};
-}
-
 // The text in one write; when the system takes no more, the text is short
 // (61) and the file keeps what was taken.
 void DataFiles::writeText(FileRecord& file, std::string_view text) {
-    const Transfer done = transfer(file, text);
+    const Transfer done = transfers_.write(file, text);
     if (done.failure) throw *done.failure;
     file.column = static_cast<std::uint16_t>(file.column + text.size());
 }

@@ -1,6 +1,7 @@
 // The sequential data files of a run, named by their file numbers: the
 // façade the analysis run uses, over its rooms (the open-file list,
-// open_files.h; the system-call protocol, system_calls.h; the waits and a
+// open_files.h; the system-call protocol and the open, system_calls.h; the
+// reads of blocks and the writes of texts, file_transfers.h; the waits and a
 // Break during them, file_waits.h; --all's keep-and-replay, kept_input.h;
 // the gathered line writer, line_writer.h).
 //
@@ -20,12 +21,6 @@
 // the file holds every piece of text written before a failure. writeLine
 // gathers the pieces of a whole line into one write (line_writer.h).
 //
-// A regular file gives a block in one read; a short one is its end. Any
-// other file (a FIFO, a pipe reached through /dev/stdin, a device) gives
-// what its writer has written so far, so its reads are gathered until the
-// block is full or a read brings nothing (the end), and the end mark is
-// placed then. Such a file may keep the program waiting (file_waits.h).
-//
 // A batch run may name its files itself (DataFileName): a name as given is
 // the host path byte for byte (not cut, not upper-cased, no device names,
 // no search ignoring case); the standard input is read as a device. Its
@@ -41,6 +36,7 @@
 #include <string_view>
 
 #include "data_files/field_reader.h"
+#include "data_files/file_transfers.h"
 #include "data_files/file_waits.h"
 #include "data_files/kept_input.h"
 #include "data_files/line_writer.h"
@@ -121,17 +117,13 @@ private:
     class RecordLines;
 
     void writeText(FileRecord& file, std::string_view text);
-    Transfer transfer(FileRecord& file, std::string_view text);
-    std::size_t readFromHandle(FileRecord& file, std::span<char> block);
-    host::OpenResult openHandle(std::int16_t fileNumber, Mode mode, const host::Device* device,
-                                const host::FileName& name);
-    std::size_t readBlock(FileRecord& file, std::span<char> block);
     void closeRecord(FileRecord& file) noexcept;
 
     host::FileSystem& fileSystem_;
     ArrayPool& pool_;
     FileWaits waits_;
     SystemCalls calls_;
+    FileTransfers transfers_;
     OpenFiles openFiles_;
     FieldWatcher* watcher_ = nullptr;
 };

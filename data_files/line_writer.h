@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "data_files/file_transfers.h"
 #include "data_files/open_files.h"
 #include "runtime/errors.h"
 #include "runtime/soft_extended.h"
@@ -35,13 +36,6 @@ struct LinePiece {
 inline constexpr std::uint16_t zoneWidth = 14;
 // The blanks from `column` to the next zone (1..14 of them).
 std::string_view zoneBlanks(std::uint16_t column) noexcept;
-
-// What a text's writes did: how much the file took, and the failure when it
-// did not take all (61, with the host's errno, when it took no more).
-struct Transfer {
-    std::size_t written;
-    std::optional<RunFailure> failure;
-};
 
 // Where a line is written: the file, found when the first piece needs it
 // (its failure is raised at that piece), and the writes of a text into it.

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "data_files/file_waits.h"
+#include "data_files/open_files.h"
 #include "host/file_system.h"
 #include "runtime/errors.h"
 
@@ -38,6 +39,13 @@ public:
             waits_.afterInterruption();
         }
     }
+    // Opens the file `fileNumber` in `mode`: the device, else `name`, which
+    // output creates (or empties) and append and the modes for reading and
+    // writing create when it is missing. The screen is shown first (an open
+    // may wait). An open that succeeds while a device error is signalled
+    // still fails: its handle is closed again before the error is raised.
+    host::OpenResult open(std::int16_t fileNumber, FileMode mode, const host::Device* device,
+                          const host::FileName& name);
     // Raises the failure of a call (systemErrorCode), if it failed.
     static void raiseOnFailure(const host::SystemStatus& status, std::int16_t fileNumber);
     // Closes `handle`; the device error of the close is recorded, nothing is raised.
