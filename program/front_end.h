@@ -7,10 +7,11 @@
 
 #include <string_view>
 
-#include "host/signals.h"
-#include "host/wait_notice.h"
 #include "data_files/data_files.h"
 #include "dialogue/dialogue.h"
+#include "host/signals.h"
+#include "host/wait_notice.h"
+#include "runtime/errors.h"
 
 namespace autocor {
 
