@@ -39,7 +39,7 @@ void BatchLines::showText(std::string_view text) {
 void BatchLines::showNumber(float value) {
     host::checkTermination();
     const auto text = formatNumber(value);
-    if (!text) raiseError(code::overflow);
+    if (!text) raiseError(code::overflow, FailureCause::ofStandardOutput(0));
     line_ += text->view();
 }
 
@@ -73,8 +73,7 @@ void BatchLines::writeGathered() {
         }
         if (done.error == EPIPE) throw host::RunTerminated{SIGPIPE};
         if (done.error != 0 || done.count == 0) {
-            lastWriteError_ = done.error;
-            raiseError(writeFailureCode(done.error));
+            raiseError(writeFailureCode(done.error), FailureCause::ofStandardOutput(done.error));
         }
         rest = rest.subspan(std::min(done.count, rest.size()));
     }

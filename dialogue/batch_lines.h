@@ -21,7 +21,9 @@
 // closed reader (EPIPE) as a filter ends, by host::RunTerminated with SIGPIPE
 // (status 141, no report); an interrupted write looks at the termination
 // request and goes on; any other failure by raiseError with the code of the
-// host's error (61 when the medium takes nothing, as for the data files).
+// host's error (61 when the medium takes nothing, as for the data files),
+// its cause the standard output and the host's errno (0: it took nothing).
+// A number without text (error 6) has the standard output as its cause too.
 #pragma once
 
 #include <cstddef>
@@ -45,9 +47,6 @@ public:
     soft::Extended askNumber() override;
     void countTakenFromData() override { asked_ = true; }
 
-    // The errno of the last write that failed (0: it took nothing, or none failed).
-    int lastWriteError() const noexcept { return lastWriteError_; }
-
     // Writes the lines gathered and not yet written, with the failures above.
     void writeGathered();
 
@@ -59,7 +58,6 @@ private:
     std::string line_;
     std::string gathered_;
     bool asked_ = false;
-    int lastWriteError_ = 0;
 };
 
 }  // namespace autocor

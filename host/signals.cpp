@@ -188,6 +188,21 @@ void installHandlers(SignalUse use) {
     installed = true;
 }
 
+SignalHooks::SignalHooks(SignalUse use) {
+    installHandlers(use);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, &fileSizeLimit_);
+    ::sigaction(SIGPIPE, &ignore, &brokenPipe_);
+}
+
+SignalHooks::~SignalHooks() {
+    ::sigaction(SIGPIPE, &brokenPipe_, nullptr);
+    ::sigaction(SIGXFSZ, &fileSizeLimit_, nullptr);
+    restoreHandlers();
+}
+
 void restoreHandlers() noexcept {
     if (!installed) return;
     giveSignalsBack(handledSignals, taken);

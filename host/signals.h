@@ -11,7 +11,8 @@
 //   SIGSTKFLT (where the architecture has it), SIGRTMIN..SIGRTMAX
 //             the same: every signal whose default action would end the
 //             process without a core image (SIGPIPE and SIGXFSZ are ignored
-//             by the life cycle instead); not taken over when ignored at start
+//             for the run instead, see SignalHooks); not taken over when
+//             ignored at start
 //   SIGTSTP   the stop request: the terminal is given back, then the process
 //             stops (not taken over when it was ignored at start); like the
 //             requests to end it interrupts a system call that waits (EINTR),
@@ -91,6 +92,23 @@ void installHandlers(SignalUse use = SignalUse::dialogue);
 
 // Puts the previous handlers back and closes the self-pipe.
 void restoreHandlers() noexcept;
+
+// The signals taken over for the life of a run (installHandlers), and put
+// back on every way out (restoreHandlers). SIGXFSZ (a write beyond the file
+// size limit) and SIGPIPE (a write into a pipe without reader) are ignored
+// meanwhile: such a write fails as a write, with its error code, rather
+// than kill the program with the terminal still taken.
+class SignalHooks {
+public:
+    explicit SignalHooks(SignalUse use);
+    ~SignalHooks();
+    SignalHooks(const SignalHooks&) = delete;
+    SignalHooks& operator=(const SignalHooks&) = delete;
+
+private:
+    struct sigaction fileSizeLimit_ {};
+    struct sigaction brokenPipe_ {};
+};
 
 // The read end of the self-pipe, readable after any of the signals above;
 // -1 while the handlers are not installed.

@@ -12,8 +12,8 @@
 namespace autocor {
 
 namespace {
-constexpr std::int16_t inputFile = 1;
-constexpr std::int16_t outputFile = 2;
+constexpr std::int16_t inputFile = inputFileNumber;
+constexpr std::int16_t outputFile = outputFileNumber;
 constexpr std::int16_t recordLength = 128;
 
 // The run's steps between the statements (analysis/run_order.h): the

@@ -1,6 +1,9 @@
 // The analysis run: the program's own dialogue and its only driver.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "data_files/data_files.h"
 
 namespace autocor {
@@ -17,6 +20,9 @@ inline constexpr char meanText[] = "priemer=";
 inline constexpr char sigmaText[] = "sigma  =";
 inline constexpr char inputFileName[] = "autocor.dat";
 inline constexpr char outputFileName[] = "autograf.dat";
+// The file numbers they are open under.
+inline constexpr std::int16_t inputFileNumber = 1;
+inline constexpr std::int16_t outputFileNumber = 2;
 
 // The largest point count there is room for: four arrays of 16,383 singles.
 inline constexpr std::size_t largestPointCount = 16382;

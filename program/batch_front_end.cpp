@@ -20,7 +20,8 @@ BatchFrontEnd::BatchFrontEnd(const BatchSettings& settings, host::OutputStream& 
                                                          : shownText(*settings.input)),
       outputShown_(settings.output ? shownText(*settings.output) : std::string(outputFileName)),
       errors_(errors),
-      lines_(settings.countText, output, gatherBytes) {}
+      lines_(settings.countText, output, gatherBytes),
+      warnings_(inputShown_) {}
 
 RunSettings BatchFrontEnd::runSettings() const {
     using Kind = DataFileName::Kind;
@@ -42,8 +43,9 @@ void BatchFrontEnd::showErrorReport(std::string_view report) noexcept {
     writeErrorLine(report);
 }
 
-void BatchFrontEnd::explainFailure(FailureFacts& facts) noexcept {
-    facts.streamError = lines_.lastWriteError();
+void BatchFrontEnd::explainFailure(const RunFailure& failure, const SeriesState& state) noexcept {
+    RunFacts facts;
+    facts.state = state;
     facts.countText = settings_.countText;
     facts.countAll = settings_.countAll;
     facts.input = inputShown_;
@@ -51,7 +53,7 @@ void BatchFrontEnd::explainFailure(FailureFacts& facts) noexcept {
     facts.fieldOrdinal = lastOrdinal_;
     facts.fieldText = {lastField_.data(), lastFieldLength_};
     try {
-        writeWordsLine(failureWords(facts));
+        writeWordsLine(failureWords(failure, facts));
     } catch (const std::bad_alloc&) {
         // In the reporting state no further error is raised.
     }
@@ -62,25 +64,12 @@ void BatchFrontEnd::fieldRead(std::int16_t, std::size_t ordinal, std::string_vie
     lastOrdinal_ = ordinal;
     lastFieldLength_ = std::min(text.size(), lastField_.size());
     std::copy_n(text.data(), lastFieldLength_, lastField_.data());
-    if (!number.rejected || text.empty()) return;
-    ++zeroFields_;
-    if (warnings_.size() < warningsShown) {
-        warnings_.push_back(zeroFieldWarning(inputShown_, ordinal, text, number.rejection));
-    }
-    if (settings_.strict) throw FieldRefused{};
+    if (warnings_.fieldRead(ordinal, text, number) && settings_.strict) throw FieldRefused{};
 }
 
 void BatchFrontEnd::finish() noexcept {
     writeGatheredQuietly();
-    for (const std::string& warning : warnings_) writeWordsLine(warning);
-    if (zeroFields_ > warnings_.size()) {
-        try {
-            writeWordsLine(moreZeroFields(inputShown_, zeroFields_ - warnings_.size()));
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    warnings_.clear();
-    zeroFields_ = 0;
+    warnings_.writeAll([this](std::string_view warning) noexcept { writeWordsLine(warning); });
 }
 
 void BatchFrontEnd::writeGatheredQuietly() noexcept {

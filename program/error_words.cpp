@@ -56,21 +56,43 @@ std::string arithmeticWords(ErrorCode code, const std::string& what) {
     }
 }
 
-std::string fileWords(const FailureFacts& f, std::string_view name) {
-    switch (f.code) {
+// The name shown for the data file of a cause.
+std::string_view fileName(const FailureCause& cause, const RunFacts& f) {
+    return cause.fileNumber == outputFileNumber ? f.output : f.input;
+}
+
+std::string fileWords(const RunFailure& r, std::string_view name) {
+    switch (r.code) {
     case code::badFileName: return "the file name is empty";
     case code::outOfTextSpace: return std::string(name) + ": no room left for the file's record";
-    default: return std::string(name) + ": " + systemWords(f.code, f.fileError);
+    default: return std::string(name) + ": " + systemWords(r.code, r.cause.hostError);
     }
 }
 
-std::string streamWords(const FailureFacts& f) {
-    if (f.code == code::overflow) return "a number without text";
-    return "standard output: " + systemWords(f.code, f.streamError);
+// A failure of a data file: the input too short or too long, or the host's.
+std::string dataFileWords(const RunFailure& r, const RunFacts& f) {
+    const std::string_view name = fileName(r.cause, f);
+    if (r.code == code::inputPastEnd) {
+        const SeriesState& s = f.state;
+        const auto held = static_cast<std::size_t>(s.index);
+        const auto asked = static_cast<std::size_t>(std::floor(s.lastIndex)) + 1;
+        return std::string(name) + " holds " + plural(held, "number", "numbers") + "; " +
+               std::to_string(asked) + (asked == 1 ? " was" : " were") + " asked for";
+    }
+    if (r.cause.limitPassed != 0) {
+        return std::string(name) + " is too long to be counted in memory (more than " +
+               std::to_string(r.cause.limitPassed) + " bytes)";
+    }
+    return fileWords(r, name);
+}
+
+std::string streamWords(const RunFailure& r) {
+    if (r.code == code::overflow) return "a number without text";
+    return "standard output: " + systemWords(r.code, r.cause.hostError);
 }
 
 // The point count as the arrays take it: rounded, ties to even.
-std::string countWords(const FailureFacts& f) {
+std::string countWords(const RunFailure& r, const RunFacts& f) {
     const SeriesState& s = f.state;
     const double rounded = std::nearbyint(static_cast<double>(s.pointCount));
     if (f.countAll) {
@@ -78,57 +100,42 @@ std::string countWords(const FailureFacts& f) {
                " numbers; at most " + std::to_string(largestPointCount) + " points";
     }
     if (rounded < -1) return "a point count of " + numberText(s.pointCount) + "; at least -1";
-    if (rounded > static_cast<double>(largestPointCount) || f.location == loc::createArrays) {
+    if (rounded > static_cast<double>(largestPointCount) || r.location == loc::createArrays) {
         return numberText(s.pointCount) + " points asked for; at most " + std::to_string(largestPointCount);
     }
     return "out of memory for the arrays";
 }
 
-std::string readWords(const FailureFacts& f) {
-    const SeriesState& s = f.state;
-    if (f.code == code::inputPastEnd) {
-        const auto held = static_cast<std::size_t>(s.index);
-        const auto asked = static_cast<std::size_t>(std::floor(s.lastIndex)) + 1;
-        return std::string(f.input) + " holds " + plural(held, "number", "numbers") + "; " +
-               std::to_string(asked) + (asked == 1 ? " was" : " were") + " asked for";
-    }
-    if (f.inputTooLong) {
-        return std::string(f.input) + " is too long to be counted in memory (more than " +
-               std::to_string(DataFiles::wholeInputLimit) + " bytes)";
-    }
-    return fileWords(f, f.input);
-}
-
-std::string sampleWords(const FailureFacts& f) {
-    if (f.code == code::overflow && f.fieldOrdinal != 0) {
+std::string sampleWords(const RunFailure& r, const RunFacts& f) {
+    if (r.code == code::overflow && f.fieldOrdinal != 0) {
         return std::string(f.input) + ": field " + std::to_string(f.fieldOrdinal) + " \"" +
                shownText(f.fieldText, '"', 40) + "\" is beyond the range of a single";
     }
-    return arithmeticWords(f.code, "a sample");
+    return arithmeticWords(r.code, "a sample");
 }
 
-std::string meanWords(const FailureFacts& f) {
-    if (f.code == code::divisionByZero) {
+std::string meanWords(const RunFailure& r, const RunFacts& f) {
+    if (r.code == code::divisionByZero) {
         if (f.countAll) {
             return std::string(f.input) + " holds no numbers, and the mean of none divides 0 by 0";
         }
         return "the mean of no points divides 0 by 0 (the point count is " + numberText(f.state.pointCount) +
                ")";
     }
-    return arithmeticWords(f.code, "the mean");
+    return arithmeticWords(r.code, "the mean");
 }
 
-std::string sigmaWords(const FailureFacts& f) {
+std::string sigmaWords(const RunFailure& r, const RunFacts& f) {
     const std::string count = " (the point count is " + numberText(f.state.pointCount) + ")";
-    switch (f.code) {
+    switch (r.code) {
     case code::divisionByZero: return "the sigma divides by n(n - 1), which is 0" + count;
     case code::illegalArgument: return "the sigma is the square root of a negative number" + count;
-    default: return arithmeticWords(f.code, "the sigma");
+    default: return arithmeticWords(r.code, "the sigma");
     }
 }
 
-std::string lagWords(const FailureFacts& f, const char* what) {
-    return arithmeticWords(f.code, std::string(what) + " of lag " + numberText(f.state.lag));
+std::string lagWords(const RunFailure& r, const RunFacts& f, const char* what) {
+    return arithmeticWords(r.code, std::string(what) + " of lag " + numberText(f.state.lag));
 }
 
 }  // namespace
@@ -155,41 +162,40 @@ std::string shownText(std::string_view text, char quote, std::size_t longest) {
     return shown;
 }
 
-std::string failureWords(const FailureFacts& f) {
+std::string failureWords(const RunFailure& r, const RunFacts& f) {
+    using Subject = FailureCause::Subject;
     // Memory the host could not give, anywhere but the arrays.
-    const bool arrays = f.location >= loc::createSamples && f.location <= loc::createArrays;
-    if (f.code == code::outOfMemory && !arrays && !f.inputTooLong) return "out of memory";
-    switch (f.location) {
-    case 0:
-        if (f.code == code::deviceFault && f.streamError == 0) return "a failure of the host";
-        return streamWords(f);
+    const bool arrays = r.location >= loc::createSamples && r.location <= loc::createArrays;
+    if (r.code == code::outOfMemory && !arrays && r.cause.limitPassed == 0) return "out of memory";
+    switch (r.cause.subject) {
+    case Subject::standardOutput: return streamWords(r);
+    case Subject::dataFile: return dataFileWords(r, f);
+    case Subject::none: break;
+    }
+    switch (r.location) {
+    case loc::outsideTheRun: return "a failure of the host";
     case loc::setPointCount:
         return "the point count \"" + shownText(f.countText, '"', 40) + "\" is beyond the range of a single";
     case loc::createSamples: case loc::createDeviations: case loc::createSquaredDeviations:
     case loc::createCorrelation: case loc::createArrays:
-        if (f.code == code::outOfMemory || f.location == loc::createArrays) return countWords(f);
-        return arithmeticWords(f.code, "the arrays");
-    case loc::openInput: return fileWords(f, f.input);
-    case loc::readNumber: return readWords(f);
-    case loc::storeSample: return sampleWords(f);
+        if (r.code == code::outOfMemory || r.location == loc::createArrays) return countWords(r, f);
+        return arithmeticWords(r.code, "the arrays");
+    case loc::storeSample: return sampleWords(r, f);
     case loc::addToSum:
-        return arithmeticWords(f.code, "the running sum at point " + numberText(f.state.index + 1.0f));
-    case loc::showSum: case loc::showMean: case loc::showSigma: return streamWords(f);
-    case loc::mean: return meanWords(f);
-    case loc::deviation: return arithmeticWords(f.code, "a deviation from the mean");
-    case loc::squaredDeviation: return arithmeticWords(f.code, "a squared deviation");
-    case loc::sumOfSquares: return arithmeticWords(f.code, "the sum of squared deviations");
-    case loc::sigma: return sigmaWords(f);
-    case loc::varianceSum: case loc::variance: return arithmeticWords(f.code, "the variance");
-    case loc::openOutput: return fileWords(f, f.output);
-    case loc::lagProductSum: return lagWords(f, "the sum of products");
-    case loc::lagCovariance: return lagWords(f, "the covariance");
+        return arithmeticWords(r.code, "the running sum at point " + numberText(f.state.index + 1.0f));
+    case loc::mean: return meanWords(r, f);
+    case loc::deviation: return arithmeticWords(r.code, "a deviation from the mean");
+    case loc::squaredDeviation: return arithmeticWords(r.code, "a squared deviation");
+    case loc::sumOfSquares: return arithmeticWords(r.code, "the sum of squared deviations");
+    case loc::sigma: return sigmaWords(r, f);
+    case loc::varianceSum:
+    case loc::variance: return arithmeticWords(r.code, "the variance");
+    case loc::lagProductSum: return lagWords(r, f, "the sum of products");
+    case loc::lagCovariance: return lagWords(r, f, "the covariance");
     case loc::correlation:
-        if (f.code == code::divisionByZero) return "the series is constant (its variance is 0)";
-        return lagWords(f, "the coefficient");
-    case loc::writeLag: case loc::writeZone: case loc::writeCorrelation: case loc::endLine:
-        return fileWords(f, f.output);
-    default: return arithmeticWords(f.code, "a step of the run (at " + std::to_string(f.location) + ")");
+        if (r.code == code::divisionByZero) return "the series is constant (its variance is 0)";
+        return lagWords(r, f, "the coefficient");
+    default: return arithmeticWords(r.code, "a step of the run (at " + std::to_string(r.location) + ")");
     }
 }
 

@@ -1,6 +1,6 @@
 // The words of a batch run: the line after an error report that says in
 // plain words what failed, and the warnings for fields read as 0. Pure: the
-// texts are made from what the run knew when it ended.
+// texts are made from the failure's record and what the run knew when it ended.
 #pragma once
 
 #include <cstddef>
@@ -13,26 +13,23 @@
 
 namespace autocor {
 
-// What the run knew when it failed.
-struct FailureFacts {
-    ErrorCode code = 0;
-    Location location = 0;
+// What the front end knew of the run when it failed, besides the failure's
+// record (which carries the code, the location and the cause).
+struct RunFacts {
     SeriesState state;          // the quantities at the failure
-    int fileError = 0;          // the errno behind a data file's failure (0: none known)
-    bool inputTooLong = false;  // --all kept more of the input than it may
-    int streamError = 0;        // the errno behind a failed write of standard output
     std::string_view countText; // --count's text
     bool countAll = false;      // --all
-    std::string_view input;     // the names as shown (see shownName)
-    std::string_view output;
+    std::string_view input;     // the names as shown (see shownText) of the
+    std::string_view output;    // files inputFileNumber and outputFileNumber
     std::size_t fieldOrdinal = 0;   // the last field read (1 up; 0: none)
     std::string_view fieldText;
 };
 
-// The words after "autocor: " for the report of `facts`, one line without
+// The words after "autocor: " for the report of `failure`, one line without
 // its line end: "autocor.dat: No such file or directory", "the series is
-// constant (its variance is 0)".
-std::string failureWords(const FailureFacts& facts);
+// constant (its variance is 0)". The file or stream and the host's errno
+// come from the failure's cause, the rest from `facts`.
+std::string failureWords(const RunFailure& failure, const RunFacts& facts);
 
 // The warning for a field that was read as 0 because it is not a number
 // (`why` is not Rejection::none), after "autocor: ":

@@ -7,14 +7,15 @@
 
 #include <string_view>
 
-#include "host/signals.h"
-#include "host/wait_notice.h"
 #include "data_files/data_files.h"
 #include "dialogue/dialogue.h"
+#include "host/signals.h"
+#include "host/wait_notice.h"
+#include "runtime/errors.h"
 
 namespace autocor {
 
-struct FailureFacts;
+struct SeriesState;
 
 // The hand-off of a batch run that --strict ended at a field read as 0: no
 // report; the status is refusedFieldStatus (program/batch_settings.h).
@@ -36,9 +37,10 @@ public:
     virtual void runReturned() = 0;
     // The error report, one text: "Error 62  at pgm-ctr: 703 ".
     virtual void showErrorReport(std::string_view report) noexcept = 0;
-    // Right after the report: what the run knew of the failure, for the
-    // words that a batch run adds (the console shows only the report).
-    virtual void explainFailure(FailureFacts& /*facts*/) noexcept {}
+    // Right after the report: the failure's record and the quantities at
+    // the failure, for the words that a batch run adds (the console shows
+    // only the report and ignores the cause).
+    virtual void explainFailure(const RunFailure& /*failure*/, const SeriesState& /*state*/) noexcept {}
     // Hands the display back (restoreScreen); at every end after start().
     virtual void finish() noexcept = 0;
     // Told before the data files may wait, so that the user sees everything

@@ -1,9 +1,8 @@
 #include "program/life_cycle.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,17 +13,18 @@
 
 #include "analysis/locations.h"
 #include "analysis/series_analysis.h"
+#include "data_files/data_files.h"
 #include "host/file_system.h"
 #include "host/output_stream.h"
 #include "host/signals.h"
+#include "host/startup_message.h"
+#include "number_text/number_text.h"
 #include "program/analysis_run.h"
 #include "program/batch_front_end.h"
 #include "program/console_front_end.h"
 #include "program/error_words.h"
 #include "runtime/arithmetic.h"
 #include "runtime/array_storage.h"
-#include "data_files/data_files.h"
-#include "number_text/number_text.h"
 
 namespace autocor {
 
@@ -38,50 +38,9 @@ constexpr StartupCheck systemTooOld{code::systemTooOld, "Requires DOS #2.XX/3.XX
 constexpr StartupCheck programTooBig{code::programTooBig, "Program too big to fit in memory"};
 constexpr StartupCheck noCoprocessor{code::noCoprocessor, "Missing numeric co-processor"};
 
-#if AUTOCOR_SOFT_ARITHMETIC
-// The software arithmetic is the coprocessor where there is no x87 unit (or
-// where the build computes in software): always present.
-bool coprocessorDetected() noexcept { return true; }
-#else
-// The x87 unit is part of every x86-64 processor; its presence is what
-// CPUID reports in bit 0 of EDX.
-bool coprocessorDetected() noexcept {
-    unsigned eax = 1, ebx, ecx, edx;
-    __asm__("cpuid" : "+a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx));
-    return (edx & 1u) != 0;
-}
-#endif
-
 // The host's version check: every Linux kernel that runs this program is
 // new enough, so the check always passes.
 constexpr bool systemVersionSufficient() noexcept { return true; }
-
-// The signal hooks, taken over for the life of the program and put back on
-// every way out. A write beyond the file size limit (SIGXFSZ) or into a pipe
-// without reader (SIGPIPE) must fail as a write, with its error code, rather
-// than kill the program with the terminal still taken.
-class Hooks {
-public:
-    explicit Hooks(host::SignalUse use) {
-        host::installHandlers(use);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGXFSZ, &ignore, &fileSizeLimit_);
-        sigaction(SIGPIPE, &ignore, &brokenPipe_);
-    }
-    ~Hooks() {
-        sigaction(SIGPIPE, &brokenPipe_, nullptr);
-        sigaction(SIGXFSZ, &fileSizeLimit_, nullptr);
-        host::restoreHandlers();
-    }
-    Hooks(const Hooks&) = delete;
-    Hooks& operator=(const Hooks&) = delete;
-
-private:
-    struct sigaction fileSizeLimit_ {};
-    struct sigaction brokenPipe_ {};
-};
 
 // The memory a run needs besides what the program holds when it starts: the
 // array pool, and a megabyte for the rest (the files' records, the dialogue,
@@ -106,15 +65,7 @@ const bool memoryAtStart = memoryForTheRun();
 // error for a batch run, to the terminal (or standard error without one) for
 // the dialogue, where the console would write it.
 int tooLittleMemory(bool batch) noexcept {
-    static constexpr std::string_view message = "Program too big to fit in memory";
-    int descriptor = STDERR_FILENO;
-    if (!batch) {
-        const int terminal = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (terminal >= 0) descriptor = terminal;
-    }
-    const std::string_view text = batch || descriptor == STDERR_FILENO ? "Program too big to fit in memory\n" : message;
-    [[maybe_unused]] const ssize_t written = ::write(descriptor, text.data(), text.size());
-    if (descriptor != STDERR_FILENO) ::close(descriptor);
+    host::writeStartupMessage(programTooBig.message, !batch);
     return 1;
 }
 
@@ -130,11 +81,11 @@ void startProgram(SeriesAnalysis& series, ArrayPool& pool) {
 
 }  // namespace
 
-std::string errorReport(unsigned code, unsigned location) {
+std::string errorReport(ErrorCode code, Location location) {
     std::string report = "Error";
-    if (auto text = formatNumber(code)) report += text->view();
+    if (auto text = formatNumber(static_cast<std::uint32_t>(code))) report += text->view();
     report += " at pgm-ctr:";
-    if (auto text = formatNumber(location)) report += text->view();
+    if (auto text = formatNumber(static_cast<std::uint32_t>(location))) report += text->view();
     return report;
 }
 
@@ -152,7 +103,7 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
     const bool coprocessor = setting == CoprocessorSetting::present ||
                              (setting == CoprocessorSetting::detect && coprocessorDetected());
 
-    Hooks hooks(frontEnd.signalUse());
+    host::SignalHooks hooks(frontEnd.signalUse());
 
     // The start-up checks, in their order; the first that fails shows its
     // message and ends the program.
@@ -182,19 +133,13 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
     files.watchFields(frontEnd.fieldWatcher());
     SeriesAnalysis series;
 
-    const auto report = [&](ErrorCode code, Location location) noexcept {
+    const auto report = [&](const RunFailure& failure) noexcept {
         try {
-            frontEnd.showErrorReport(errorReport(code, location));
+            frontEnd.showErrorReport(errorReport(failure.code, failure.location));
         } catch (const std::bad_alloc&) {
             // In the reporting state no further error is raised.
         }
-        FailureFacts facts;
-        facts.code = code;
-        facts.location = location;
-        facts.state = series.state();
-        facts.fileError = files.lastHostError();
-        facts.inputTooLong = files.wholeInputTooLong();
-        frontEnd.explainFailure(facts);
+        frontEnd.explainFailure(failure, series.state());
     };
     int status = 0;
     try {
@@ -204,7 +149,7 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
         frontEnd.runReturned();
     } catch (const RunFailure& failure) {
         setArithmeticMode();
-        report(failure.code, failure.location);
+        report(failure);
         status = failure.code;
     } catch (const RunStopped&) {
         status = 0;
@@ -214,11 +159,11 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
         status = 128 + termination.signal;
     } catch (const std::bad_alloc&) {
         // Memory the host could not give outside the pool: out of memory.
-        report(code::outOfMemory, loc::outsideTheRun);
+        report(RunFailure{code::outOfMemory, loc::outsideTheRun, true});
         status = code::outOfMemory;
     } catch (const std::exception&) {
         // A failure of the host outside every check point of the run.
-        report(code::deviceFault, loc::outsideTheRun);
+        report(RunFailure{code::deviceFault, loc::outsideTheRun, true});
         status = code::deviceFault;
     }
 

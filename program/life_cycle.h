@@ -8,6 +8,7 @@
 
 #include "program/analysis_run.h"
 #include "program/batch_settings.h"
+#include "runtime/errors.h"
 
 namespace autocor {
 
@@ -19,7 +20,7 @@ CoprocessorSetting coprocessorSetting(const char* value) noexcept;
 
 // The error report as one text: "Error", the code and " at pgm-ctr:", the
 // location, each number in the number text ("Error 62  at pgm-ctr: 703 ").
-std::string errorReport(unsigned code, unsigned location);
+std::string errorReport(ErrorCode code, Location location);
 
 // What the life cycle runs once the front end is started: analysisRun for
 // the program; the console test driver runs a dialogue of its own.

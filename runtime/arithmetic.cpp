@@ -12,6 +12,9 @@ thread_local constinit ErrorCode pendingArithmeticError = 0;
 // rounding to nearest, with every exception checked on the result.
 bool arithmeticModeIsSet() noexcept { return true; }
 bool setArithmeticMode() noexcept { return false; }
+// The software arithmetic is the coprocessor where there is no x87 unit (or
+// where the build computes in software): always present.
+bool coprocessorDetected() noexcept { return true; }
 
 #else
 
@@ -24,6 +27,14 @@ constexpr std::uint16_t kModeBits = 0x033F;
 
 bool arithmeticModeIsSet() noexcept {
     return (x87ControlWord() & kModeMask) == kModeBits;
+}
+
+// The x87 unit is part of every x86-64 processor; its presence is what
+// CPUID reports in bit 0 of EDX.
+bool coprocessorDetected() noexcept {
+    unsigned eax = 1, ebx, ecx, edx;
+    __asm__("cpuid" : "+a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx));
+    return (edx & 1u) != 0;
 }
 
 bool setArithmeticMode() noexcept {

@@ -98,6 +98,9 @@ inline double roundToDouble(long double x) noexcept {
 bool setArithmeticMode() noexcept;
 // True when the control word already holds the arithmetic mode.
 bool arithmeticModeIsSet() noexcept;
+// Whether the processor has the coprocessor the arithmetic computes on: the
+// x87 unit, as CPUID reports it; the software arithmetic always has it.
+bool coprocessorDetected() noexcept;
 
 // The classification of an operation that gave no finite result, from its
 // operands and its result, the same for the coprocessor's values and the

@@ -8,6 +8,10 @@ void raiseError(ErrorCode code) {
     throw RunFailure{code, 0, false};
 }
 
+void raiseError(ErrorCode code, const FailureCause& cause) {
+    throw RunFailure{code, 0, false, cause};
+}
+
 void stopRun() {
     throw RunStopped{};
 }

@@ -5,8 +5,13 @@
 // check (checkArithmetic, arithmetic.h) hands off an arithmetic exception; a
 // Break request ends the run through stopRun(). The hand-off unwinds (a C++
 // exception) to the program's life cycle, which writes the error report.
+//
+// The thrown record carries the failure's cause as the raise site knew it
+// (the host's errno, the file or stream, a limit passed): the console shows
+// only the code and the location, a batch run says the cause in words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace autocor {
@@ -45,6 +50,23 @@ inline constexpr ErrorCode noCoprocessor = 257;
 inline constexpr ErrorCode programTooBig = 258;
 }  // namespace code
 
+// What a failure met, filled in where it happens. An arithmetic exception
+// and a failure of the run's own steps have none (Subject::none).
+struct FailureCause {
+    enum class Subject : std::uint8_t { none, dataFile, standardOutput };
+    Subject subject = Subject::none;
+    std::int16_t fileNumber = 0;    // dataFile: the file number it is open (or opened) under
+    int hostError = 0;              // the host's errno behind the failure (0: none known)
+    std::size_t limitPassed = 0;    // a limit of the program that the failure passed (0: none)
+
+    static FailureCause ofDataFile(std::int16_t fileNumber, int hostError = 0) noexcept {
+        return {Subject::dataFile, fileNumber, hostError, 0};
+    }
+    static FailureCause ofStandardOutput(int hostError) noexcept {
+        return {Subject::standardOutput, 0, hostError, 0};
+    }
+};
+
 // The hand-off of a failing operation or statement. `located` is false while
 // the failure has not yet passed the run's call point that gives it its
 // errorLocation (an operation deep in the text layers does not know where it was called).
@@ -52,13 +74,15 @@ struct RunFailure {
     ErrorCode code;
     Location location;
     bool located;
+    FailureCause cause{};
 };
 
 // The hand-off of a Break request: a normal end without a report.
 struct RunStopped {};
 
-// Ends the run with `code` (1..255). Never returns.
+// Ends the run with `code` (1..255), its cause as given. Never returns.
 [[noreturn]] void raiseError(ErrorCode code);
+[[noreturn]] void raiseError(ErrorCode code, const FailureCause& cause);
 
 // Ends the run as a normal end (Break). Never returns.
 [[noreturn]] void stopRun();

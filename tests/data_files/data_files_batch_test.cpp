@@ -114,16 +114,41 @@ TEST_F(DataFilesTest, NamesAsGivenAreTheHostPathItself) {
     EXPECT_FALSE(scratch.exists("OUT.TXT"));
 }
 
-TEST_F(DataFilesTest, AFailureKeepsTheHostsErrno) {
-    EXPECT_EQ(codeOf([&] { files.openDataFile("I", 1, DataFileName{"missing", Kind::given}, 128); }),
-              code::fileNotFound);
-    EXPECT_EQ(files.lastHostError(), ENOENT);
-    EXPECT_EQ(codeOf([&] { files.openDataFile("I", 1, "missing", 128); }), code::fileNotFound);
-    EXPECT_EQ(files.lastHostError(), ENOENT);
+TEST_F(DataFilesTest, AFailureCarriesItsFileAndTheHostsErrno) {
+    using Subject = FailureCause::Subject;
+    const auto expectCause = [](const std::optional<RunFailure>& failure, ErrorCode code,
+                                std::int16_t fileNumber, int hostError) {
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->code, code);
+        EXPECT_FALSE(failure->located);
+        EXPECT_EQ(failure->cause.subject, Subject::dataFile);
+        EXPECT_EQ(failure->cause.fileNumber, fileNumber);
+        EXPECT_EQ(failure->cause.hostError, hostError);
+        EXPECT_EQ(failure->cause.limitPassed, 0u);
+    };
+    expectCause(failureOf([&] {
+                    files.openDataFile("I", 1, DataFileName{"missing", Kind::given}, 128);
+                }),
+                code::fileNotFound, 1, ENOENT);
+    expectCause(failureOf([&] { files.openDataFile("I", 3, "missing", 128); }), code::fileNotFound, 3,
+                ENOENT);
     // A full medium: the write takes nothing, the errno says why.
     files.openDataFile("O", 2, DataFileName{"/dev/full", Kind::given}, 128);
-    EXPECT_EQ(codeOf([&] { files.writeNumber(2, 1); }), code::diskFull);
-    EXPECT_EQ(files.lastHostError(), ENOSPC);
+    expectCause(failureOf([&] { files.writeNumber(2, 1); }), code::diskFull, 2, ENOSPC);
+    const LinePiece line[] = {LinePiece::number(1.0f, 1201), LinePiece::lineEnd(1202)};
+    const std::optional<RunFailure> lineFailure = failureOf([&] { files.writeLine(2, line); });
+    ASSERT_TRUE(lineFailure.has_value());
+    EXPECT_TRUE(lineFailure->located);
+    EXPECT_EQ(lineFailure->location, 1201u);
+    EXPECT_EQ(lineFailure->cause.hostError, ENOSPC);
+    // The checks of the run's own name the file they were asked for, without an errno.
+    expectCause(failureOf([&] { files.readNumber(5); }), code::badFileMode, 5, 0);
+    expectCause(failureOf([&] { files.openDataFile("O", 2, "other", 128); }), code::fileAlreadyOpen, 2, 0);
+    expectCause(failureOf([&] { files.openDataFile("I", 4, "", 128); }), code::badFileName, 4, 0);
+    scratch.put("autocor.dat", "1");
+    files.openDataFile("I", 1, "autocor.dat", 128);
+    files.readNumber(1);
+    expectCause(failureOf([&] { files.readNumber(1); }), code::inputPastEnd, 1, 0);
 }
 
 TEST_F(DataFilesTest, TheWatcherIsToldOfEveryFieldWithItsPlace) {
@@ -207,7 +232,11 @@ TEST_F(DataFilesTest, AnInputTooLongForMemoryIsError7AndCountingAfterAReadIs54) 
     PipeLike pipeLike(faults);
     DataFiles batch(pipeLike, pool);
     batch.openDataFile("I", 1, "autocor.dat", 128);
-    EXPECT_EQ(codeOf([&] { batch.countFields(1, 16383); }), code::outOfMemory);
+    const std::optional<RunFailure> tooLong = failureOf([&] { batch.countFields(1, 16383); });
+    ASSERT_TRUE(tooLong.has_value());
+    EXPECT_EQ(tooLong->code, code::outOfMemory);
+    EXPECT_EQ(tooLong->cause.fileNumber, 1);
+    EXPECT_EQ(tooLong->cause.limitPassed, DataFiles::wholeInputLimit);  // the cause: the limit, not the host
 
     // The same bytes in a file read again need no memory.
     scratch.put("autocor.dat", std::string(DataFiles::wholeInputLimit + 1, ' ') + "1,2");
@@ -221,8 +250,12 @@ TEST_F(DataFilesTest, CountingFailsWithTheCodeOfTheRead) {
     scratch.put("autocor.dat", numbers(100));
     files.openDataFile("I", 1, "autocor.dat", 128);
     faults.inject(host::CallKind::read, 2, host::statusOfErrno(EIO, host::CallKind::read));
-    EXPECT_EQ(codeOf([&] { files.countFields(1, 16383); }), code::deviceIoError);
-    EXPECT_EQ(files.lastHostError(), EIO);
+    const std::optional<RunFailure> failure = failureOf([&] { files.countFields(1, 16383); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, code::deviceIoError);
+    EXPECT_EQ(failure->cause.subject, FailureCause::Subject::dataFile);
+    EXPECT_EQ(failure->cause.fileNumber, 1);
+    EXPECT_EQ(failure->cause.hostError, EIO);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "host/file_system.h"
 #include "tests/support/file_system_faults.h"
@@ -24,6 +25,16 @@ inline ErrorCode codeOf(const std::function<void()>& operation) {
         return failure.code;
     }
     return code::none;
+}
+
+// The record the operation raised, or none when it returned.
+inline std::optional<RunFailure> failureOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const RunFailure& failure) {
+        return failure;
+    }
+    return std::nullopt;
 }
 
 class DataFilesTest : public ::testing::Test {

@@ -151,6 +151,7 @@ TEST_F(BatchLinesTest, ANumberWithoutTextIsError6AndShowsNothing) {
     } catch (const RunFailure& failure) {
         EXPECT_EQ(failure.code, code::overflow);
         EXPECT_FALSE(failure.located);
+        EXPECT_EQ(failure.cause.subject, FailureCause::Subject::standardOutput);
     }
     EXPECT_EQ(stream.written, "");
 }
@@ -241,6 +242,8 @@ TEST_F(BatchLinesTest, AFailedWriteIsTheErrorOfTheHostCondition) {
         } catch (const RunFailure& failure) {
             EXPECT_EQ(failure.code, c.code) << "errno " << c.write.error;
             EXPECT_FALSE(failure.located) << "the run's call point gives the location";
+            EXPECT_EQ(failure.cause.subject, FailureCause::Subject::standardOutput);
+            EXPECT_EQ(failure.cause.hostError, c.write.error) << "the errno carried for the words";
         }
         EXPECT_EQ(failing.written, "S=");
     }

@@ -72,5 +72,22 @@ TEST_F(BatchSignalsTest, AnInterruptIgnoredAtStartStaysIgnoredInABatchRunOnly) {
     ::sigaction(SIGINT, &before, nullptr);
 }
 
+TEST_F(BatchSignalsTest, TheHooksIgnoreAFullFileAndAClosedPipeForTheRunOnly) {
+    const struct sigaction pipeBefore = disposition(SIGPIPE);
+    for (const SignalUse use : {SignalUse::batch, SignalUse::dialogue}) {
+        {
+            SignalHooks hooks(use);
+            EXPECT_EQ(disposition(SIGPIPE).sa_handler, SIG_IGN);
+            EXPECT_EQ(disposition(SIGXFSZ).sa_handler, SIG_IGN);
+            EXPECT_NE(disposition(SIGTERM).sa_handler, SIG_DFL) << "the handlers are taken over too";
+            ::raise(SIGPIPE);  // ignored: the process goes on
+            ::raise(SIGXFSZ);
+        }
+        EXPECT_EQ(disposition(SIGPIPE).sa_handler, pipeBefore.sa_handler);
+        EXPECT_EQ(disposition(SIGXFSZ).sa_handler, SIG_DFL);
+        EXPECT_EQ(disposition(SIGTERM).sa_handler, SIG_DFL);
+    }
+}
+
 }  // namespace
 }  // namespace autocor::host

@@ -6,74 +6,102 @@
 #include <string>
 
 #include "analysis/locations.h"
+#include "program/analysis_run.h"
 #include "program/error_words.h"
+#include "program/life_cycle.h"
 
 namespace autocor {
 namespace {
 
-FailureFacts factsOf(ErrorCode code, Location location) {
-    FailureFacts facts;
-    facts.code = code;
-    facts.location = location;
+RunFacts facts() {
+    RunFacts facts;
     facts.input = "in.csv";
     facts.output = "out.txt";
     return facts;
 }
 
+RunFailure failureAt(ErrorCode code, Location location, FailureCause cause = {}) {
+    return RunFailure{code, location, true, cause};
+}
+
+const FailureCause input = FailureCause::ofDataFile(inputFileNumber);
+const FailureCause output = FailureCause::ofDataFile(outputFileNumber);
+FailureCause inputErrno(int error) { return FailureCause::ofDataFile(inputFileNumber, error); }
+FailureCause outputErrno(int error) { return FailureCause::ofDataFile(outputFileNumber, error); }
+FailureCause standardOutput(int error) { return FailureCause::ofStandardOutput(error); }
+
 TEST(FailureWords, EachFailureSaysItsFileAndCause) {
     const struct {
         ErrorCode code;
         Location location;
-        int fileError;
-        int streamError;
+        FailureCause cause;
         const char* words;
     } cases[] = {
-        {code::deviceIoError, loc::readNumber, EIO, 0, "in.csv: Input/output error"},
-        {code::deviceIoError, loc::readNumber, 0, 0, "in.csv: Input/output error"},   // no errno: the code's own
-        {code::outOfMemory, loc::readNumber, 0, 0, "out of memory"},   // memory the host could not give
-        {code::outOfMemory, loc::showSum, 0, 0, "out of memory"},
-        {code::tooManyFiles, loc::openInput, EMFILE, 0, "in.csv: Too many open files"},
-        {code::pathNotFound, loc::openInput, 0, 0, "in.csv: No such file or directory"},
-        {code::badFileName, loc::openInput, 0, 0, "the file name is empty"},
-        {code::outOfTextSpace, loc::openOutput, 0, 0, "out.txt: no room left for the file's record"},
-        {code::writeProtected, loc::openOutput, EROFS, 0, "out.txt: Read-only file system"},
-        {code::diskFull, loc::endLine, 0, 0, "out.txt: No space left on device"},
-        {code::diskFull, loc::writeZone, EFBIG, 0, "out.txt: File too large"},
-        {code::deviceFault, loc::writeLag, EBADF, 0, "out.txt: Bad file descriptor"},
-        {code::diskFull, loc::showMean, 0, 0, "standard output: No space left on device"},
-        {code::deviceIoError, loc::showSigma, 0, EIO, "standard output: Input/output error"},
-        {code::diskFull, 0, 0, ENOSPC, "standard output: No space left on device"},
-        {code::outOfMemory, 0, 0, 0, "out of memory"},
-        {code::deviceFault, 0, 0, 0, "a failure of the host"},
-        {code::overflow, loc::lagProductSum, 0, 0, "the sum of products of lag 0 is beyond the range of a single"},
-        {code::overflow, loc::varianceSum, 0, 0, "the variance is beyond the range of a single"},
-        {code::illegalArgument, loc::sigma, 0, 0,
+        {code::deviceIoError, loc::readNumber, inputErrno(EIO), "in.csv: Input/output error"},
+        {code::deviceIoError, loc::readNumber, input,
+         "in.csv: Input/output error"},                             // no errno: the code's own
+        {code::outOfMemory, loc::readNumber, {}, "out of memory"},  // memory the host could not give
+        {code::outOfMemory, loc::readNumber, inputErrno(ENOMEM), "out of memory"},
+        {code::outOfMemory, loc::showSum, {}, "out of memory"},
+        {code::tooManyFiles, loc::openInput, inputErrno(EMFILE), "in.csv: Too many open files"},
+        {code::pathNotFound, loc::openInput, input, "in.csv: No such file or directory"},
+        {code::badFileName, loc::openInput, input, "the file name is empty"},
+        {code::outOfTextSpace, loc::openOutput, output, "out.txt: no room left for the file's record"},
+        {code::writeProtected, loc::openOutput, outputErrno(EROFS), "out.txt: Read-only file system"},
+        {code::diskFull, loc::endLine, output, "out.txt: No space left on device"},
+        {code::diskFull, loc::writeZone, outputErrno(EFBIG), "out.txt: File too large"},
+        {code::deviceFault, loc::writeLag, outputErrno(EBADF), "out.txt: Bad file descriptor"},
+        {code::overflow, loc::writeCorrelation, output, "out.txt: a system or device failure (error 6)"},
+        // The file is the one the cause names, wherever the failure was reported.
+        {code::fileNotFound, loc::openInput, outputErrno(ENOENT), "out.txt: No such file or directory"},
+        {code::diskFull, loc::showMean, standardOutput(0), "standard output: No space left on device"},
+        {code::deviceIoError, loc::showSigma, standardOutput(EIO), "standard output: Input/output error"},
+        {code::overflow, loc::showSum, standardOutput(0), "a number without text"},
+        {code::diskFull, loc::outsideTheRun, standardOutput(ENOSPC),
+         "standard output: No space left on device"},
+        {code::outOfMemory, loc::outsideTheRun, {}, "out of memory"},
+        {code::deviceFault, loc::outsideTheRun, {}, "a failure of the host"},
+        {code::overflow,
+         loc::lagProductSum,
+         {},
+         "the sum of products of lag 0 is beyond the range of a single"},
+        {code::overflow, loc::varianceSum, {}, "the variance is beyond the range of a single"},
+        {code::illegalArgument,
+         loc::sigma,
+         {},
          "the sigma is the square root of a negative number (the point count is 0)"},
     };
     for (const auto& c : cases) {
-        FailureFacts facts = factsOf(c.code, c.location);
-        facts.fileError = c.fileError;
-        facts.streamError = c.streamError;
-        EXPECT_EQ(failureWords(facts), c.words) << c.code << " at " << c.location;
+        EXPECT_EQ(failureWords(failureAt(c.code, c.location, c.cause), facts()), c.words)
+            << c.code << " at " << c.location;
     }
 }
 
 TEST(FailureWords, CountsAndFieldsAreShownAsTheRunHadThem) {
-    FailureFacts tooLong = factsOf(code::outOfMemory, loc::readNumber);
-    tooLong.inputTooLong = true;
-    EXPECT_EQ(failureWords(tooLong), "in.csv is too long to be counted in memory (more than 4194048 bytes)");
+    FailureCause tooLong = input;
+    tooLong.limitPassed = 4194048;
+    EXPECT_EQ(failureWords(failureAt(code::outOfMemory, loc::readNumber, tooLong), facts()),
+              "in.csv is too long to be counted in memory (more than 4194048 bytes)");
 
-    FailureFacts facts = factsOf(code::inputPastEnd, loc::readNumber);
-    facts.state.index = 1;
-    facts.state.lastIndex = 0.5f;   // a count of 1.5 reads one point
-    EXPECT_EQ(failureWords(facts), "in.csv holds 1 number; 1 was asked for");
-    facts = factsOf(code::overflow, loc::storeSample);
-    facts.fieldOrdinal = 12;
-    facts.fieldText = "9e99\x1b[2J";
-    EXPECT_EQ(failureWords(facts), "in.csv: field 12 \"9e99\\x1b[2J\" is beyond the range of a single");
-    facts = factsOf(code::overflow, loc::setPointCount);
-    facts.countText = "\"1e99\"";
-    EXPECT_EQ(failureWords(facts), "the point count \"\\\"1e99\\\"\" is beyond the range of a single");
+    RunFacts read = facts();
+    read.state.index = 1;
+    read.state.lastIndex = 0.5f;  // a count of 1.5 reads one point
+    EXPECT_EQ(failureWords(failureAt(code::inputPastEnd, loc::readNumber, input), read),
+              "in.csv holds 1 number; 1 was asked for");
+    RunFacts field = facts();
+    field.fieldOrdinal = 12;
+    field.fieldText = "9e99\x1b[2J";
+    EXPECT_EQ(failureWords(failureAt(code::overflow, loc::storeSample), field),
+              "in.csv: field 12 \"9e99\\x1b[2J\" is beyond the range of a single");
+    RunFacts count = facts();
+    count.countText = "\"1e99\"";
+    EXPECT_EQ(failureWords(failureAt(code::overflow, loc::setPointCount), count),
+              "the point count \"\\\"1e99\\\"\" is beyond the range of a single");
+}
+
+TEST(ErrorReport, TheCodeAndTheLocationInTheNumberText) {
+    EXPECT_EQ(errorReport(code::inputPastEnd, loc::readNumber), "Error 62  at pgm-ctr: 703 ");
+    EXPECT_EQ(errorReport(code::outOfMemory, loc::outsideTheRun), "Error 7  at pgm-ctr: 0 ");
 }
 
 TEST(ZeroFieldWarnings, TheFieldItsPlaceAndWhy) {

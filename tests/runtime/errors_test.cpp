@@ -103,6 +103,26 @@ TEST(HandOff, AnOperationFailureTakesTheLocationOfItsCall) {
     EXPECT_EQ(g.location, 703u);
 }
 
+TEST(HandOff, TheCauseTravelsWithTheFailureAndTheCallPointAddsOnlyItsLocation) {
+    FailureCause cause = FailureCause::ofDataFile(2, 28);  // ENOSPC
+    cause.limitPassed = 100;
+    const RunFailure f = failureOf([&] { callAt(1204, [&] { raiseError(code::diskFull, cause); }); });
+    EXPECT_EQ(f.code, code::diskFull);
+    EXPECT_EQ(f.location, 1204u);
+    EXPECT_EQ(f.cause.subject, FailureCause::Subject::dataFile);
+    EXPECT_EQ(f.cause.fileNumber, 2);
+    EXPECT_EQ(f.cause.hostError, 28);
+    EXPECT_EQ(f.cause.limitPassed, 100u);
+    const RunFailure g = failureOf([] { raiseError(code::diskFull, FailureCause::ofStandardOutput(5)); });
+    EXPECT_FALSE(g.located);
+    EXPECT_EQ(g.cause.subject, FailureCause::Subject::standardOutput);
+    EXPECT_EQ(g.cause.hostError, 5);
+    // Without a cause: the statement's own failures and memory the host could not give.
+    EXPECT_EQ(failureOf([] { raiseError(code::overflow); }).cause.subject, FailureCause::Subject::none);
+    EXPECT_EQ(failureOf([] { callAt(706, [] { throw std::bad_alloc(); }); }).cause.subject,
+              FailureCause::Subject::none);
+}
+
 // Memory the host cannot give an operation is error 7 at its call point.
 TEST(HandOff, MemoryTheHostCannotGiveIsError7WhereItWasAskedFor) {
     const RunFailure f = failureOf([] { callAt(706, [] { throw std::bad_alloc(); }); });
@@ -118,11 +138,13 @@ TEST(HandOff, APendingArithmeticCodeWinsOverALaterFailingOperation) {
     const RunFailure f = failureOf([] {
         statement(405, [] {
             toInteger16(Ext(32767.5f));                              // records 6
-            callAt(401, [] { raiseError(code::outOfMemory); });      // fails with 7
+            callAt(401,
+                   [] { raiseError(code::outOfMemory, FailureCause::ofDataFile(1, 12)); });  // fails with 7
         });
     });
     EXPECT_EQ(f.code, 6);
     EXPECT_EQ(f.location, 405u);
+    EXPECT_EQ(f.cause.subject, FailureCause::Subject::none) << "the operation's cause goes with its code";
     EXPECT_EQ(pendingArithmeticError, 0);
 }
 

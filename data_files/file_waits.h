@@ -1,0 +1,46 @@
+// The waits of the data files, and a Break during them.
+//
+// A file that is not a regular file (a FIFO, a pipe, a device) may keep the
+// program waiting, as may its open (a FIFO without its other end). The wait
+// is one poll on the file together with the signals and, while reading, the
+// terminal's keys, so that the WaitNotice given at construction serves them
+// meanwhile: the screen goes out whole first, Ctrl+Z stops the program with
+// the terminal given back. While a file is read, a Break
+// (host::Request::breakKey) ends the run through stopRun(), in a wait as
+// before each block; while one is written it has no effect. Before every
+// other read and write the notice is told that work goes on.
+#pragma once
+
+#include "host/file_system.h"
+#include "host/wait_notice.h"
+
+namespace autocor {
+
+class FileWaits {
+public:
+    FileWaits(host::FileSystem& fileSystem, host::WaitNotice* notice) noexcept
+        : fileSystem_(fileSystem), notice_(notice) {}
+
+    // The screen shown before a call that may wait; a termination asked for
+    // meanwhile is honoured before the wait begins.
+    void beforeWait();
+    // Before a block of a regular file, and before each write of one: the
+    // screen keeps its pace, the keys and requests are served (a Break only
+    // while reading).
+    void betweenSteps(host::Access access);
+    // Until `handle` can be read or written: one poll on it, the signals and,
+    // while reading, the terminal's keys. Each wake-up serves the terminal;
+    // a termination ends the run, and while reading so does a Break.
+    void awaitFile(host::FileHandle handle, host::Access access);
+    // After a system call that a signal interrupted: a termination ends the
+    // run, a stop asked meanwhile is served.
+    void afterInterruption();
+
+private:
+    void honourBreak();
+
+    host::FileSystem& fileSystem_;
+    host::WaitNotice* notice_;
+};
+
+}  // namespace autocor

@@ -1,0 +1,62 @@
+#include "data_files/system_calls.h"
+
+namespace autocor {
+
+namespace {
+
+host::Access accessOfMode(FileMode mode) noexcept {
+    switch (mode) {
+    case FileMode::input: return host::Access::read;
+    case FileMode::output:
+    case FileMode::append: return host::Access::write;
+    case FileMode::record:
+    case FileMode::binary: return host::Access::readWrite;
+    }
+    return host::Access::read;
+}
+
+}  // namespace
+
+host::OpenResult SystemCalls::open(std::int16_t fileNumber, FileMode mode, const host::Device* device,
+                                   const host::FileName& name) {
+    const host::Access access = accessOfMode(mode);
+    // An open that succeeds while a device error is signalled still fails.
+    const auto attempt = [&](auto&& open) {
+        return call(fileNumber, [&] {
+            host::OpenResult result = open();
+            if (result.handle >= 0 && result.status.deviceError != host::noDeviceError) {
+                fileSystem_.close(result.handle);
+                result.handle = -1;
+            }
+            return result;
+        });
+    };
+    host::OpenResult opened;
+    waits_.beforeWait();
+    if (device != nullptr) {
+        opened = attempt([&] { return fileSystem_.openDevice(*device, access); });
+    } else if (mode == FileMode::input) {
+        opened = attempt([&] { return fileSystem_.openFile(name, access); });
+    } else if (mode == FileMode::output) {
+        opened = attempt([&] { return fileSystem_.createFile(name, access); });
+    } else {
+        opened = attempt([&] { return fileSystem_.openFile(name, access); });
+        if (opened.status.failed() && systemErrorCode(opened.status.dosError) == code::fileNotFound) {
+            opened = attempt([&] { return fileSystem_.createFile(name, access); });
+        }
+    }
+    raiseOnFailure(opened.status, fileNumber);
+    return opened;
+}
+
+void SystemCalls::raiseOnFailure(const host::SystemStatus& status, std::int16_t fileNumber) {
+    if (!status.failed()) return;
+    raiseError(systemErrorCode(status.dosError), FailureCause::ofDataFile(fileNumber, status.hostError));
+}
+
+void SystemCalls::close(host::FileHandle handle) noexcept {
+    pendingDeviceError_ = host::noDeviceError;
+    pendingDeviceError_ = fileSystem_.close(handle).deviceError;
+}
+
+}  // namespace autocor

@@ -1,0 +1,63 @@
+// The protocol of every system call on a data file, and how its failure is
+// raised: the device error is cleared before the call; a device error
+// signalled during it (even when the call succeeded) raises deviceErrorCode;
+// a failure raises systemErrorCode; an interrupted call is made again after
+// a check for a termination request. Each failure is raised with its cause:
+// the file number and the host's errno.
+#pragma once
+
+#include <cstdint>
+
+#include "data_files/file_waits.h"
+#include "data_files/open_files.h"
+#include "host/file_system.h"
+#include "runtime/errors.h"
+
+namespace autocor {
+
+class SystemCalls {
+public:
+    SystemCalls(host::FileSystem& fileSystem, FileWaits& waits) noexcept
+        : fileSystem_(fileSystem), waits_(waits) {}
+
+    host::FileSystem& fileSystem() noexcept { return fileSystem_; }
+
+    // `call` (giving a result with a `status`) under the protocol, for the
+    // file `fileNumber`: a device error is raised, a failure is left to the
+    // caller, which may act on it before raising it (raiseOnFailure).
+    template <class Call>
+    auto call(std::int16_t fileNumber, Call call) {
+        for (;;) {
+            pendingDeviceError_ = host::noDeviceError;
+            auto result = call();
+            pendingDeviceError_ = result.status.deviceError;
+            if (pendingDeviceError_ != host::noDeviceError) {
+                raiseError(deviceErrorCode(static_cast<unsigned>(pendingDeviceError_)),
+                           FailureCause::ofDataFile(fileNumber, result.status.hostError));
+            }
+            if (!result.status.interrupted) return result;
+            waits_.afterInterruption();
+        }
+    }
+    // Opens the file `fileNumber` in `mode`: the device, else `name`, which
+    // output creates (or empties) and append and the modes for reading and
+    // writing create when it is missing. The screen is shown first (an open
+    // may wait). An open that succeeds while a device error is signalled
+    // still fails: its handle is closed again before the error is raised.
+    host::OpenResult open(std::int16_t fileNumber, FileMode mode, const host::Device* device,
+                          const host::FileName& name);
+    // Raises the failure of a call (systemErrorCode), if it failed.
+    static void raiseOnFailure(const host::SystemStatus& status, std::int16_t fileNumber);
+    // Closes `handle`; the device error of the close is recorded, nothing is raised.
+    void close(host::FileHandle handle) noexcept;
+
+    // The device error recorded during the last system call (host::noDeviceError: none).
+    std::int8_t pendingDeviceError() const noexcept { return pendingDeviceError_; }
+
+private:
+    host::FileSystem& fileSystem_;
+    FileWaits& waits_;
+    std::int8_t pendingDeviceError_ = host::noDeviceError;
+};
+
+}  // namespace autocor
