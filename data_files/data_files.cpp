@@ -101,9 +101,11 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, con
     if (upperName.empty()) raiseError(code::badFileName, cause);
 
     static constexpr host::Device standardInput = host::Device::standardInput;
-    const host::Device* device = name.kind == NameKind::standardInput ? &standardInput
-                                 : given                              ? nullptr
-                                                                      : deviceOfName(upperName);
+    static constexpr host::Device standardOutput = host::Device::standardOutput;
+    const host::Device* device = name.kind == NameKind::standardInput    ? &standardInput
+                                 : name.kind == NameKind::standardOutput ? &standardOutput
+                                 : given                                 ? nullptr
+                                                                         : deviceOfName(upperName);
 
     std::uint16_t bufferSize = 1;
     if (*fileMode == Mode::input) {

@@ -23,7 +23,8 @@
 //
 // A batch run may name its files itself (DataFileName): a name as given is
 // the host path byte for byte (not cut, not upper-cased, no device names,
-// no search ignoring case); the standard input is read as a device. Its
+// no search ignoring case); the standard input is read as a device, and the
+// standard output written as one (through descriptor 1, never emptied). Its
 // failures are those of the program's names, with the same codes.
 //
 // Every failure ends the run through raiseError, with the file's number as
@@ -54,8 +55,8 @@ struct ParsedNumber;
 
 // The name of a data file and how it is found.
 struct DataFileName {
-    enum class Kind : std::uint8_t { program, given, standardInput };
-    std::string_view text;          // standardInput: the name shown for it
+    enum class Kind : std::uint8_t { program, given, standardInput, standardOutput };
+    std::string_view text;          // standardInput, standardOutput: the name shown for it
     Kind kind = Kind::program;
 };
 

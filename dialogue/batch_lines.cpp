@@ -26,9 +26,10 @@ ErrorCode writeFailureCode(int error) {
 
 }  // namespace
 
-BatchLines::BatchLines(std::string_view countText, host::OutputStream& output, std::size_t gatherBytes)
-    : countText_(countText), output_(output), gatherBytes_(gatherBytes) {
-    gathered_.reserve(gatherBytes_ + 64);
+BatchLines::BatchLines(std::string_view countText, host::OutputStream& output, std::size_t gatherBytes,
+                       bool showLines)
+    : countText_(countText), output_(output), gatherBytes_(gatherBytes), showLines_(showLines) {
+    if (showLines_) gathered_.reserve(gatherBytes_ + 64);
 }
 
 void BatchLines::showText(std::string_view text) {
@@ -44,12 +45,12 @@ void BatchLines::showNumber(float value) {
 }
 
 void BatchLines::endScreenLine() {
-    if (asked_) {
+    if (asked_ && showLines_) {
         gathered_ += line_;
         gathered_ += '\n';
     }
     line_.clear();
-    if (gathered_.size() >= gatherBytes_) writeGathered();
+    if (!gathered_.empty() && gathered_.size() >= gatherBytes_) writeGathered();
 }
 
 soft::Extended BatchLines::askNumber() {

@@ -14,6 +14,9 @@
 // are gathered and written together once they hold `gatherBytes` or more,
 // and by writeGathered, which the front end calls at every end of the run.
 //
+// With `showLines` false (--quiet) no line is written at all; the numbers
+// are still made into text, with the same failures.
+//
 // showText and showNumber look at a termination request first, as the
 // dialogue's Break check does (there is no Break key here).
 //
@@ -38,7 +41,8 @@ namespace autocor {
 
 class BatchLines final : public Dialogue {
 public:
-    BatchLines(std::string_view countText, host::OutputStream& output, std::size_t gatherBytes = 0);
+    BatchLines(std::string_view countText, host::OutputStream& output, std::size_t gatherBytes = 0,
+               bool showLines = true);
 
     void clearScreen() override {}
     void showText(std::string_view text) override;
@@ -54,6 +58,7 @@ private:
     std::string countText_;
     host::OutputStream& output_;
     std::size_t gatherBytes_;
+    bool showLines_;
     LineEditor editor_;
     std::string line_;
     std::string gathered_;

@@ -278,9 +278,14 @@ OpenResult PosixFileSystem::createFile(const FileName& name, Access access) {
 // file leaves descriptor 0 alone. It is left as it is, blocking or not: its
 // open file is shared with whoever started the program, and a read of a
 // file that is not regular waits in waitUntilReady first anyway.
+//
+// The standard output is the same: a handle on descriptor 1's open file, so
+// that what is written through it shares the offset (and the append mode) of
+// what the process writes to descriptor 1, and the file is not emptied.
 OpenResult PosixFileSystem::openDevice(Device device, Access access) {
-    if (device == Device::standardInput) {
-        const int handle = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (device == Device::standardInput || device == Device::standardOutput) {
+        const int stream = device == Device::standardInput ? STDIN_FILENO : STDOUT_FILENO;
+        const int handle = ::fcntl(stream, F_DUPFD_CLOEXEC, 3);
         if (handle < 0) return {statusOfErrno(errno, CallKind::open), -1};
         return {SystemStatus{}, handle, !isRegular(handle)};
     }
@@ -331,6 +336,36 @@ WaitOutcome PosixFileSystem::waitUntilReady(FileHandle handle, Access access, in
     outcome.fileReady = watched[0].revents != 0;
     outcome.keysTyped = watched[2].revents != 0;
     return outcome;
+}
+
+namespace {
+
+std::optional<FileIdentity> identityOfStatus(const struct stat& info) noexcept {
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                        S_ISREG(info.st_mode)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> identityOfName(const std::string& baseDirectory, const FileName& name) {
+    std::string path;
+    if (name.asGiven && !name.name.empty()) {
+        if (name.name.find('\0') != std::string_view::npos) return std::nullopt;
+        path = name.name.front() == '/' ? std::string(name.name) : joined(baseDirectory, name.name);
+    } else {
+        NameLookup lookup = lookUpName(baseDirectory, name);
+        if (lookup.status.failed() || !lookup.found) return std::nullopt;
+        path = std::move(lookup.path);
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return identityOfStatus(info);
+}
+
+std::optional<FileIdentity> identityOfDescriptor(int descriptor) noexcept {
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) return std::nullopt;
+    return identityOfStatus(info);
 }
 
 void keepStandardStreamsTaken() noexcept {

@@ -34,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -98,10 +99,11 @@ struct WaitOutcome {
     bool keysTyped = false;
 };
 
-// The character devices a name can open, and the standard input of the
-// process (no name opens it; a batch run's --input - does).
+// The character devices a name can open, and the standard input and output
+// of the process (no name opens them; a batch run's --input - does, and an
+// --output that is the standard output).
 enum class Device : std::uint8_t {
-    keyboard, screen, null, printer1, printer2, printer3, serial1, serial2, standardInput
+    keyboard, screen, null, printer1, printer2, printer3, serial1, serial2, standardInput, standardOutput
 };
 
 // A file name: `name` is what the run asks for (cut to 255 characters, a..z
@@ -173,6 +175,22 @@ struct NameLookup {
     bool found = false;
 };
 NameLookup lookUpName(const std::string& baseDirectory, const FileName& name);
+
+// Which file a name or a descriptor stands for: its device and inode, so
+// that two names of one file (links, /dev/fd names, a case variant that the
+// lookup finds) compare equal.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool regular = false;   // a regular file (not a FIFO, a device, a socket)
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The file that openFile would open for `name` now, symbolic links followed;
+// none when there is none (or it cannot be looked at).
+std::optional<FileIdentity> identityOfName(const std::string& baseDirectory, const FileName& name);
+// The file open under one of the process's descriptors; none when closed.
+std::optional<FileIdentity> identityOfDescriptor(int descriptor) noexcept;
 
 // Descriptors 0, 1 and 2 found closed at start are opened on /dev/null, an
 // output stream read-only and the input write-only, so that their writes

@@ -8,8 +8,10 @@
 namespace autocor::host {
 
 // `message` (at most 255 bytes) in one write: on the controlling terminal
-// as it stands, where the dialogue's console would write it, when
-// `onTerminal` and there is one; else on standard error, ended by LF.
+// as it stands, where the dialogue's console would write it, then CR LF, as
+// the console ends its start-up messages (so the shell goes on at the start
+// of the next row), when `onTerminal` and there is one; else on standard
+// error, ended by LF.
 void writeStartupMessage(std::string_view message, bool onTerminal) noexcept;
 
 }  // namespace autocor::host

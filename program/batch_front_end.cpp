@@ -1,26 +1,74 @@
 #include "program/batch_front_end.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <new>
 
 #include "program/error_words.h"
 #include "number_text/number_text.h"
+#include "runtime/ascii.h"
 
 namespace autocor {
 
 namespace {
-constexpr std::string_view standardInputName = "-";
+
+constexpr std::string_view standardInputName = standardStreamName;
+constexpr std::string_view standardOutputName = standardStreamName;
+
+// A program's name as the data files ask for it: upper-cased, spelled as written.
+std::optional<host::FileIdentity> identityOfProgramName(std::string_view spelling) {
+    std::string upper(spelling);
+    for (char& c : upper) c = upperCaseLetter(c);
+    return host::identityOfName({}, host::FileName{upper, spelling, false});
+}
+
+std::optional<host::FileIdentity> identityOfGivenName(std::string_view name) {
+    return host::identityOfName({}, host::FileName{name, name, true});
+}
+
 }  // namespace
 
+BatchFileIdentities identitiesOfBatchFiles(const BatchSettings& settings) {
+    BatchFileIdentities files;
+    files.standardOutput = host::identityOfDescriptor(STDOUT_FILENO);
+    if (!settings.input) {
+        files.input = identityOfProgramName(inputFileName);
+    } else if (*settings.input == standardInputName) {
+        files.input = host::identityOfDescriptor(STDIN_FILENO);
+    } else {
+        files.input = identityOfGivenName(*settings.input);
+    }
+    if (!settings.output) {
+        files.output = identityOfProgramName(outputFileName);
+    } else if (*settings.output == standardOutputName) {
+        files.output = files.standardOutput;
+    } else {
+        files.output = identityOfGivenName(*settings.output);
+    }
+    return files;
+}
+
+OutputPlan planOutput(const BatchSettings& settings, const BatchFileIdentities& files) noexcept {
+    OutputPlan plan;
+    const bool dash = settings.output && *settings.output == standardOutputName;
+    plan.throughStandardOutput = dash || (files.output && files.output == files.standardOutput);
+    plan.sameAsInput = files.input && files.input->regular && files.input == files.output;
+    return plan;
+}
+
 BatchFrontEnd::BatchFrontEnd(const BatchSettings& settings, host::OutputStream& output,
-                             host::OutputStream& errors, std::size_t gatherBytes)
+                             host::OutputStream& errors, std::size_t gatherBytes, const OutputPlan& plan)
     : settings_(settings),
+      plan_(plan),
       inputShown_(!settings.input                        ? std::string(inputFileName)
                   : *settings.input == standardInputName ? std::string("standard input")
                                                          : shownText(*settings.input)),
-      outputShown_(settings.output ? shownText(*settings.output) : std::string(outputFileName)),
+      outputShown_(!settings.output                         ? std::string(outputFileName)
+                   : *settings.output == standardOutputName ? std::string("standard output")
+                                                            : shownText(*settings.output)),
       errors_(errors),
-      lines_(settings.countText, output, gatherBytes),
+      lines_(settings.countText, output, plan.throughStandardOutput ? 0 : gatherBytes, !settings.quiet),
       warnings_(inputShown_) {}
 
 RunSettings BatchFrontEnd::runSettings() const {
@@ -31,9 +79,21 @@ RunSettings BatchFrontEnd::runSettings() const {
                         ? DataFileName{"standard input", Kind::standardInput}
                         : DataFileName{*settings_.input, Kind::given};
     }
-    if (settings_.output) run.output = DataFileName{*settings_.output, Kind::given};
+    if (plan_.throughStandardOutput) {
+        run.output = DataFileName{outputShown_, Kind::standardOutput};
+    } else if (settings_.output) {
+        run.output = DataFileName{*settings_.output, Kind::given};
+    }
     run.countAll = settings_.countAll;
     return run;
+}
+
+void BatchFrontEnd::refuseSameFile() noexcept {
+    try {
+        writeWordsLine(outputShown_ + ": the input file is the output file");
+    } catch (const std::bad_alloc&) {
+        writeWordsLine("the input file is the output file");
+    }
 }
 
 void BatchFrontEnd::showStartupMessage(std::string_view message) noexcept { writeErrorLine(message); }

@@ -14,14 +14,23 @@
 // file and the cause), then the warnings for fields read as 0
 // (program/zero_field_warnings.h). With --strict the first such field ends
 // the run (FieldRefused): its warning is the only line, and nothing more is read.
+//
+// With --quiet no result line is written. An output that is the standard
+// output (--quiet's "-", /dev/stdout, /dev/fd/1, or any name of the file open
+// as descriptor 1) is written through descriptor 1 itself, never emptied,
+// and the result lines are then written as each ends (not gathered), so
+// that the coefficient lines follow them in the order written whatever the
+// standard output is.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "dialogue/batch_lines.h"
+#include "host/file_system.h"
 #include "host/output_stream.h"
 #include "program/analysis_run.h"
 #include "program/batch_settings.h"
@@ -30,16 +39,44 @@
 
 namespace autocor {
 
+// The files a batch run names, as the host has them before the run: the
+// file its input stands for (the standard input for "-"), the file its
+// output names if that is there already, and the standard output.
+struct BatchFileIdentities {
+    std::optional<host::FileIdentity> input;
+    std::optional<host::FileIdentity> output;
+    std::optional<host::FileIdentity> standardOutput;
+};
+// Looks them up: the program's names as the data files find them (ignoring
+// case), the names given as host paths, symbolic links followed.
+BatchFileIdentities identitiesOfBatchFiles(const BatchSettings& settings);
+
+// How the output is written. `sameAsInput`: the output is the regular file
+// the series is read from, so writing it would destroy the series; the run
+// is refused before any file is opened. A FIFO or a device that is both is
+// not refused (writing it takes nothing from the input's bytes). An output
+// that is not there yet cannot be the input.
+struct OutputPlan {
+    bool throughStandardOutput = false;
+    bool sameAsInput = false;
+};
+OutputPlan planOutput(const BatchSettings& settings, const BatchFileIdentities& files) noexcept;
+
 class BatchFrontEnd final : public FrontEnd, private FieldWatcher {
 public:
-    // `gatherBytes`: see BatchLines (0 for a terminal or a pipe).
+    // `gatherBytes`: see BatchLines (0 for a terminal or a pipe, and when
+    // the output goes through the standard output too).
     BatchFrontEnd(const BatchSettings& settings, host::OutputStream& output, host::OutputStream& errors,
-                  std::size_t gatherBytes);
+                  std::size_t gatherBytes, const OutputPlan& plan = {});
     BatchFrontEnd(const BatchFrontEnd&) = delete;  // the warnings hold the input's name
     BatchFrontEnd& operator=(const BatchFrontEnd&) = delete;
 
     // The names and the count of the run, as the settings ask.
     RunSettings runSettings() const;
+    // The one line of a run refused because its output is its input:
+    // "autocor: NAME: the input file is the output file", NAME the output
+    // as the words of the run name it.
+    void refuseSameFile() noexcept;
 
     host::SignalUse signalUse() const noexcept override { return host::SignalUse::batch; }
     void showStartupMessage(std::string_view message) noexcept override;
@@ -58,6 +95,7 @@ private:
     void writeGatheredQuietly() noexcept;
 
     BatchSettings settings_;
+    OutputPlan plan_;
     std::string inputShown_;    // the names in the words and warnings
     std::string outputShown_;
     host::OutputStream& errors_;

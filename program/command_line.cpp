@@ -1,11 +1,16 @@
 #include "program/command_line.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/output_stream.h"
 #include "program/life_cycle.h"
 
 #ifndef AUTOCOR_VERSION
@@ -18,6 +23,7 @@ namespace {
 
 constexpr std::string_view usage =
     "Usage: autocor [--count TEXT | --all] [--input FILE] [--output FILE] [--strict]\n"
+    "               [--quiet]\n"
     "Read a series from autocor.dat in the current directory, show its running\n"
     "sums, mean and sigma, and write its autocorrelation to autograf.dat.\n"
     "\n"
@@ -30,14 +36,19 @@ constexpr std::string_view usage =
     "  -i, --input FILE   with -n or -a: read the series from FILE ('-': standard\n"
     "                     input) instead of autocor.dat\n"
     "  -o, --output FILE  with -n or -a: write the coefficients to FILE instead\n"
-    "                     of autograf.dat\n"
+    "                     of autograf.dat; when FILE is the standard output\n"
+    "                     (/dev/stdout), they follow the result lines there;\n"
+    "                     FILE must not be the input file (status 2)\n"
     "      --strict       with -n or -a: end at the first field that is not a\n"
     "                     number, with status 65, before autograf.dat is written\n"
+    "  -q, --quiet        with -n or -a: no result lines on standard output;\n"
+    "                     then '-o -' writes the coefficients there\n"
     "  -h, --help         show this text and exit\n"
     "      --version      show the version and exit\n"
     "\n"
     "Exit status: 0 at a normal end; the error code after an error report;\n"
-    "1 when a start-up check fails; 2 for a usage error; 65 when --strict meets\n"
+    "1 when a start-up check fails or a text cannot be written; 2 for a usage\n"
+    "error or an output that is the input file; 65 when --strict meets\n"
     "a field that is not a number; 128 + N after signal N.\n";
 
 constexpr std::string_view version =
@@ -50,7 +61,7 @@ constexpr std::string_view version =
 // The long options; each option's value is its short letter, or a value of
 // its own above every letter for those that have none.
 enum : int { versionOption = 256, strictOption };
-constexpr char shortOptions[] = "+:hn:ai:o:";   // + stops at the first argument that is no option;
+constexpr char shortOptions[] = "+:hn:ai:o:q";   // + stops at the first argument that is no option;
                                                 // : tells a missing value from an unknown option
 const option longOptions[] = {
     {"count", required_argument, nullptr, 'n'},
@@ -58,6 +69,7 @@ const option longOptions[] = {
     {"input", required_argument, nullptr, 'i'},
     {"output", required_argument, nullptr, 'o'},
     {"strict", no_argument, nullptr, strictOption},
+    {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
@@ -95,10 +107,11 @@ std::string combinationProblem(const Invocation& invocation, bool counted) {
         const char* alone = batch.input    ? "--input"
                             : batch.output ? "--output"
                             : batch.strict ? "--strict"
+                            : batch.quiet  ? "--quiet"
                                            : nullptr;
         if (alone != nullptr) return "option '" + std::string(alone) + "' needs '--count' or '--all'";
     }
-    if (batch.output && *batch.output == "-") {
+    if (batch.output && *batch.output == standardStreamName && !batch.quiet) {
         return "option '--output' needs a file name: standard output holds the result lines";
     }
     return {};
@@ -107,6 +120,27 @@ std::string combinationProblem(const Invocation& invocation, bool counted) {
 // Writes `text` to `stream` and reports whether all of it went out.
 bool emit(std::FILE* stream, std::string_view text) {
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+}
+
+// The help or version text on standard output, straight to descriptor 1 (an
+// interrupted write is made again). A write that fails is told on standard
+// error as the usual tools tell it, "autocor: write error: No space left on
+// device", with status 1.
+int showOnStandardOutput(std::string_view text) {
+    host::DescriptorStream output(STDOUT_FILENO);
+    int error = 0;
+    while (!text.empty()) {
+        const host::StreamWrite done = output.write(text);
+        if (done.error == EINTR) continue;
+        if (done.error != 0 || done.count == 0) {
+            error = done.error != 0 ? done.error : ENOSPC;
+            break;
+        }
+        text.remove_prefix(std::min(done.count, text.size()));
+    }
+    if (error == 0) return 0;
+    emit(stderr, "autocor: write error: " + std::string(std::strerror(error)) + "\n");
+    return 1;
 }
 
 }  // namespace
@@ -155,6 +189,7 @@ Invocation parseCommandLine(std::span<const char* const> arguments) {
         case 'i': invocation.batch.input = optarg; break;
         case 'o': invocation.batch.output = optarg; break;
         case strictOption: invocation.batch.strict = true; break;
+        case 'q': invocation.batch.quiet = true; break;
         case 'h': invocation.action = Invocation::Action::help; return invocation;
         case versionOption: invocation.action = Invocation::Action::version; return invocation;
         case ':': {
@@ -192,13 +227,13 @@ int runCommandLine(int argc, const char* const* argv) {
     switch (invocation.action) {
     case Invocation::Action::dialogue: return runProgram();
     case Invocation::Action::batch: return runBatchProgram(invocation.batch);
-    case Invocation::Action::help: return emit(stdout, usage) ? 0 : 1;
-    case Invocation::Action::version: return emit(stdout, version) ? 0 : 1;
+    case Invocation::Action::help: return showOnStandardOutput(usage);
+    case Invocation::Action::version: return showOnStandardOutput(version);
     case Invocation::Action::usageError:
         emit(stderr, "autocor: " + invocation.problem + " (try 'autocor --help')\n");
-        return 2;
+        return usageErrorStatus;
     }
-    return 2;
+    return usageErrorStatus;
 }
 
 }  // namespace autocor

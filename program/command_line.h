@@ -8,6 +8,7 @@
 //           --input FILE, -i   the series from FILE ("-": standard input)
 //           --output FILE, -o  the coefficients into FILE
 //           --strict           a field that is not a number ends the run
+//           --quiet, -q        no result lines on standard output
 //   autocor --help, -h         the usage text on standard output
 //   autocor --version          the name and version on standard output
 //
@@ -20,7 +21,7 @@
 // an earlier one, and the first fault (an unknown or ambiguous option, a
 // missing or unwanted value, a stray argument) makes the invocation a usage
 // error; so do --all with --count, the batch options without either, and
-// `--output -` (standard output holds the result lines).
+// `--output -` without --quiet (standard output holds the result lines).
 #pragma once
 
 #include <span>

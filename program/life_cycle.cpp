@@ -200,7 +200,14 @@ int runBatchProgram(const BatchSettings& settings) {
     // Lines into a file are gathered (one write per 64 KiB rather than one
     // per line); a terminal or a pipe gets each line as it ends.
     constexpr std::size_t fileGatherBytes = 64 * 1024;
-    BatchFrontEnd batch(settings, output, errors, output.isRegularFile() ? fileGatherBytes : 0);
+    // Which files the names stand for is settled before anything is opened,
+    // so that an output that is the input is refused with both untouched.
+    const OutputPlan plan = planOutput(settings, identitiesOfBatchFiles(settings));
+    BatchFrontEnd batch(settings, output, errors, output.isRegularFile() ? fileGatherBytes : 0, plan);
+    if (plan.sameAsInput) {
+        batch.refuseSameFile();
+        return usageErrorStatus;
+    }
     const RunSettings run = batch.runSettings();
     const auto runWithSettings = [&run](Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series,
                                         ArrayPool& pool) { analysisRun(dialogue, files, series, pool, run); };

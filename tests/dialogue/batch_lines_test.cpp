@@ -156,6 +156,23 @@ TEST_F(BatchLinesTest, ANumberWithoutTextIsError6AndShowsNothing) {
     EXPECT_EQ(stream.written, "");
 }
 
+TEST_F(BatchLinesTest, QuietShowsNoLineButReadsTheCountAndFailsAsEver) {
+    for (const std::size_t gatherBytes : {std::size_t{0}, std::size_t{16}}) {
+        ScriptedStream quietStream;
+        BatchLines lines("4", quietStream, gatherBytes, false);
+        EXPECT_EQ(heading(lines), 4.0L);
+        result(lines, "S=", 1.0f);
+        result(lines, "sigma  =", 0.5f);
+        lines.writeGathered();
+        EXPECT_EQ(quietStream.calls, 0) << gatherBytes;
+        lines.showText("S=");
+        EXPECT_THROW(lines.showNumber(std::numeric_limits<float>::infinity()), RunFailure);
+        host::noteTermination(SIGTERM);
+        EXPECT_THROW(lines.showText("S="), host::RunTerminated);
+        host::clearRequests();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Writes of standard output.
 // ---------------------------------------------------------------------------

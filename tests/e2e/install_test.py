@@ -105,9 +105,10 @@ class Installed(Case):
         # Each case: the words of the command line, the last the one being
         # completed, and the completions offered.
         cases = [
-            (["autocor", "--"], ["--count", "--all", "--input", "--output", "--strict", "--help", "--version"]),
-            (["autocor", "-"], ["--count", "--all", "--input", "--output", "--strict", "--help", "--version",
-                                "-n", "-a", "-i", "-o", "-h"]),
+            (["autocor", "--"], ["--count", "--all", "--input", "--output", "--strict", "--quiet", "--help",
+                                 "--version"]),
+            (["autocor", "-"], ["--count", "--all", "--input", "--output", "--strict", "--quiet", "--help",
+                                "--version", "-n", "-a", "-i", "-o", "-q", "-h"]),
             (["autocor", "--count", ""], []),
             (["autocor", "-a", "-i", "a"], ["a.dat"]),
             (["autocor", "-a", "--output", "=", "n"], ["notes.txt"]),

@@ -65,7 +65,7 @@ TEST(CommandLineTest, FaultsAreUsageErrorsWithOneLine) {
         {{"--counts", "4"}, "unknown option '--counts'"},
         {{"--=4"}, "unknown option '--'"},
         {{"-x"}, "unknown option '-x'"},
-        {{"-n4", "-q"}, "unknown option '-q'"},
+        {{"-n4", "-z"}, "unknown option '-z'"},
         {{"--count"}, "option '--count' needs a value"},
         {{"--co"}, "option '--count' needs a value"},
         {{"-n"}, "option '-n' needs a value"},
@@ -91,6 +91,7 @@ TEST(CommandLineTest, TheBatchOptionsInEveryForm) {
         bool countAll;
         std::optional<std::string> input, output;
         bool strict;
+        bool quiet = false;
     } cases[] = {
         {{"-a"}, true, {}, {}, false},
         {{"--all"}, true, {}, {}, false},
@@ -106,6 +107,10 @@ TEST(CommandLineTest, TheBatchOptionsInEveryForm) {
         {{"-a", "--str"}, true, {}, {}, true},
         {{"--strict", "-a", "--strict"}, true, {}, {}, true},
         {{"-i", "x", "-o", "y", "--strict", "-n", "4"}, false, "x", "y", true},   // before the count, too
+        {{"-aq"}, true, {}, {}, false, true},
+        {{"-n4", "--quiet"}, false, {}, {}, false, true},
+        {{"-n4", "--qu", "-o", "-"}, false, {}, "-", false, true},   // --quiet frees standard output
+        {{"-o", "-", "-q", "-a"}, true, {}, "-", false, true},       // in any order
     };
     for (const auto& c : cases) {
         const Invocation invocation = parse(c.arguments);
@@ -115,6 +120,7 @@ TEST(CommandLineTest, TheBatchOptionsInEveryForm) {
         EXPECT_EQ(invocation.batch.input, c.input);
         EXPECT_EQ(invocation.batch.output, c.output);
         EXPECT_EQ(invocation.batch.strict, c.strict);
+        EXPECT_EQ(invocation.batch.quiet, c.quiet);
     }
 }
 
@@ -129,6 +135,9 @@ TEST(CommandLineTest, TheBatchOptionsFaults) {
         {{"-o", "x"}, "option '--output' needs '--count' or '--all'"},
         {{"--strict"}, "option '--strict' needs '--count' or '--all'"},
         {{"-a", "-o", "-"}, "option '--output' needs a file name: standard output holds the result lines"},
+        {{"--quiet"}, "option '--quiet' needs '--count' or '--all'"},
+        {{"-q", "-o", "-"}, "option '--output' needs '--count' or '--all'"},
+        {{"-a", "--quiet=1"}, "option '--quiet' takes no value"},
         {{"-a", "-i"}, "option '-i' needs a value"},
         {{"-a", "--input"}, "option '--input' needs a value"},
         {{"-a", "--out"}, "option '--output' needs a value"},
@@ -148,7 +157,7 @@ TEST(CommandLineTest, TheBatchOptionsFaults) {
 TEST(CommandLineTest, TheUsageTextNamesEveryOption) {
     const std::string_view usage = usageText();
     for (const char* option : {"-n, --count TEXT", "-a, --all", "-i, --input FILE", "-o, --output FILE", "--strict",
-                               "-h, --help", "--version", "65"}) {
+                               "-q, --quiet", "-h, --help", "--version", "65", "the input file"}) {
         EXPECT_NE(usage.find(option), std::string_view::npos) << option;
     }
     EXPECT_TRUE(usage.starts_with("Usage: autocor"));
