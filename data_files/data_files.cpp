@@ -177,9 +177,13 @@ std::size_t DataFiles::countFields(std::int16_t fileNumber, std::size_t limit) {
     }
     RecordBlocks blocks(*this, file);
     Field field;
+    // Empty fields after the last one that is not empty (a blank line at the
+    // end, a comma before it) are not counted: they are no points.
+    std::size_t fields = 0;
     std::size_t count = 0;
     while (count < limit && file.reader->readField(blocks, field)) {
-        ++count;
+        ++fields;
+        if (field.length != 0) count = std::min(fields, limit);
         host::checkTermination();
     }
     // Back to the start, the first block read again.

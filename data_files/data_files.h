@@ -92,8 +92,9 @@ public:
     void openDataFile(std::string_view mode, std::int16_t fileNumber, const DataFileName& name,
                       std::int16_t recordLength);
     soft::Extended readNumber(std::int16_t fileNumber);
-    // The fields of an input file from its start up to the data end, at most
-    // `limit`; before the first readNumber only (else error 54). See kept_input.h.
+    // The fields of an input file from its start up to its last field that
+    // is not empty (empty fields after it are no points), at most `limit`;
+    // before the first readNumber only (else error 54). See kept_input.h.
     std::size_t countFields(std::int16_t fileNumber, std::size_t limit);
     void writeNumber(std::int16_t fileNumber, soft::Extended value);
     void writeNumber(std::int16_t fileNumber, float value) { writeNumber(fileNumber, soft::fromFloat(value)); }

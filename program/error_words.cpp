@@ -1,8 +1,10 @@
 #include "program/error_words.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "analysis/locations.h"
 #include "program/analysis_run.h"
@@ -12,14 +14,15 @@ namespace autocor {
 namespace {
 
 // A value in the number text, without its sign blank and its end blank.
-std::string numberText(float value) {
-    const auto text = formatNumber(value);
+std::string numberText(const std::optional<NumberText>& text) {
     if (!text) return "?";
     std::string_view body = text->view();
     body.remove_suffix(1);
     if (body.front() == ' ') body.remove_prefix(1);
     return std::string(body);
 }
+
+std::string numberText(float value) { return numberText(formatNumber(value)); }
 
 std::string plural(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -212,8 +215,26 @@ std::string zeroFieldWarning(std::string_view input, std::size_t ordinal, std::s
            "\"" + words + ", read as 0";
 }
 
-std::string moreZeroFields(std::string_view input, std::size_t more) {
-    return std::string(input) + ": " + plural(more, "more field", "more fields") + " read as 0";
+std::string partFieldWarning(std::string_view input, std::size_t ordinal, std::string_view text,
+                             const ParsedNumber& number) {
+    const float stored = soft::toFloat(number.value);
+    const std::string value =
+        std::isinf(stored) ? numberText(formatNumber(number.value)) : numberText(stored);
+    const std::string_view rest = text.substr(std::min(number.used, text.size()));
+    return std::string(input) + ": field " + std::to_string(ordinal) + " \"" + shownText(text, '"', 40) +
+           "\": \"" + shownText(rest, '"', 40) + "\" after the number ignored, read as " + value;
+}
+
+std::string emptyFieldWarning(std::string_view input, std::size_t ordinal) {
+    return std::string(input) + ": field " + std::to_string(ordinal) + " is empty, read as 0";
+}
+
+std::string moreFields(std::string_view input, std::size_t asZero, std::size_t inPart) {
+    std::string line = std::string(input) + ": ";
+    if (asZero != 0) line += plural(asZero, "more field", "more fields") + " read as 0";
+    if (asZero != 0 && inPart != 0) line += ", " + std::to_string(inPart) + " read in part";
+    if (asZero == 0) line += plural(inPart, "more field", "more fields") + " read in part";
+    return line;
 }
 
 }  // namespace autocor
