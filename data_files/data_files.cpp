@@ -124,6 +124,9 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, con
     if (!pool_.takeText(file->recordBytes())) raiseError(code::outOfTextSpace, cause);
 
     try {
+        if (watcher_ != nullptr && device == nullptr) {
+            watcher_->fileNamed(fileNumber, fileSystem_.findName(host::FileName{upperName, spelling, given}));
+        }
         const host::OpenResult opened =
             calls_.open(fileNumber, *fileMode, device, host::FileName{upperName, spelling, given});
         file->handle = opened.handle;

@@ -61,11 +61,14 @@ struct DataFileName {
 
 // Told of every field that readNumber converts, before its value is given:
 // the file, the field's place in it (1 up), its text and what parseNumber
-// made of it. It may end the run by throwing.
+// made of it. It may end the run by throwing. Told too, before a file that
+// is not a device is opened, of the name it is found under (the words name
+// the file opened, "Autocor.dat" where the search found it so).
 class FieldWatcher {
 public:
     virtual void fieldRead(std::int16_t fileNumber, std::size_t ordinal, std::string_view text,
                            const ParsedNumber& number) = 0;
+    virtual void fileNamed(std::int16_t /*fileNumber*/, const host::NameFound& /*found*/) {}
 
 protected:
     ~FieldWatcher() = default;

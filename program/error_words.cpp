@@ -64,11 +64,20 @@ std::string_view fileName(const FailureCause& cause, const RunFacts& f) {
     return cause.fileNumber == outputFileNumber ? f.output : f.input;
 }
 
-std::string fileWords(const RunFailure& r, std::string_view name) {
+// A link to a file that is not there: its target cannot be opened (the
+// input) or created (the output).
+std::string fileWords(const RunFailure& r, std::string_view name, const RunFacts& f) {
+    const bool output = r.cause.fileNumber == outputFileNumber;
+    const std::string_view link = output ? f.outputLink : f.inputLink;
     switch (r.code) {
     case code::badFileName: return "the file name is empty";
     case code::outOfTextSpace: return std::string(name) + ": no room left for the file's record";
-    default: return std::string(name) + ": " + systemWords(r.code, r.cause.hostError);
+    default:
+        if (!link.empty()) {
+            return std::string(name) + ": the link's target " + std::string(link) + " cannot be " +
+                   (output ? "created" : "opened") + ": " + systemWords(r.code, r.cause.hostError);
+        }
+        return std::string(name) + ": " + systemWords(r.code, r.cause.hostError);
     }
 }
 
@@ -86,7 +95,7 @@ std::string dataFileWords(const RunFailure& r, const RunFacts& f) {
         return std::string(name) + " is too long to be counted in memory (more than " +
                std::to_string(r.cause.limitPassed) + " bytes)";
     }
-    return fileWords(r, name);
+    return fileWords(r, name, f);
 }
 
 std::string streamWords(const RunFailure& r) {
@@ -135,6 +144,19 @@ std::string sigmaWords(const RunFailure& r, const RunFacts& f) {
     case code::illegalArgument: return "the sigma is the square root of a negative number" + count;
     default: return arithmeticWords(r.code, "the sigma");
     }
+}
+
+// The coefficients divide by a variance of 0: no point was read (a point
+// count below 1), the squared deviations of a series that is not constant
+// are below the smallest single, or the series is constant.
+std::string zeroVarianceWords(const RunFacts& f) {
+    if (f.fieldOrdinal == 0) {
+        return "no point was read, so the variance is 0 (the point count is " +
+               numberText(f.state.pointCount) + ")";
+    }
+    if (f.samplesDiffer)
+        return "the variance is too small for a single (it is 0, though the series is not constant)";
+    return "the series is constant (its variance is 0)";
 }
 
 std::string lagWords(const RunFailure& r, const RunFacts& f, const char* what) {
@@ -196,7 +218,7 @@ std::string failureWords(const RunFailure& r, const RunFacts& f) {
     case loc::lagProductSum: return lagWords(r, f, "the sum of products");
     case loc::lagCovariance: return lagWords(r, f, "the covariance");
     case loc::correlation:
-        if (r.code == code::divisionByZero) return "the series is constant (its variance is 0)";
+        if (r.code == code::divisionByZero) return zeroVarianceWords(f);
         return lagWords(r, f, "the coefficient");
     default: return arithmeticWords(r.code, "a step of the run (at " + std::to_string(r.location) + ")");
     }

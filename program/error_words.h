@@ -21,8 +21,11 @@ struct RunFacts {
     bool countAll = false;      // --all
     std::string_view input;     // the names as shown (see shownText) of the
     std::string_view output;    // files inputFileNumber and outputFileNumber
+    std::string_view inputLink;     // the target of a link found for the
+    std::string_view outputLink;    // file that is not there (empty: none), as shown
     std::size_t fieldOrdinal = 0;   // the last field read (1 up; 0: none)
     std::string_view fieldText;
+    bool samplesDiffer = false;  // two of the samples stored are not equal
 };
 
 // The words after "autocor: " for the report of `failure`, one line without

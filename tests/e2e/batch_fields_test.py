@@ -116,5 +116,58 @@ class AllPoints(BatchCase):
                                          report_line(11, 801, "autocor.dat holds no numbers, and the mean of none divides 0 by 0")))
 
 
+class Names(BatchCase):
+    def test_the_words_name_the_file_the_search_found(self):
+        # The byte-wise smallest name that matches ignoring case is read.
+        self.put("Autocor.dat", "1,x,3,4")
+        self.put("autocor.dat", "9,9,9,9")
+        status, _, err = self.run_program("-n", "4")
+        self.assertEqual((status, err), (NORMAL_END, warnings('Autocor.dat: field 2 "x" is not a number, read as 0')))
+        status, _, err = self.run_program("-n", "5")
+        self.assertEqual((status, err), (ExitStatus("exit", 62),
+                                         report_line(62, 703, "Autocor.dat holds 4 numbers; 5 were asked for") +
+                                         warnings('Autocor.dat: field 2 "x" is not a number, read as 0')))
+        # A directory found before the regular file.
+        os.remove(self.path("Autocor.dat"))
+        os.mkdir(self.path("Autocor.dat"))
+        status, _, err = self.run_program("-n", "4")
+        self.assertEqual((status, err), (ExitStatus("exit", 75), report_line(75, 601, "Autocor.dat: Is a directory")))
+        os.rmdir(self.path("Autocor.dat"))
+        os.mkdir(self.path("Autograf.dat"))
+        self.put("autograf.dat", b"keep me\r\n")
+        status, _, err = self.run_program("-n", "4")
+        self.assertEqual((status, err), (ExitStatus("exit", 75), report_line(75, 1101, "Autograf.dat: Is a directory")))
+        self.assertEqual(self.file("autograf.dat"), b"keep me\r\n")
+
+    def test_a_link_to_nothing_names_its_target(self):
+        self.put("autocor.dat", "1,2,3,4")
+        os.symlink("nodir/x", self.path("autograf.dat"))
+        status, _, err = self.run_program("-n", "4")
+        self.assertEqual((status, err), (ExitStatus("exit", 76), report_line(
+            76, 1101, "autograf.dat: the link's target nodir/x cannot be created: No such file or directory")))
+        os.symlink("nodir/y", self.path("out.txt"))
+        status, _, err = self.run_program("-n", "4", "-o", "out.txt")
+        self.assertEqual(err, report_line(
+            76, 1101, "out.txt: the link's target nodir/y cannot be created: No such file or directory"))
+        os.remove(self.path("autocor.dat"))
+        os.symlink("gone.dat", self.path("autocor.dat"))
+        status, _, err = self.run_program("-n", "4")
+        self.assertEqual((status, err), (ExitStatus("exit", 53), report_line(
+            53, 601, "autocor.dat: the link's target gone.dat cannot be opened: No such file or directory")))
+
+
+class VarianceOf0(BatchCase):
+    def test_the_words_say_why_the_variance_is_0(self):
+        for what, series, count, words in (
+                ("no point read", "1,2", "0.5", "no point was read, so the variance is 0 (the point count is .5)"),
+                ("squares below the smallest single", "1e-30,2e-30", "2",
+                 "the variance is too small for a single (it is 0, though the series is not constant)"),
+                ("a constant series", "3,3,3", "3", "the series is constant (its variance is 0)")):
+            with self.subTest(what):
+                self.put("autocor.dat", series)
+                status, _, err = self.run_program("-n", count)
+                self.assertEqual((status, err), (ExitStatus("exit", 11), report_line(11, 1209, words)))
+
+
 if __name__ == "__main__":
     run_cases(globals(), paths=["program"])
