@@ -126,6 +126,9 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, con
     if (!pool_.takeText(file->recordBytes())) raiseError(code::outOfTextSpace, cause);
 
     try {
+        if (watcher_ != nullptr && device == nullptr) {
+            watcher_->fileNamed(fileNumber, fileSystem_.findName(host::FileName{upperName, spelling, given}));
+        }
         const host::OpenResult opened =
             calls_.open(fileNumber, *fileMode, device, host::FileName{upperName, spelling, given});
         file->handle = opened.handle;
@@ -179,9 +182,13 @@ std::size_t DataFiles::countFields(std::int16_t fileNumber, std::size_t limit) {
     }
     RecordBlocks blocks(*this, file);
     Field field;
+    // Empty fields after the last one that is not empty (a blank line at the
+    // end, a comma before it) are not counted: they are no points.
+    std::size_t fields = 0;
     std::size_t count = 0;
     while (count < limit && file.reader->readField(blocks, field)) {
-        ++count;
+        ++fields;
+        if (field.length != 0) count = std::min(fields, limit);
         host::checkTermination();
     }
     // Back to the start, the first block read again.

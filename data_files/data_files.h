@@ -62,11 +62,14 @@ struct DataFileName {
 
 // Told of every field that readNumber converts, before its value is given:
 // the file, the field's place in it (1 up), its text and what parseNumber
-// made of it. It may end the run by throwing.
+// made of it. It may end the run by throwing. Told too, before a file that
+// is not a device is opened, of the name it is found under (the words name
+// the file opened, "Autocor.dat" where the search found it so).
 class FieldWatcher {
 public:
     virtual void fieldRead(std::int16_t fileNumber, std::size_t ordinal, std::string_view text,
                            const ParsedNumber& number) = 0;
+    virtual void fileNamed(std::int16_t /*fileNumber*/, const host::NameFound& /*found*/) {}
 
 protected:
     ~FieldWatcher() = default;
@@ -93,8 +96,9 @@ public:
     void openDataFile(std::string_view mode, std::int16_t fileNumber, const DataFileName& name,
                       std::int16_t recordLength);
     soft::Extended readNumber(std::int16_t fileNumber);
-    // The fields of an input file from its start up to the data end, at most
-    // `limit`; before the first readNumber only (else error 54). See kept_input.h.
+    // The fields of an input file from its start up to its last field that
+    // is not empty (empty fields after it are no points), at most `limit`;
+    // before the first readNumber only (else error 54). See kept_input.h.
     std::size_t countFields(std::int16_t fileNumber, std::size_t limit);
     void writeNumber(std::int16_t fileNumber, soft::Extended value);
     void writeNumber(std::int16_t fileNumber, float value) { writeNumber(fileNumber, soft::fromFloat(value)); }

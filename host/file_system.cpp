@@ -156,6 +156,7 @@ NameLookup lookUpName(const std::string& baseDirectory, const FileName& name) {
     std::size_t start = 0;
     if (!name.name.empty() && name.name.front() == '/') {
         directory.assign(1, '/');
+        lookup.shown.assign(1, '/');
         start = 1;
     }
     for (;;) {
@@ -166,6 +167,7 @@ NameLookup lookUpName(const std::string& baseDirectory, const FileName& name) {
         const std::string_view spelling = name.spelling.substr(start, end - start);
         if (!last && (upper.empty() || upper == "." || upper == "..")) {
             directory = joined(directory, upper.empty() ? std::string_view(".") : upper);
+            lookup.shown = joined(lookup.shown, upper.empty() ? std::string_view(".") : upper);
             start = slash + 1;
             continue;
         }
@@ -177,11 +179,13 @@ NameLookup lookUpName(const std::string& baseDirectory, const FileName& name) {
         if (last) {
             lookup.found = search.entry.has_value();
             lookup.path = joined(directory, search.entry ? std::string_view(*search.entry) : spelling);
+            lookup.shown = joined(lookup.shown, search.entry ? std::string_view(*search.entry) : spelling);
             if (lookup.path.empty()) return missing(dos::fileNotFound);
             return lookup;
         }
         if (!search.entry) return missing(dos::pathNotFound);
         directory = joined(directory, *search.entry);
+        lookup.shown = joined(lookup.shown, *search.entry);
         if (!isDirectory(directory)) return missing(dos::pathNotFound);
         start = slash + 1;
     }
@@ -246,6 +250,28 @@ OpenResult openGiven(const std::string& base, std::string_view name, int flags, 
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(std::string baseDirectory) : base_(std::move(baseDirectory)) {}
+
+NameFound PosixFileSystem::findName(const FileName& name) {
+    NameFound found{std::string(name.spelling), {}};
+    std::string path;
+    if (name.asGiven && !name.name.empty()) {
+        path = name.name.front() == '/' ? std::string(name.name) : joined(base_, name.name);
+    } else {
+        const NameLookup lookup = lookUpName(base_, name);
+        if (lookup.status.failed() || lookup.shown.empty()) return found;
+        found.name = lookup.shown;
+        path = lookup.path;
+    }
+    // A link whose target is not there: the words name the target.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) || ::stat(path.c_str(), &info) == 0) {
+        return found;
+    }
+    char target[4096];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length > 0) found.danglingTarget.assign(target, static_cast<std::size_t>(length));
+    return found;
+}
 
 OpenResult PosixFileSystem::openFile(const FileName& name, Access access) {
     if (name.asGiven && !name.name.empty()) {

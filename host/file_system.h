@@ -115,9 +115,24 @@ struct FileName {
     bool asGiven = false;
 };
 
+// The name under which a file is found, for the words that name it: the
+// name as found in its directory (the program's names: each component as
+// the search found it, "Autocor.dat" for AUTOCOR.DAT; a name as given: the
+// name itself), and, when that entry is a symbolic link whose target is not
+// there, the link's target as the link holds it.
+struct NameFound {
+    std::string name;
+    std::string danglingTarget;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
+
+    // The name `name` is found under, as openFile and createFile would find
+    // it now; when the search fails, the spelling. Changes nothing. The
+    // default: the spelling, no link.
+    virtual NameFound findName(const FileName& name) { return {std::string(name.spelling), {}}; }
 
     // Opens an existing file. Missing: DOS 2 (file) or 3 (directory).
     virtual OpenResult openFile(const FileName& name, Access access) = 0;
@@ -146,6 +161,7 @@ class PosixFileSystem : public FileSystem {
 public:
     explicit PosixFileSystem(std::string baseDirectory = {});
 
+    NameFound findName(const FileName& name) override;
     OpenResult openFile(const FileName& name, Access access) override;
     OpenResult createFile(const FileName& name, Access access) override;
     OpenResult openDevice(Device device, Access access) override;
@@ -171,6 +187,8 @@ SystemStatus statusOfErrno(int error, CallKind call) noexcept;
 // spelling, for creating it).
 struct NameLookup {
     std::string path;
+    std::string shown;  // the same without the base directory, as found
+                        // (the spelling where nothing was found)
     SystemStatus status;
     bool found = false;
 };

@@ -110,6 +110,9 @@ void BatchFrontEnd::explainFailure(const RunFailure& failure, const SeriesState&
     facts.countAll = settings_.countAll;
     facts.input = inputShown_;
     facts.output = outputShown_;
+    facts.inputLink = inputLink_;
+    facts.outputLink = outputLink_;
+    facts.samplesDiffer = samplesDiffer_;
     facts.fieldOrdinal = lastOrdinal_;
     facts.fieldText = {lastField_.data(), lastFieldLength_};
     try {
@@ -121,10 +124,23 @@ void BatchFrontEnd::explainFailure(const RunFailure& failure, const SeriesState&
 
 void BatchFrontEnd::fieldRead(std::int16_t, std::size_t ordinal, std::string_view text,
                               const ParsedNumber& number) {
+    const float stored = soft::toFloat(number.value);
+    if (ordinal == 1)
+        firstSample_ = stored;
+    else if (stored != firstSample_)
+        samplesDiffer_ = true;
     lastOrdinal_ = ordinal;
     lastFieldLength_ = std::min(text.size(), lastField_.size());
     std::copy_n(text.data(), lastFieldLength_, lastField_.data());
     if (warnings_.fieldRead(ordinal, text, number) && settings_.strict) throw FieldRefused{};
+}
+
+// The names as found: the search may find "Autocor.dat" for autocor.dat.
+void BatchFrontEnd::fileNamed(std::int16_t fileNumber, const host::NameFound& found) {
+    const bool input = fileNumber == inputFileNumber;
+    (input ? inputShown_ : outputShown_) = shownText(found.name);
+    (input ? inputLink_ : outputLink_) = shownText(found.danglingTarget);
+    if (input) warnings_.renameInput(inputShown_);
 }
 
 void BatchFrontEnd::finish() noexcept {

@@ -90,6 +90,7 @@ public:
 private:
     void fieldRead(std::int16_t fileNumber, std::size_t ordinal, std::string_view text,
                    const ParsedNumber& number) override;
+    void fileNamed(std::int16_t fileNumber, const host::NameFound& found) override;
     void writeErrorLine(std::string_view text) noexcept;
     void writeWordsLine(std::string_view words) noexcept;
     void writeGatheredQuietly() noexcept;
@@ -98,12 +99,16 @@ private:
     OutputPlan plan_;
     std::string inputShown_;    // the names in the words and warnings
     std::string outputShown_;
+    std::string inputLink_;  // the target of a link to nothing, as shown
+    std::string outputLink_;
     host::OutputStream& errors_;
     BatchLines lines_;
     ZeroFieldWarnings warnings_;
     std::size_t lastOrdinal_ = 0;         // the last field read, for the words of its store
     std::array<char, fieldLimit> lastField_{};
     std::size_t lastFieldLength_ = 0;
+    float firstSample_ = 0;       // the first field as stored, and
+    bool samplesDiffer_ = false;  // whether a later one differs from it
 };
 
 }  // namespace autocor

@@ -1,8 +1,10 @@
 #include "program/error_words.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "analysis/locations.h"
 #include "program/analysis_run.h"
@@ -12,14 +14,15 @@ namespace autocor {
 namespace {
 
 // A value in the number text, without its sign blank and its end blank.
-std::string numberText(float value) {
-    const auto text = formatNumber(value);
+std::string numberText(const std::optional<NumberText>& text) {
     if (!text) return "?";
     std::string_view body = text->view();
     body.remove_suffix(1);
     if (body.front() == ' ') body.remove_prefix(1);
     return std::string(body);
 }
+
+std::string numberText(float value) { return numberText(formatNumber(value)); }
 
 std::string plural(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -61,11 +64,20 @@ std::string_view fileName(const FailureCause& cause, const RunFacts& f) {
     return cause.fileNumber == outputFileNumber ? f.output : f.input;
 }
 
-std::string fileWords(const RunFailure& r, std::string_view name) {
+// A link to a file that is not there: its target cannot be opened (the
+// input) or created (the output).
+std::string fileWords(const RunFailure& r, std::string_view name, const RunFacts& f) {
+    const bool output = r.cause.fileNumber == outputFileNumber;
+    const std::string_view link = output ? f.outputLink : f.inputLink;
     switch (r.code) {
     case code::badFileName: return "the file name is empty";
     case code::outOfTextSpace: return std::string(name) + ": no room left for the file's record";
-    default: return std::string(name) + ": " + systemWords(r.code, r.cause.hostError);
+    default:
+        if (!link.empty()) {
+            return std::string(name) + ": the link's target " + std::string(link) + " cannot be " +
+                   (output ? "created" : "opened") + ": " + systemWords(r.code, r.cause.hostError);
+        }
+        return std::string(name) + ": " + systemWords(r.code, r.cause.hostError);
     }
 }
 
@@ -83,7 +95,7 @@ std::string dataFileWords(const RunFailure& r, const RunFacts& f) {
         return std::string(name) + " is too long to be counted in memory (more than " +
                std::to_string(r.cause.limitPassed) + " bytes)";
     }
-    return fileWords(r, name);
+    return fileWords(r, name, f);
 }
 
 std::string streamWords(const RunFailure& r) {
@@ -132,6 +144,19 @@ std::string sigmaWords(const RunFailure& r, const RunFacts& f) {
     case code::illegalArgument: return "the sigma is the square root of a negative number" + count;
     default: return arithmeticWords(r.code, "the sigma");
     }
+}
+
+// The coefficients divide by a variance of 0: no point was read (a point
+// count below 1), the squared deviations of a series that is not constant
+// are below the smallest single, or the series is constant.
+std::string zeroVarianceWords(const RunFacts& f) {
+    if (f.fieldOrdinal == 0) {
+        return "no point was read, so the variance is 0 (the point count is " +
+               numberText(f.state.pointCount) + ")";
+    }
+    if (f.samplesDiffer)
+        return "the variance is too small for a single (it is 0, though the series is not constant)";
+    return "the series is constant (its variance is 0)";
 }
 
 std::string lagWords(const RunFailure& r, const RunFacts& f, const char* what) {
@@ -193,7 +218,7 @@ std::string failureWords(const RunFailure& r, const RunFacts& f) {
     case loc::lagProductSum: return lagWords(r, f, "the sum of products");
     case loc::lagCovariance: return lagWords(r, f, "the covariance");
     case loc::correlation:
-        if (r.code == code::divisionByZero) return "the series is constant (its variance is 0)";
+        if (r.code == code::divisionByZero) return zeroVarianceWords(f);
         return lagWords(r, f, "the coefficient");
     default: return arithmeticWords(r.code, "a step of the run (at " + std::to_string(r.location) + ")");
     }
@@ -212,8 +237,26 @@ std::string zeroFieldWarning(std::string_view input, std::size_t ordinal, std::s
            "\"" + words + ", read as 0";
 }
 
-std::string moreZeroFields(std::string_view input, std::size_t more) {
-    return std::string(input) + ": " + plural(more, "more field", "more fields") + " read as 0";
+std::string partFieldWarning(std::string_view input, std::size_t ordinal, std::string_view text,
+                             const ParsedNumber& number) {
+    const float stored = soft::toFloat(number.value);
+    const std::string value =
+        std::isinf(stored) ? numberText(formatNumber(number.value)) : numberText(stored);
+    const std::string_view rest = text.substr(std::min(number.used, text.size()));
+    return std::string(input) + ": field " + std::to_string(ordinal) + " \"" + shownText(text, '"', 40) +
+           "\": \"" + shownText(rest, '"', 40) + "\" after the number ignored, read as " + value;
+}
+
+std::string emptyFieldWarning(std::string_view input, std::size_t ordinal) {
+    return std::string(input) + ": field " + std::to_string(ordinal) + " is empty, read as 0";
+}
+
+std::string moreFields(std::string_view input, std::size_t asZero, std::size_t inPart) {
+    std::string line = std::string(input) + ": ";
+    if (asZero != 0) line += plural(asZero, "more field", "more fields") + " read as 0";
+    if (asZero != 0 && inPart != 0) line += ", " + std::to_string(inPart) + " read in part";
+    if (asZero == 0) line += plural(inPart, "more field", "more fields") + " read in part";
+    return line;
 }
 
 }  // namespace autocor

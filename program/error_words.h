@@ -21,8 +21,11 @@ struct RunFacts {
     bool countAll = false;      // --all
     std::string_view input;     // the names as shown (see shownText) of the
     std::string_view output;    // files inputFileNumber and outputFileNumber
+    std::string_view inputLink;     // the target of a link found for the
+    std::string_view outputLink;    // file that is not there (empty: none), as shown
     std::size_t fieldOrdinal = 0;   // the last field read (1 up; 0: none)
     std::string_view fieldText;
+    bool samplesDiffer = false;  // two of the samples stored are not equal
 };
 
 // The words after "autocor: " for the report of `failure`, one line without
@@ -37,8 +40,25 @@ std::string failureWords(const RunFailure& failure, const RunFacts& facts);
 std::string zeroFieldWarning(std::string_view input, std::size_t ordinal, std::string_view text,
                              Rejection why);
 
-// The line after five warnings, for the `more` fields read as 0 after them.
-std::string moreZeroFields(std::string_view input, std::size_t more);
+// The warning for a field whose number ends before the field does (not
+// rejected, `trailing` set): the field, the rest after the number's `used`
+// characters, and the value as the series stores it, in the number text
+// without its sign blank and end blank (a value beyond a single: as read):
+// `autocor.dat: field 1 "3.5kg": "kg" after the number ignored, read as 3.5`.
+std::string partFieldWarning(std::string_view input, std::size_t ordinal, std::string_view text,
+                             const ParsedNumber& number);
+
+// The warning for an empty field: `autocor.dat: field 2 is empty, read as 0`.
+std::string emptyFieldWarning(std::string_view input, std::size_t ordinal);
+
+// The line after five warnings, for the fields warned of after them: `asZero`
+// read as 0 (not numbers, empty), `inPart` read in part ("x: 2 more fields
+// read as 0", "x: 1 more field read in part", "x: 2 more fields read as 0, 1
+// read in part").
+std::string moreFields(std::string_view input, std::size_t asZero, std::size_t inPart);
+inline std::string moreZeroFields(std::string_view input, std::size_t more) {
+    return moreFields(input, more, 0);
+}
 
 // A name or a text as it can be shown on a terminal: a byte that is no
 // printable ASCII as \t or \xNN, a backslash doubled, `quote` (if not 0)

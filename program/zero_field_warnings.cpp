@@ -3,10 +3,16 @@
 namespace autocor {
 
 bool ZeroFieldWarnings::fieldRead(std::size_t ordinal, std::string_view text, const ParsedNumber& number) {
-    if (!number.rejected || text.empty()) return false;
-    ++readAsZero_;
-    if (warnings_.size() < shown)
-        warnings_.push_back(zeroFieldWarning(input_, ordinal, text, number.rejection));
+    const bool empty = text.empty();
+    const bool asZero = empty || number.rejected;
+    if (!asZero && !number.trailing) return false;
+    if (warnings_.size() < shown) {
+        warnings_.push_back(empty             ? emptyFieldWarning(input_, ordinal)
+                            : number.rejected ? zeroFieldWarning(input_, ordinal, text, number.rejection)
+                                              : partFieldWarning(input_, ordinal, text, number));
+    } else {
+        ++(asZero ? moreAsZero_ : moreInPart_);
+    }
     return true;
 }
 

@@ -1,9 +1,11 @@
-// The warnings of a batch run for the fields read as 0: one line for each
-// field that is not empty and was read as 0 because it is not a number (a
-// text that is rejected, more than 18 digits, an exponent out of range, a
-// radix value beyond 16 bits), the first `shown` of them, then one line
-// with the count of the rest. They are held until the end of the run, so
-// that an error report stays first on standard error.
+// The warnings of a batch run for the fields that are not wholly a number:
+// a field read as 0 because it is not a number (a text that is rejected,
+// more than 18 digits, an exponent out of range, a radix value beyond 16
+// bits), an empty field (read as 0), and a field whose number ends before
+// the field does (read in part: "1\t2" as 1, "3.5kg" as 3.5). One line for
+// each of the first `shown`, then one line with the count of the rest. They
+// are held until the end of the run, so that an error report stays first on
+// standard error.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +25,11 @@ public:
 
     // `input`: the input's name as shown; it must outlive the warnings.
     explicit ZeroFieldWarnings(std::string_view input) noexcept : input_(input) {}
+    // The input's name as it was found (the lines held keep the name they have).
+    void renameInput(std::string_view input) noexcept { input_ = input; }
 
     // The field `ordinal` (1 up) with `text` was read as `number`. Returns
-    // whether it is one that is warned of.
+    // whether it is one that is warned of (and that --strict refuses).
     bool fieldRead(std::size_t ordinal, std::string_view text, const ParsedNumber& number);
 
     // Hands each line held (the words after "autocor: ", without a line
@@ -34,19 +38,21 @@ public:
     template <class Write>
     void writeAll(Write&& write) noexcept {
         for (const std::string& warning : warnings_) write(std::string_view(warning));
-        if (readAsZero_ > warnings_.size()) {
+        if (moreAsZero_ + moreInPart_ != 0) {
             try {
-                write(std::string_view(moreZeroFields(input_, readAsZero_ - warnings_.size())));
+                write(std::string_view(moreFields(input_, moreAsZero_, moreInPart_)));
             } catch (const std::bad_alloc&) {}
         }
         warnings_.clear();
-        readAsZero_ = 0;
+        moreAsZero_ = 0;
+        moreInPart_ = 0;
     }
 
 private:
     std::string_view input_;
     std::vector<std::string> warnings_;  // the first `shown`
-    std::size_t readAsZero_ = 0;         // every field read as 0 that is not empty
+    std::size_t moreAsZero_ = 0;         // after them: read as 0 (not numbers, empty)
+    std::size_t moreInPart_ = 0;         // after them: read in part
 };
 
 }  // namespace autocor

@@ -178,12 +178,19 @@ TEST_F(DataFilesTest, CountFieldsCountsToTheDataEndAndTheRunReadsTheSameFields) 
         const char* what;
         std::string bytes;
         std::size_t fields;
+        std::size_t emptyAfter = 0;  // empty fields after the last counted one
     } cases[] = {
         {"no line end", "1,2,3,4", 4},
         {"a line end", "1,2,3,4\r\n", 4},
         {"a comma at the end", "1,2,3,4,", 4},
-        {"a comma before the line end: one empty field more", "1,2,3,4,\r\n", 5},
-        {"a byte 26", "1,2\x1a" "3,4", 2},
+        {"a comma before the line end: its empty field is no point", "1,2,3,4,\r\n", 4, 1},
+        {"a blank line at the end is no point", "1\r\n2\r\n3\r\n4\r\n\r\n", 4, 1},
+        {"empty fields inside count, those at the end do not", "1,,2,\r\n\r\n", 3, 2},
+        {"only empty fields", "\r\n\r\n", 0, 2},
+        {"a byte 26",
+         "1,2\x1a"
+         "3,4",
+         2},
         {"empty", "", 0},
         {"blanks only", "    ", 0},
         {"a run of 300 digits is two fields", std::string(300, '7'), 2},
@@ -200,6 +207,7 @@ TEST_F(DataFilesTest, CountFieldsCountsToTheDataEndAndTheRunReadsTheSameFields) 
             ASSERT_EQ(batch.countFields(1, 16383), c.fields);
             const unsigned readsCounting = faults.count(host::CallKind::read);
             const std::vector<soft::Extended> values = readAll(batch, c.fields);
+            for (std::size_t i = 0; i < c.emptyAfter; ++i) EXPECT_EQ(batch.readNumber(1), soft::zero(false));
             EXPECT_EQ(codeOf([&] { batch.readNumber(1); }), code::inputPastEnd);
             if (pipe) {
                 EXPECT_EQ(faults.count(host::CallKind::read), readsCounting) << "read once, then from memory";
@@ -224,6 +232,24 @@ TEST_F(DataFilesTest, ACountStoppedAtItsLimitReadsOnFromTheFile) {
         const std::vector<soft::Extended> values = readAll(batch, 200);
         for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], soft::fromUnsigned(i + 1));
         EXPECT_EQ(codeOf([&] { batch.readNumber(1); }), code::inputPastEnd);
+    }
+}
+
+// The limit counts the empty fields inside the data, which are points.
+TEST_F(DataFilesTest, TheLimitCountsEmptyFieldsBeforeALaterNumber) {
+    const struct {
+        const char* bytes;
+        std::size_t limit;
+        std::size_t fields;
+    } cases[] = {
+        {"1,,,,2", 3, 3}, {"1,,,,2", 5, 5}, {"1,,,,2", 9, 5}, {"1,,,,", 3, 1}, {",,,1", 3, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bytes) + " limit " + std::to_string(c.limit));
+        scratch.put("autocor.dat", c.bytes);
+        DataFiles batch(faults, pool);
+        batch.openDataFile("I", 1, "autocor.dat", 128);
+        EXPECT_EQ(batch.countFields(1, c.limit), c.fields);
     }
 }
 

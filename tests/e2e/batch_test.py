@@ -95,8 +95,11 @@ class Warnings(BatchCase):
                       'autocor.dat: field 5 "&H10000" is beyond 16 bits, read as 0')),
             ("a field indented by a tab, shown escaped", "1\r\n\t2\r\n3", "1,0,3", "3",
              warnings('autocor.dat: field 2 "\\t2" is not a number, read as 0')),
-            ("empty fields are a documented 0", "1,,2\r\n\r\n3,4", "1,0,2,0,3,4", "6", b""),
-            ("a number with text after it is no 0", "12abc,3#,4", "12,3,4", "3", b""),
+            ("empty fields inside the data are read as 0", "1,,2\r\n\r\n3,4", "1,0,2,0,3,4", "6",
+             warnings("autocor.dat: field 2 is empty, read as 0", "autocor.dat: field 4 is empty, read as 0")),
+            ("a number with text after it is read in part", "12abc,3#,4", "12,3,4", "3",
+             warnings('autocor.dat: field 1 "12abc": "abc" after the number ignored, read as 12',
+                      'autocor.dat: field 2 "3#": "#" after the number ignored, read as 3')),
             ("fields that are not read are not told", "1,2,x", "1,2", "2", b""),
         ]
         for what, series, clean, count, err_expected in cases:
@@ -154,11 +157,10 @@ class Strict(BatchCase):
                                                % (len(results.splitlines()) + 1, field)))
                 self.assertEqual(self.file("autograf.dat"), b"keep me\r\n")
 
-    def test_a_clean_series_and_empty_fields_pass(self):
-        self.put("autocor.dat", "1,2,,3,4")
+    def test_a_clean_series_passes(self):
+        self.put("autocor.dat", "1,2,3,4\r\n\r\n")  # the blank line at the end is no point
         status, out, err = self.run_program("--strict", "-a")
-        self.assertEqual((status, err), (NORMAL_END, b""))
-        self.assertTrue(out.startswith(b"S= 1 \nS= 3 \nS= 3 \nS= 6 \nS= 10 \n"), out)
+        self.assertEqual((status, out, err), (NORMAL_END, EXAMPLE_RESULT_BYTES, b""))
 
     def test_no_output_file_is_created(self):
         self.put("in.csv", "1,2,oops,4")
@@ -213,7 +215,8 @@ class All(BatchCase):
         ("a trailing line end", b"1\r\n2\r\n3\r\n4\r\n", 4),
         ("a trailing comma", b"1,2,3,4,", 4),
         ("a byte 26", b"1,2,3,4\x1a5,6,7", 4),
-        ("a comma before the line end counts an empty field", b"1,2,3,4,\n", 5),
+        ("a comma before the line end: its empty field is no point", b"1,2,3,4,\n", 4),
+        ("a blank line at the end is no point", b"1\r\n2\r\n3\r\n4\r\n\r\n", 4),
     ]
 
     def check(self, data, count, status, out, err):

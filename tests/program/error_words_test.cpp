@@ -99,6 +99,34 @@ TEST(FailureWords, CountsAndFieldsAreShownAsTheRunHadThem) {
               "the point count \"\\\"1e99\\\"\" is beyond the range of a single");
 }
 
+// A variance of 0: no point read, a variance below the smallest single, a
+// constant series; a link to nothing names its target.
+TEST(FailureWords, WhatAVarianceOf0AndALinkToNothingMean) {
+    RunFacts none = facts();
+    none.state.pointCount = 0.5f;
+    RunFacts tiny = facts();
+    tiny.fieldOrdinal = 2;
+    tiny.samplesDiffer = true;
+    RunFacts constant = facts();
+    constant.fieldOrdinal = 2;
+    const RunFailure zeroVariance = failureAt(code::divisionByZero, loc::correlation);
+    EXPECT_EQ(failureWords(zeroVariance, none),
+              "no point was read, so the variance is 0 (the point count is .5)");
+    EXPECT_EQ(failureWords(zeroVariance, tiny),
+              "the variance is too small for a single (it is 0, though the series is not constant)");
+    EXPECT_EQ(failureWords(zeroVariance, constant), "the series is constant (its variance is 0)");
+
+    RunFacts links = facts();
+    links.inputLink = "nodir/y";
+    links.outputLink = "nodir/x";
+    EXPECT_EQ(failureWords(failureAt(code::pathNotFound, loc::openOutput, outputErrno(ENOENT)), links),
+              "out.txt: the link's target nodir/x cannot be created: No such file or directory");
+    EXPECT_EQ(failureWords(failureAt(code::fileNotFound, loc::openInput, inputErrno(ENOENT)), links),
+              "in.csv: the link's target nodir/y cannot be opened: No such file or directory");
+    EXPECT_EQ(failureWords(failureAt(code::fileNotFound, loc::openInput, inputErrno(ENOENT)), facts()),
+              "in.csv: No such file or directory");
+}
+
 TEST(ErrorReport, TheCodeAndTheLocationInTheNumberText) {
     EXPECT_EQ(errorReport(code::inputPastEnd, loc::readNumber), "Error 62  at pgm-ctr: 703 ");
     EXPECT_EQ(errorReport(code::outOfMemory, loc::outsideTheRun), "Error 7  at pgm-ctr: 0 ");
