@@ -381,9 +381,10 @@ class SeriesTest(unittest.TestCase):
         self.assertTrue(title[2].endswith("..."), "the rest shortened")
         self.assertEqual(" ".join(title[:3])[:-3].split()[:-1], long_title.split()[:len(" ".join(title[:3]).split()) - 1])
         below = [line.strip() for line in lines[bottom + 1:] if line.strip()]
-        self.assertEqual(below[-2], "lag")
-        self.assertIn("coefficient", below[-1], "the key below the plot")
-        self.assertIn("95% +-1.96/sqrt(n-k)", below[-1])
+        self.assertEqual(below[1], "lag", "below the lags' tics")
+        key = " ".join(below[2:])
+        self.assertIn("coefficient", key, "the key below the plot")
+        self.assertIn("95% +-1.96/sqrt(n-k)", key)
         self.assertFalse(any("coefficient" in line for line in lines[top:bottom + 1]), "no key on the data")
 
     def test_band_styles(self):
