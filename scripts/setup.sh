@@ -30,6 +30,7 @@ need tmux has tmux
 need ncurses-bin has tic      # the terminfo tests compile their terminal descriptions
 need python3 has python3
 need gnuplot-nox has gnuplot
+need libxml2-utils has xmllint
 need groff-base has groff
 need man-db has man
 need lintian has lintian

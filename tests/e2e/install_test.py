@@ -112,7 +112,7 @@ class Installed(Case):
             (["autocor", "--count", ""], []),
             (["autocor", "-a", "-i", "a"], ["a.dat"]),
             (["autocor", "-a", "--output", "=", "n"], ["notes.txt"]),
-            (["autocor-plot", "--b"], ["--bands"]),
+            (["autocor-plot", "--b"], ["--bands", "--band-style"]),
             (["autocor-plot", "--t"], ["--table", "--text"]),
             (["autocor-plot", "--bands", ""], ["white", "bartlett", "none"]),
             (["autocor-plot", "--bands", "b"], ["bartlett"]),

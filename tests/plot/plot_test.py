@@ -11,6 +11,7 @@ written and options out of range.
 """
 import math
 import os
+import statistics
 import re
 import shutil
 import struct
@@ -31,6 +32,8 @@ DATA = os.path.join(os.path.dirname(__file__), "data", "autograf.dat")
 # The point counts that give the seven lags of DATA.
 POINTS = range(24, 28)
 IMPULSE = (0x20, 0x60, 0xA0)
+# The bands' quantile: the normal distribution's at 0.975, for the level 0.95.
+Z = statistics.NormalDist().inv_cdf(0.975)
 
 
 def read_png(path):
@@ -291,14 +294,15 @@ class PlotTest(Case):
     def test_bands_follow_their_formulas(self):
         r = coefficients(DATA)
         for n in POINTS:
-            white = [1.96 / math.sqrt(n - k) for k in range(len(r))]
-            bartlett = [1.96 * math.sqrt((1 + 2 * sum(x * x for x in r[1:k])) / (n - k)) for k in range(len(r))]
+            white = [Z / math.sqrt(n - k) for k in range(len(r))]
+            bartlett = [Z * math.sqrt((1 + 2 * sum(x * x for x in r[1:k])) / (n - k)) for k in range(len(r))]
             for args, bands in ((["-n", str(n)], white), (["-n", str(n), "--bands", "white"], white),
                                 (["-n", str(n), "--bands=bartlett"], bartlett)):
                 with self.subTest(args=args):
                     rows = self.table(*args)
                     self.assertEqual([row[0] for row in rows], list(range(len(r))))
-                    for k, (lag, coefficient, lower, upper) in enumerate(rows):
+                    self.assertEqual(rows[0], [0, 1], "no band at lag 0")
+                    for k, (lag, coefficient, lower, upper) in enumerate(rows[1:], 1):
                         self.assertAlmostEqual(coefficient, r[k], delta=abs(r[k]) * 1e-8)
                         self.assertAlmostEqual(upper, bands[k], delta=bands[k] * 1e-8, msg="lag %d" % k)
                         self.assertEqual(lower, -upper)
@@ -429,7 +433,8 @@ class PlotTest(Case):
             os.environ.update(saved)
         drawn = [i for i, row in enumerate(rows) if row.strip()]
         self.assertIn("autocorrelation of 27 points, 7 lags", "\n".join(rows))
-        self.assertEqual(rows[drawn[-1]].strip(), "lag", "the axis label ends the picture")
+        self.assertIn("coefficient", rows[drawn[-1]], "the key ends the picture, below the plot")
+        self.assertEqual(rows[drawn[-2]].strip(), "lag", "the axis label above the key")
         self.assertLessEqual(drawn[-1], 18, "the last row is left to the prompt")
         self.assertGreater(drawn[-1], 15, "as high as the terminal")
         self.assertGreater(max(len(row.rstrip()) for row in rows), 64, "as wide as the terminal")
