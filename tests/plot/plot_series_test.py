@@ -9,10 +9,11 @@ through links, the layout (the axis fitted from lag 1, the key outside the
 data, long titles wrapped) and the bash completion after grouped options and
 after --.
 
-    plot_series_test.py SCRIPT SOURCE_DIR [unittest options]
+    plot_series_test.py --script SCRIPT --source SOURCE_DIR [unittest options]
 
 SCRIPT is the autocor-plot of the build tree, with autocor beside it.
 """
+import argparse
 import csv
 import io
 import json
@@ -30,9 +31,15 @@ import xml.etree.ElementTree as ElementTree
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-SCRIPT, SOURCE = sys.argv.pop(1), sys.argv.pop(1)
-# plot_test takes its script and version from the arguments when imported.
-sys.argv[1:1] = [SCRIPT, "-"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+# The end-to-end scripts' argument convention (runner.py), read here at
+# import because the cases' defaults name the script.
+_parser = argparse.ArgumentParser()
+_parser.add_argument("--script", required=True, type=os.path.abspath)
+_parser.add_argument("--source", required=True, type=os.path.abspath)
+_options, _rest = _parser.parse_known_args()
+SCRIPT, SOURCE = _options.script, _options.source
+sys.argv[1:] = _rest
 from plot_test import IMPULSE, read_png  # noqa: E402
 AUTOCOR = os.path.join(os.path.dirname(SCRIPT), "autocor")
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "autograf.dat")
@@ -410,8 +417,8 @@ class CompletionTest(unittest.TestCase):
             (["autocor", "-ai", ""], ["a.dat", "c.png", "s.txt"]),
             (["autocor", "-ao", "s"], ["s.txt"]),
             (["autocor", "-an", ""], []),
-            (["autocor", "-ia", ""], ["--count", "--all", "--input", "--output", "--strict", "--help", "--version",
-                                      "-n", "-a", "-i", "-o", "-h"]),
+            (["autocor", "-ia", ""], ["--count", "--all", "--input", "--output", "--strict", "--quiet", "--help",
+                                      "--version", "-n", "-a", "-i", "-o", "-q", "-h"]),
             (["autocor", "--", ""], []),
             (["autocor", "-a", "--", "-"], []),
             (["autocor-plot", "--", ""], ["a.dat"]),
