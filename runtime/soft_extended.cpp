@@ -2,6 +2,7 @@
 
 #include "runtime/unsigned128.h"
 
+#include <cassert>
 #include <cstring>
 
 namespace autocor::soft {
@@ -22,6 +23,7 @@ struct Unpacked {
 };
 
 Unpacked unpack(Extended x) noexcept {
+    assert(isCanonical(x) && isFinite(x) && x.significand != 0);
     std::int32_t exponent = exponentOf(x);
     std::uint64_t significand = x.significand;
     if (exponent == 0) exponent = 1;  // a subnormal has the smallest normal scale
@@ -94,6 +96,7 @@ Extended addFinite(Unpacked a, Unpacked b) noexcept {
 
 Extended roundPack(bool negative, std::int32_t exponent, std::uint64_t significand,
                    std::uint64_t extra) noexcept {
+    assert((significand & integerBit) != 0 || (significand | extra) == 0);
     const std::uint16_t sign = signField(negative);
     if (exponent <= 0) {
         const u128 x = shiftRightJam(fromHalves(significand, extra),
@@ -115,6 +118,7 @@ Extended roundPack(bool negative, std::int32_t exponent, std::uint64_t significa
 }
 
 Extended add(Extended a, Extended b) noexcept {
+    assert(isCanonical(a) && isCanonical(b));
     if (isNaN(a) || isNaN(b)) return propagateNaN(a, b);
     if (isInfinite(a)) {
         if (isInfinite(b) && signOf(a) != signOf(b)) return indefinite();
@@ -135,6 +139,7 @@ Extended subtract(Extended a, Extended b) noexcept {
 }
 
 Extended multiply(Extended a, Extended b) noexcept {
+    assert(isCanonical(a) && isCanonical(b));
     if (isNaN(a) || isNaN(b)) return propagateNaN(a, b);
     const bool negative = signOf(a) != signOf(b);
     if (isInfinite(a) || isInfinite(b)) {
@@ -154,6 +159,7 @@ Extended multiply(Extended a, Extended b) noexcept {
 }
 
 Extended divide(Extended a, Extended b) noexcept {
+    assert(isCanonical(a) && isCanonical(b));
     if (isNaN(a) || isNaN(b)) return propagateNaN(a, b);
     const bool negative = signOf(a) != signOf(b);
     if (isInfinite(a)) return isInfinite(b) ? indefinite() : infinity(negative);
@@ -184,6 +190,7 @@ Extended divide(Extended a, Extended b) noexcept {
 }
 
 Extended squareRoot(Extended a) noexcept {
+    assert(isCanonical(a));
     if (isNaN(a)) return quieted(a);
     if (isZero(a)) return a;
     if (signOf(a)) return indefinite();
@@ -216,6 +223,7 @@ Extended squareRoot(Extended a) noexcept {
 }
 
 bool less(Extended a, Extended b) noexcept {
+    assert(isCanonical(a) && isCanonical(b));
     if (isNaN(a) || isNaN(b)) return false;
     if (isZero(a) && isZero(b)) return false;
     if (signOf(a) != signOf(b)) return signOf(a);
@@ -262,6 +270,7 @@ Extended fromUnsigned(std::uint64_t value) noexcept {
 }
 
 float toFloat(Extended value) noexcept {
+    assert(isCanonical(value));
     const std::uint32_t sign = signOf(value) ? 0x80000000u : 0u;
     std::uint32_t bits;
     if (isNaN(value)) {
@@ -305,6 +314,7 @@ float toFloat(Extended value) noexcept {
 }
 
 std::int32_t toInteger32(Extended value) noexcept {
+    assert(isCanonical(value));
     if (!isFinite(value)) return INT32_MIN;
     if (isZero(value)) return 0;
     const Unpacked u = unpack(value);
