@@ -76,9 +76,9 @@ public:
         if (size_ == 0 || n == 0) return;
         const int limbs = n / 32;
         const int bits = n % 32;
-        // The top limb written is size_ + limbs - 1, or one more when the
-        // bits carry into it (the spare limb of the storage, trimmed again
-        // when nothing carries).
+        // The top limb written is size_ + limbs - 1, or, for a shift by a
+        // part of a limb, one more: the storage's spare limb, trimmed again
+        // when nothing is carried into it.
         assert(size_ + limbs <= capacity);
         if (bits == 0) {
             for (int k = size_ - 1; k >= 0; --k) limbs_[k + limbs] = limbs_[k];
