@@ -228,7 +228,9 @@ public:
         text_.chars[text_.length++] = c;
     }
     void put(const char* s, int n) noexcept {
-        for (int i = 0; i < n; ++i) put(s[i]);
+        assert(n >= 0 && text_.length + n <= static_cast<int>(sizeof text_.chars));
+        std::memcpy(text_.chars + text_.length, s, static_cast<std::size_t>(n));
+        text_.length = static_cast<std::uint8_t>(text_.length + n);
     }
 
 private:
