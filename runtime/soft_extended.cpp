@@ -23,7 +23,7 @@ struct Unpacked {
 };
 
 Unpacked unpack(Extended x) noexcept {
-    assert(isCanonical(x) && isFinite(x) && x.significand != 0);
+    assert(x.significand != 0);  // no pseudo-zero
     std::int32_t exponent = exponentOf(x);
     std::uint64_t significand = x.significand;
     if (exponent == 0) exponent = 1;  // a subnormal has the smallest normal scale
@@ -118,7 +118,6 @@ Extended roundPack(bool negative, std::int32_t exponent, std::uint64_t significa
 }
 
 Extended add(Extended a, Extended b) noexcept {
-    assert(isCanonical(a) && isCanonical(b));
     if (isNaN(a) || isNaN(b)) return propagateNaN(a, b);
     if (isInfinite(a)) {
         if (isInfinite(b) && signOf(a) != signOf(b)) return indefinite();
@@ -139,7 +138,6 @@ Extended subtract(Extended a, Extended b) noexcept {
 }
 
 Extended multiply(Extended a, Extended b) noexcept {
-    assert(isCanonical(a) && isCanonical(b));
     if (isNaN(a) || isNaN(b)) return propagateNaN(a, b);
     const bool negative = signOf(a) != signOf(b);
     if (isInfinite(a) || isInfinite(b)) {
@@ -159,7 +157,6 @@ Extended multiply(Extended a, Extended b) noexcept {
 }
 
 Extended divide(Extended a, Extended b) noexcept {
-    assert(isCanonical(a) && isCanonical(b));
     if (isNaN(a) || isNaN(b)) return propagateNaN(a, b);
     const bool negative = signOf(a) != signOf(b);
     if (isInfinite(a)) return isInfinite(b) ? indefinite() : infinity(negative);
@@ -190,7 +187,6 @@ Extended divide(Extended a, Extended b) noexcept {
 }
 
 Extended squareRoot(Extended a) noexcept {
-    assert(isCanonical(a));
     if (isNaN(a)) return quieted(a);
     if (isZero(a)) return a;
     if (signOf(a)) return indefinite();
@@ -223,7 +219,6 @@ Extended squareRoot(Extended a) noexcept {
 }
 
 bool less(Extended a, Extended b) noexcept {
-    assert(isCanonical(a) && isCanonical(b));
     if (isNaN(a) || isNaN(b)) return false;
     if (isZero(a) && isZero(b)) return false;
     if (signOf(a) != signOf(b)) return signOf(a);
@@ -270,7 +265,6 @@ Extended fromUnsigned(std::uint64_t value) noexcept {
 }
 
 float toFloat(Extended value) noexcept {
-    assert(isCanonical(value));
     const std::uint32_t sign = signOf(value) ? 0x80000000u : 0u;
     std::uint32_t bits;
     if (isNaN(value)) {
@@ -314,7 +308,6 @@ float toFloat(Extended value) noexcept {
 }
 
 std::int32_t toInteger32(Extended value) noexcept {
-    assert(isCanonical(value));
     if (!isFinite(value)) return INT32_MIN;
     if (isZero(value)) return 0;
     const Unpacked u = unpack(value);
@@ -341,6 +334,7 @@ Extended fromLongDouble(long double value) noexcept {
     Extended x;
     std::memcpy(&x.significand, &value, 8);
     std::memcpy(&x.signExponent, reinterpret_cast<const char*>(&value) + 8, 2);
+    assert(isCanonical(x));  // as every result of the x87 unit is
     return x;
 }
 

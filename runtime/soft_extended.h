@@ -5,9 +5,11 @@
 // runtime/unsigned128.h), so the same bits come out on every host.
 //
 // Values are kept canonical: a normal value has its integer bit set, a
-// subnormal one (exponent field 0) has it clear; the operations take only
-// canonical operands (asserted: the other encodings come from no operation)
-// and give only canonical results. Results of the masked
+// subnormal one (exponent field 0) has it clear. The operations take only
+// canonical operands and give only canonical results; the other encodings
+// come from no operation, and the values that come in as bits from the x87
+// unit are asserted canonical (a check in every operation would double the
+// time of the fastest). Results of the masked
 // exceptions are those of the coprocessor: an overflow gives an infinity, an
 // invalid operation the "indefinite" quiet NaN (sign set, significand
 // C000000000000000), a NaN operand comes back quieted (of two NaNs the one
