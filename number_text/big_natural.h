@@ -1,9 +1,12 @@
 // Internal to the number text conversions: natural numbers of up to 4,160
 // bits, exact, in fixed storage (the conversions allocate nothing). Enough
 // for every value the conversions meet: N * 10^t of a text, and the scaled
-// values of formatNumber (at most about 3,500 bits).
+// values of formatNumber (at most about 3,500 bits). Every operation asserts
+// that its result fits: a value beyond the capacity is a fault of the caller,
+// never a result.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "runtime/unsigned128.h"
@@ -14,7 +17,7 @@ using Natural128 = Unsigned128;
 
 class BigNatural {
 public:
-    static constexpr int capacity = 130;  // 32-bit limbs
+    static constexpr int capacity = 130;  // 32-bit limbs, the most a value has
 
     explicit BigNatural(Natural128 v) noexcept {
         while (v != 0) {
@@ -29,14 +32,16 @@ public:
         return size_ == 0 ? 0 : 32 * (size_ - 1) + 32 - __builtin_clz(limbs_[size_ - 1]);
     }
 
-    // Bit i (0 is the least significant).
+    // Bit i (0 is the least significant, i >= 0).
     bool bit(int i) const noexcept {
+        assert(i >= 0);
         const int limb = i / 32;
         return limb < size_ && ((limbs_[limb] >> (i % 32)) & 1u) != 0;
     }
 
-    // True when any bit below bit i is set.
+    // True when any bit below bit i is set (i >= 0).
     bool anyBelow(int i) const noexcept {
+        assert(i >= 0);
         const int whole = i / 32 < size_ ? i / 32 : size_;
         for (int k = 0; k < whole; ++k) {
             if (limbs_[k] != 0) return true;
@@ -51,19 +56,30 @@ public:
             limbs_[k] = static_cast<std::uint32_t>(t);
             carry = t >> 32;
         }
-        if (carry != 0) limbs_[size_++] = static_cast<std::uint32_t>(carry);
+        if (carry != 0) {
+            assert(size_ < capacity);
+            limbs_[size_++] = static_cast<std::uint32_t>(carry);
+        }
     }
 
+    // *this * 10^n, n >= 0.
     void multiplyByPowerOfTen(int n) noexcept {
+        assert(n >= 0);
         for (; n >= 9; n -= 9) multiplySmall(1000000000u);
         static constexpr std::uint32_t small[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
         if (n > 0) multiplySmall(small[n]);
     }
 
+    // *this * 2^n, n >= 0.
     void shiftLeft(int n) noexcept {
+        assert(n >= 0);
         if (size_ == 0 || n == 0) return;
         const int limbs = n / 32;
         const int bits = n % 32;
+        // The top limb written is size_ + limbs - 1, or, for a shift by a
+        // part of a limb, one more: the storage's spare limb, trimmed again
+        // when nothing is carried into it.
+        assert(size_ + limbs <= capacity);
         if (bits == 0) {
             for (int k = size_ - 1; k >= 0; --k) limbs_[k + limbs] = limbs_[k];
         } else {
@@ -77,10 +93,13 @@ public:
         for (int k = 0; k < limbs; ++k) limbs_[k] = 0;
         size_ += limbs;
         trim();
+        assert(size_ <= capacity);
     }
 
-    // The bits from `from` (inclusive) up to `from + 128`, as a number.
+    // The bits from `from` (inclusive, from >= 0) up to `from + 128`, as a
+    // number.
     Natural128 bitsFrom(int from) const noexcept {
+        assert(from >= 0);
         Natural128 v = 0;
         for (int i = 127; i >= 0; --i) v = (v << 1) | Natural128(bit(from + i) ? 1u : 0u);
         return v;
@@ -96,18 +115,21 @@ public:
 
     // *this -= b, b <= *this.
     void subtract(const BigNatural& b) noexcept {
+        assert(b.size_ <= size_);
         std::int64_t borrow = 0;
         for (int k = 0; k < size_; ++k) {
             std::int64_t t = std::int64_t{limbs_[k]} - (k < b.size_ ? std::int64_t{b.limbs_[k]} : 0) - borrow;
             borrow = t < 0;
             limbs_[k] = static_cast<std::uint32_t>(t + (borrow << 32));
         }
+        assert(borrow == 0);  // b was not above *this
         trim();
     }
 
-    // *this / divisor for a quotient below 2^bits (bits <= 127): returns the
-    // quotient and leaves the remainder in *this.
+    // *this / divisor for a quotient below 2^bits (1 <= bits <= 127, divisor
+    // non-zero): returns the quotient and leaves the remainder in *this.
     Natural128 divideSmallQuotient(const BigNatural& divisor, int bits) noexcept {
+        assert(bits >= 1 && bits <= 127 && !divisor.isZero());
         BigNatural shifted = divisor;
         shifted.shiftLeft(bits - 1);
         Natural128 quotient = 0;
@@ -118,6 +140,7 @@ public:
             }
             shifted.shiftRightOne();
         }
+        assert(compare(*this, divisor) < 0);  // the quotient was below 2^bits
         return quotient;
     }
 

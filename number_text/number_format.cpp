@@ -19,6 +19,7 @@
 // A whole number below 10^16 has at most 16 digits, so its rounding to 16
 // digits is exact and it keeps all of them: the whole form needs no path
 // of its own.
+#include <cassert>
 #include <cstring>
 
 #include "number_text/number_rounding.h"
@@ -27,10 +28,6 @@
 namespace autocor {
 namespace detail {
 namespace {
-
-// Far outside the three-digit exponent (2^3330 is about 1E+1002): such a
-// value has no text, and is not converted.
-constexpr int largestBinaryExponent = 3330;
 
 constexpr std::uint64_t tenToThe8 = 100000000ull;
 constexpr std::uint64_t tenToThe15 = 1000000000000000ull;
@@ -48,6 +45,7 @@ int decadeEstimate(int bits, int e) noexcept { return floorLog10OfPowerOfTwo(bit
 
 // q (10^15 <= q < 10^16) as the 16 digits, two at a time.
 void putDigits(std::uint64_t q, int exponent, RoundedDecimal& out) noexcept {
+    assert(q >= tenToThe15 && q < tenToThe16);
     static constexpr char pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -63,10 +61,11 @@ void putDigits(std::uint64_t q, int exponent, RoundedDecimal& out) noexcept {
     out.exponent = exponent;
 }
 
-// q and the comparison of the remainder with half a unit of q (-1 below,
-// 0 at, 1 above): rounded to nearest, ties to even, a carry into 10^16 taken
-// into the next decade.
+// q (10^15 <= q < 10^16) and the comparison of the remainder with half a
+// unit of q (-1 below, 0 at, 1 above): rounded to nearest, ties to even, a
+// carry into 10^16 taken into the next decade.
 void finishRounding(std::uint64_t q, int half, int exponent, RoundedDecimal& out) noexcept {
+    assert(half >= -1 && half <= 1);
     if (half > 0 || (half == 0 && (q & 1) != 0)) ++q;
     if (q == tenToThe16) {
         q = tenToThe15;
@@ -75,11 +74,12 @@ void finishRounding(std::uint64_t q, int half, int exponent, RoundedDecimal& out
     putDigits(q, exponent, out);
 }
 
-// significand * 5^s as x * 2^cut + (bits below, of which only whether any
-// is set is kept: sticky), x below 2^128; `drop` lowered by the cut. False
-// when 5^s is beyond the table and the significand too wide to take the
-// excess factor.
+// significand * 5^s (s >= 0) as x * 2^cut + (bits below, of which only
+// whether any is set is kept: sticky), x below 2^128; `drop` lowered by the
+// cut. False when 5^s is beyond the table and the significand too wide to
+// take the excess factor.
 bool multiplyByPowerOfFive(std::uint64_t significand, int s, Natural128& x, bool& sticky, int& drop) noexcept {
+    assert(s >= 0);
     if (s > largestPowerOfFive) {
         const int excess = s - largestPowerOfFive;
         if (excess > 27 ||
@@ -111,8 +111,9 @@ bool multiplyByPowerOfFive(std::uint64_t significand, int s, Natural128& x, bool
     return true;
 }
 
+// The remainder (below the divisor) against half the divisor: -1, 0 or 1.
 int compareHalf(Natural128 remainder, Natural128 divisor) noexcept {
-    // remainder < divisor, so divisor - remainder does not wrap.
+    assert(remainder < divisor);  // so divisor - remainder does not wrap
     const Natural128 rest = divisor - remainder;
     return remainder < rest ? -1 : remainder == rest ? 0 : 1;
 }
@@ -120,7 +121,9 @@ int compareHalf(Natural128 remainder, Natural128 divisor) noexcept {
 }  // namespace
 
 bool roundToSixteenDigitsFast(std::uint64_t significand, int e, RoundedDecimal& out) noexcept {
+    assert(significand != 0);
     const int bits = 64 - __builtin_clzll(significand);
+    assert(bits + e <= largestBinaryExponent && bits + e >= -largestBinaryExponent);
     int exponent = decadeEstimate(bits, e);
     for (;;) {
         const int s = (significantDigits - 1) - exponent;  // q = a * 10^s
@@ -168,6 +171,9 @@ bool roundToSixteenDigitsFast(std::uint64_t significand, int e, RoundedDecimal& 
 }
 
 void roundToSixteenDigitsExact(Natural128 significand, int e, RoundedDecimal& out) noexcept {
+    assert(significand != 0);
+    assert(bitLength(significand) + e <= largestBinaryExponent &&
+           bitLength(significand) + e >= -largestBinaryExponent);
     int exponent = decadeEstimate(bitLength(significand), e);
     for (;;) {
         const int scale = exponent - (significantDigits - 1);
@@ -217,18 +223,24 @@ int withoutEndZeros(const char* digits, int from, int to) noexcept {
 class TextBuilder {
 public:
     explicit TextBuilder(NumberText& text) noexcept : text_(text) {}
-    void put(char c) noexcept { text_.chars[text_.length++] = c; }
+    void put(char c) noexcept {
+        assert(text_.length < sizeof text_.chars);
+        text_.chars[text_.length++] = c;
+    }
     void put(const char* s, int n) noexcept {
-        for (int i = 0; i < n; ++i) put(s[i]);
+        assert(n >= 0 && text_.length + n <= static_cast<int>(sizeof text_.chars));
+        std::memcpy(text_.chars + text_.length, s, static_cast<std::size_t>(n));
+        text_.length = static_cast<std::uint8_t>(text_.length + n);
     }
 
 private:
     NumberText& text_;
 };
 
-// Digits after a point, zeros at their end removed, the point too when no
-// digit remains.
+// Digits after a point (digits[from..to), 0 <= from <= to), zeros at their
+// end removed, the point too when no digit remains.
 void putFraction(TextBuilder& out, const char* digits, int from, int to) noexcept {
+    assert(from >= 0 && from <= to);
     int kept = withoutEndZeros(digits, from, to);
     if (kept == 0) return;
     out.put('.');

@@ -14,6 +14,7 @@
 //
 // Every character is read through the bounds of the given view; nothing
 // past text.size() is touched.
+#include <cassert>
 #include <cstdint>
 
 #include "runtime/ascii.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr std::size_t maxMantissaDigits = 18;  // N < 10^18 < 2^63: exact
 constexpr int maxExponentMagnitude = 324;
-constexpr int maxPowerMagnitude = 306;         // |t|
+constexpr int maxPowerMagnitude = detail::largestPowerOfTen;  // |t|
 constexpr unsigned maxRadixValue = 65535;      // 16 bits without sign
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -54,8 +55,12 @@ ParsedNumber finish(std::string_view text, std::size_t used, Rejection rejection
 
 // N * 10^t, N the digits (1 to 18 of them, not all zeros) and -306 <= t <= 306.
 soft::Extended scaledValue(const char* digits, std::size_t count, int t) noexcept {
+    assert(count >= 1 && count <= maxMantissaDigits);
     std::uint64_t n = 0;
-    for (std::size_t i = 0; i < count; ++i) n = n * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+    for (std::size_t i = 0; i < count; ++i) {
+        assert(isDigit(digits[i]));
+        n = n * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+    }
     soft::Extended rounded;
     if (!detail::scaleToExtendedFast(n, t, rounded)) rounded = detail::scaleToExtendedExact(n, t);
     return rounded;
@@ -69,6 +74,7 @@ namespace {
 // top * 2^(length - 128) with a sticky bit folded into the lowest bit of top
 // (top normalised to bit 127), rounded once.
 soft::Extended roundTop(Natural128 top, bool sticky, int length) noexcept {
+    assert(highHalf(top) >> 63 == 1);
     return soft::roundPack(false, length - 1 + soft::exponentBias, highHalf(top), lowHalf(top) | (sticky ? 1u : 0u));
 }
 
@@ -78,6 +84,7 @@ soft::Extended roundTop(Natural128 top, bool sticky, int length) noexcept {
 // bits; for t < 0 the quotient N * 2^k / 5^-t with 66 or 67 bits (64, the
 // round bit and one more) and the remainder as the sticky bit.
 bool scaleToExtendedFast(std::uint64_t n, int t, soft::Extended& out) noexcept {
+    assert(n >= 1 && n <= largestMantissa && t >= -largestPowerOfTen && t <= largestPowerOfTen);
     const int bits = 64 - __builtin_clzll(n);
     if (t >= 0) {
         if (t > largestPowerOfFive) return false;
@@ -100,6 +107,7 @@ bool scaleToExtendedFast(std::uint64_t n, int t, soft::Extended& out) noexcept {
 }
 
 soft::Extended scaleToExtendedExact(std::uint64_t n, int t) noexcept {
+    assert(n >= 1 && n <= largestMantissa && t >= -largestPowerOfTen && t <= largestPowerOfTen);
     BigNatural x(n);
     Natural128 top;   // the leading bits, normalised to bit 127
     bool sticky;      // a bit below them is set

@@ -18,13 +18,19 @@ struct RoundedDecimal {
     int exponent;                    // power of ten of the first digit
 };
 
-// a = significand * 2^e (significand non-zero) rounded to 16 significant
-// digits, nearest, ties to even.
+// a = significand * 2^e (significand non-zero, a between 2^-3330 and 2^3330:
+// |bitLength(significand) + e| <= 3330) rounded to 16 significant digits,
+// nearest, ties to even. The bound lies far outside the three-digit exponent
+// (2^3330 is about 1E+1002): formatNumber gives such a value no text and
+// converts nothing beyond it.
+inline constexpr int largestBinaryExponent = 3330;
 bool roundToSixteenDigitsFast(std::uint64_t significand, int e, RoundedDecimal& out) noexcept;
 void roundToSixteenDigitsExact(Natural128 significand, int e, RoundedDecimal& out) noexcept;
 
 // N * 10^t (N from 1 to 10^18 - 1, -306 <= t <= 306) rounded to a 64-bit
 // significand, nearest, ties to even.
+inline constexpr std::uint64_t largestMantissa = 999999999999999999ull;
+inline constexpr int largestPowerOfTen = 306;
 bool scaleToExtendedFast(std::uint64_t n, int t, soft::Extended& out) noexcept;
 soft::Extended scaleToExtendedExact(std::uint64_t n, int t) noexcept;
 

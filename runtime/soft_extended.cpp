@@ -2,6 +2,7 @@
 
 #include "runtime/unsigned128.h"
 
+#include <cassert>
 #include <cstring>
 
 namespace autocor::soft {
@@ -22,6 +23,7 @@ struct Unpacked {
 };
 
 Unpacked unpack(Extended x) noexcept {
+    assert(x.significand != 0);  // no pseudo-zero
     std::int32_t exponent = exponentOf(x);
     std::uint64_t significand = x.significand;
     if (exponent == 0) exponent = 1;  // a subnormal has the smallest normal scale
@@ -94,6 +96,7 @@ Extended addFinite(Unpacked a, Unpacked b) noexcept {
 
 Extended roundPack(bool negative, std::int32_t exponent, std::uint64_t significand,
                    std::uint64_t extra) noexcept {
+    assert((significand & integerBit) != 0 || (significand | extra) == 0);
     const std::uint16_t sign = signField(negative);
     if (exponent <= 0) {
         const u128 x = shiftRightJam(fromHalves(significand, extra),
@@ -331,6 +334,7 @@ Extended fromLongDouble(long double value) noexcept {
     Extended x;
     std::memcpy(&x.significand, &value, 8);
     std::memcpy(&x.signExponent, reinterpret_cast<const char*>(&value) + 8, 2);
+    assert(isCanonical(x));  // as every result of the x87 unit is
     return x;
 }
 

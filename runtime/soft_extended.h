@@ -5,7 +5,11 @@
 // runtime/unsigned128.h), so the same bits come out on every host.
 //
 // Values are kept canonical: a normal value has its integer bit set, a
-// subnormal one (exponent field 0) has it clear. Results of the masked
+// subnormal one (exponent field 0) has it clear. The operations take only
+// canonical operands and give only canonical results; the other encodings
+// come from no operation, and the values that come in as bits from the x87
+// unit are asserted canonical (a check in every operation would double the
+// time of the fastest). Results of the masked
 // exceptions are those of the coprocessor: an overflow gives an infinity, an
 // invalid operation the "indefinite" quiet NaN (sign set, significand
 // C000000000000000), a NaN operand comes back quieted (of two NaNs the one
@@ -41,6 +45,11 @@ constexpr bool isInfinite(Extended x) noexcept {
 }
 constexpr bool isFinite(Extended x) noexcept { return exponentOf(x) != maxExponent; }
 constexpr bool isZero(Extended x) noexcept { return x.significand == 0 && exponentOf(x) == 0; }
+// The integer bit set exactly when the exponent field is not 0: no
+// pseudo-denormal, unnormal or pseudo-zero encoding.
+constexpr bool isCanonical(Extended x) noexcept {
+    return (exponentOf(x) != 0) == ((x.significand & integerBit) != 0);
+}
 constexpr Extended negate(Extended x) noexcept {
     return {x.significand, static_cast<std::uint16_t>(x.signExponent ^ 0x8000u)};
 }
@@ -58,7 +67,8 @@ constexpr Extended quietNaN() noexcept { return {integerBit | quietBit, maxExpon
 // The one rounding step: sign, biased exponent and a significand whose bits
 // continue in `extra` (its top bit is the round bit, the rest the sticky
 // bits), rounded to 64 bits, to nearest, ties to even. The significand is
-// normalised (top bit set) unless the value is 0; a tiny value (exponent
+// normalised (top bit set) unless the value is 0 (significand and extra
+// both 0); a tiny value (exponent
 // below 1) is denormalised first and rounded once, as the coprocessor does
 // with underflow masked; a value beyond the range gives an infinity.
 Extended roundPack(bool negative, std::int32_t exponent, std::uint64_t significand,

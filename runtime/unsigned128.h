@@ -6,10 +6,12 @@
 //
 // Portable128 converts implicitly from any integer (modulo 2^128) and
 // explicitly to the narrower ones (the low bits), as the built-in type does.
-// Shift counts lie in 0..127; a divisor is non-zero.
+// Shift counts lie in 0..127; a divisor is non-zero. Portable128 asserts
+// both, as the built-in type cannot.
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <compare>
 #include <concepts>
 #include <cstdint>
@@ -58,11 +60,13 @@ public:
         return fromHalves(p.high_ + a.high_ * b.low_ + a.low_ * b.high_, p.low_);
     }
     friend constexpr Portable128 operator<<(Portable128 a, int n) noexcept {
+        assert(n >= 0 && n < 128);
         if (n == 0) return a;
         if (n >= 64) return fromHalves(a.low_ << (n - 64), 0);
         return fromHalves((a.high_ << n) | (a.low_ >> (64 - n)), a.low_ << n);
     }
     friend constexpr Portable128 operator>>(Portable128 a, int n) noexcept {
+        assert(n >= 0 && n < 128);
         if (n == 0) return a;
         if (n >= 64) return fromHalves(0, a.high_ >> (n - 64));
         return fromHalves(a.high_ >> n, (a.low_ >> n) | (a.high_ << (64 - n)));
@@ -105,6 +109,7 @@ public:
 
     // The quotient a / b and the remainder, b non-zero.
     static constexpr Portable128 divide(Portable128 a, Portable128 b, Portable128& remainder) noexcept {
+        assert((b.high_ | b.low_) != 0);
         if ((a.high_ | b.high_) == 0) {
             remainder = a.low_ % b.low_;
             return a.low_ / b.low_;
@@ -158,6 +163,7 @@ private:
     // digits, each estimated from the divisor's top digit and corrected.
     static constexpr std::uint64_t divideWide(std::uint64_t high, std::uint64_t low, std::uint64_t divisor,
                                               std::uint64_t& remainder) noexcept {
+        assert(high < divisor);
         constexpr std::uint64_t base = std::uint64_t{1} << 32;
         const int s = countLeadingZeros(divisor);
         divisor <<= s;

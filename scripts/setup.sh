@@ -37,6 +37,7 @@ need lintian has lintian
 need dpkg-dev has dpkg-buildflags
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
+need libmpfr-dev test -f /usr/include/mpfr.h   # the number text tests' reference
 need googletest test -f /usr/src/googletest/CMakeLists.txt
 need qemu-user has qemu-s390x
 for triplet in "${triplets[@]}"; do

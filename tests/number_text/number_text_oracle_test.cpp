@@ -1,18 +1,20 @@
-// An exact reference for both conversions, built on big natural numbers and
-// nothing else: no floating-point arithmetic and no C library conversion.
+// GNU MPFR as the reference for both conversions: a library of its own, so
+// that the number text is not checked against a second copy of its own kind
+// of arithmetic.
 //
-// formatNumber: the value m * 2^q is written as the integer m * 2^q, or as
-// m * 5^-q times 10^q, whose decimal digits are exact; they are rounded to
-// 16 digits on the digit string, ties to even. The text is decoded back to
-// digits and exponent and compared, and its form checked against the
-// exponent.
+// formatNumber: the value, exact in an MPFR number (24 bits for a single, 64
+// for an extended value), is rounded to 16 digits by mpfr_get_str, to nearest
+// with ties to even. The text is decoded back to digits and exponent and
+// compared, and its form checked against the exponent. Whether a value lies
+// exactly halfway is read from its exact digits (as many as the value has,
+// the same rounded down and up).
 //
-// parseNumber: the value L = M * 2^q given for a decimal text N * 10^t must
-// lie within half a unit of the 64-bit significand of N * 10^t (ties to an
-// even M), checked by exact comparison of cross-multiplied integers.
+// parseNumber: mpfr_strtofr reads the same number, written as its digits N
+// and the power t ("Ne<t>", no point, so no locale is involved), at 64 bits,
+// to nearest with ties to even; the value must be MPFR's bit for bit. Stored
+// as a single it must be MPFR's 64-bit value rounded to a single.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -20,159 +22,63 @@
 #include <string>
 #include <vector>
 
-#include "runtime/soft_extended.h"
+#include <mpfr.h>
+
 #include "number_text/number_text.h"
+#include "runtime/soft_extended.h"
+#include "runtime/unsigned128.h"
 #include "tests/support/extended_values.h"
 
 namespace autocor {
 namespace {
 
-// A natural number, 32-bit limbs, least significant first, no zero limb at
-// the top (zero is the empty vector).
-class BigNat {
+class Mpfr {
 public:
-    explicit BigNat(std::uint64_t v = 0) {
-        while (v != 0) {
-            limbs_.push_back(static_cast<std::uint32_t>(v));
-            v >>= 32;
-        }
-    }
-    void multiply(std::uint32_t m) {
-        std::uint64_t carry = 0;
-        for (auto& limb : limbs_) {
-            std::uint64_t t = std::uint64_t{limb} * m + carry;
-            limb = static_cast<std::uint32_t>(t);
-            carry = t >> 32;
-        }
-        if (carry != 0) limbs_.push_back(static_cast<std::uint32_t>(carry));
-        trim();
-    }
-    void add(std::uint32_t a) {
-        std::uint64_t carry = a;
-        for (auto& limb : limbs_) {
-            if (carry == 0) return;
-            std::uint64_t t = std::uint64_t{limb} + carry;
-            limb = static_cast<std::uint32_t>(t);
-            carry = t >> 32;
-        }
-        if (carry != 0) limbs_.push_back(static_cast<std::uint32_t>(carry));
-    }
-    void multiplyByPower(std::uint32_t base, int exponent) {
-        // Chunks whose product stays below 2^32.
-        std::uint32_t chunk = 1;
-        int perChunk = 0;
-        while (std::uint64_t{chunk} * base < (std::uint64_t{1} << 32)) {
-            chunk *= base;
-            ++perChunk;
-        }
-        for (; exponent >= perChunk; exponent -= perChunk) multiply(chunk);
-        for (; exponent > 0; --exponent) multiply(base);
-    }
-    void shiftLeft(int bits) {
-        if (limbs_.empty() || bits == 0) return;
-        limbs_.insert(limbs_.begin(), static_cast<std::size_t>(bits / 32), 0u);
-        int rest = bits % 32;
-        if (rest == 0) return;
-        std::uint32_t carry = 0;
-        for (auto& limb : limbs_) {
-            std::uint32_t next = limb >> (32 - rest);
-            limb = (limb << rest) | carry;
-            carry = next;
-        }
-        if (carry != 0) limbs_.push_back(carry);
-    }
-    std::uint32_t divide(std::uint32_t d) {  // returns the remainder
-        std::uint64_t rem = 0;
-        for (auto it = limbs_.rbegin(); it != limbs_.rend(); ++it) {
-            std::uint64_t cur = (rem << 32) | *it;
-            *it = static_cast<std::uint32_t>(cur / d);
-            rem = cur % d;
-        }
-        trim();
-        return static_cast<std::uint32_t>(rem);
-    }
-    std::string decimal() const {
-        if (limbs_.empty()) return "0";
-        BigNat n = *this;
-        std::string out;
-        while (!n.limbs_.empty()) {
-            std::uint32_t chunk = n.divide(1000000000u);
-            for (int i = 0; i < 9; ++i, chunk /= 10) out += static_cast<char>('0' + chunk % 10);
-        }
-        while (out.size() > 1 && out.back() == '0') out.pop_back();
-        std::reverse(out.begin(), out.end());
-        return out;
-    }
-    friend int compare(const BigNat& a, const BigNat& b) {
-        if (a.limbs_.size() != b.limbs_.size()) return a.limbs_.size() < b.limbs_.size() ? -1 : 1;
-        for (std::size_t i = a.limbs_.size(); i-- > 0;) {
-            if (a.limbs_[i] != b.limbs_[i]) return a.limbs_[i] < b.limbs_[i] ? -1 : 1;
-        }
-        return 0;
-    }
+    explicit Mpfr(mpfr_prec_t bits) { mpfr_init2(x_, bits); }
+    ~Mpfr() { mpfr_clear(x_); }
+    Mpfr(const Mpfr&) = delete;
+    Mpfr& operator=(const Mpfr&) = delete;
+    mpfr_ptr get() { return x_; }
 
 private:
-    void trim() {
-        while (!limbs_.empty() && limbs_.back() == 0) limbs_.pop_back();
-    }
-    std::vector<std::uint32_t> limbs_;
+    mpfr_t x_;
 };
 
-// A positive finite value as m * 2^q, exactly.
-struct Binary {
-    std::uint64_t m;
-    int q;
-};
+// The exact value of a single (24 bits hold every one, subnormals included:
+// MPFR's exponent range is far wider).
+void setSingle(Mpfr& x, float f) { ASSERT_EQ(mpfr_set_flt(x.get(), f, MPFR_RNDN), 0) << f; }
 
-Binary binaryOfSingle(float f) {
-    auto bits = std::bit_cast<std::uint32_t>(f) & 0x7FFFFFFFu;
-    std::uint32_t field = bits >> 23, fraction = bits & 0x7FFFFFu;
-    if (field == 0) return {fraction, -149};
-    return {fraction | 0x800000u, static_cast<int>(field) - 150};
+// The exact value of an extended value, 64 bits.
+void setExtended(Mpfr& x, soft::Extended v) {
+    const int field = soft::exponentOf(v);
+    ASSERT_EQ(mpfr_set_uj_2exp(x.get(), v.significand, (field == 0 ? 1 : field) - soft::exponentBias - 63,
+                               MPFR_RNDN),
+              0);
+    if (soft::signOf(v)) mpfr_neg(x.get(), x.get(), MPFR_RNDN);
 }
 
-// The extended value taken apart.
-Binary binaryOfExtended(soft::Extended x) {
-    const int field = soft::exponentOf(x);
-    return {x.significand, (field == 0 ? 1 : field) - 16383 - 63};
+// n decimal digits of |x| (x non-zero) and the power of ten of the first.
+struct Digits {
+    std::string digits;
+    int exponent;
+};
+
+Digits digitsOf(Mpfr& x, std::size_t n, mpfr_rnd_t rounding) {
+    mpfr_exp_t e = 0;
+    char* s = mpfr_get_str(nullptr, &e, 10, n, x.get(), rounding);
+    std::string digits(s[0] == '-' ? s + 1 : s);
+    mpfr_free_str(s);
+    return {digits, static_cast<int>(e) - 1};
 }
 
 struct Rounded {
     std::string digits;  // 16 digits, the first non-zero
     int exponent;        // power of ten of the first digit
-    bool wasTie;         // the exact value lay halfway
 };
 
-Rounded roundExactly(Binary b) {
-    BigNat x(b.m);
-    int scale = 0;  // value = x * 10^scale
-    if (b.q >= 0) {
-        x.shiftLeft(b.q);
-    } else {
-        x.multiplyByPower(5, -b.q);
-        scale = b.q;
-    }
-    std::string d = x.decimal();
-    Rounded r{d.substr(0, 16), static_cast<int>(d.size()) - 1 + scale, false};
-    if (d.size() <= 16) {
-        r.digits.append(16 - d.size(), '0');
-        return r;
-    }
-    std::string rest = d.substr(16);
-    bool restBeyondHalf = rest.find_first_not_of('0', 1) != std::string::npos;
-    r.wasTie = rest[0] == '5' && !restBeyondHalf;
-    bool up = rest[0] > '5' || (rest[0] == '5' && (restBeyondHalf || (r.digits[15] - '0') % 2 == 1));
-    if (up) {
-        int i = 15;
-        for (; i >= 0 && r.digits[i] == '9'; --i) r.digits[i] = '0';
-        if (i >= 0) {
-            ++r.digits[i];
-        } else {
-            r.digits = "1000000000000000";
-            ++r.exponent;
-        }
-    }
-    return r;
+Rounded roundedBy(Mpfr& x) {
+    Digits d = digitsOf(x, 16, MPFR_RNDN);
+    return {d.digits, d.exponent};
 }
 
 std::string withoutEndZeros(std::string s) {
@@ -180,7 +86,8 @@ std::string withoutEndZeros(std::string s) {
     return s;
 }
 
-// Checks one text against the exact rounding; returns "" or what is wrong.
+// Checks one text against the reference's rounding; returns "" or what is
+// wrong.
 std::string checkText(soft::Extended value, const Rounded& exact) {
     auto text = formatNumber(value);
     const bool fitsThreeDigits = exact.exponent >= -999 && exact.exponent <= 999;
@@ -229,28 +136,26 @@ std::string checkText(soft::Extended value, const Rounded& exact) {
 
 TEST(NumberFormatOracle, RandomSinglesAreRoundedExactly) {
     std::mt19937_64 random(20261222);
-    int checked = 0, ties = 0;
+    Mpfr x(24);
+    int checked = 0;
     for (int i = 0; i < 300000; ++i) {
         auto bits = static_cast<std::uint32_t>(random());
         float f = std::bit_cast<float>(bits);
         if (!std::isfinite(f) || f == 0.0f) continue;
-        Rounded exact = roundExactly(binaryOfSingle(f));
-        ties += exact.wasTie;
-        ASSERT_EQ(checkText(soft::fromFloat(f), exact), "") << std::hex << "bits 0x" << bits;
+        setSingle(x, f);
+        ASSERT_EQ(checkText(soft::fromFloat(f), roundedBy(x)), "") << std::hex << "bits 0x" << bits;
         ++checked;
     }
     EXPECT_GT(checked, 290000);
-    RecordProperty("ties", ties);
 }
 
 // A single m * 2^-k (m odd) lies exactly halfway between two 16-digit
 // results when m * 5^k has 17 digits; that happens for k from 13 to 23.
+// A single has at most 112 significant digits, so 120 are exact.
 TEST(NumberFormatOracle, HalfwaySinglesGoToTheEvenDigit) {
     std::mt19937_64 random(7);
     std::vector<float> cases = {1.0000152587890625f, 1.0000457763671875f, 0x1p-23f};
     for (int k = 13; k <= 23; ++k) {
-        BigNat five(1);
-        five.multiplyByPower(5, k);
         // m from 10^16 / 5^k to 10^17 / 5^k, below 2^24.
         double low = std::ceil(1e16 / std::pow(5.0, k)), high = std::min(1e17 / std::pow(5.0, k), 16777216.0);
         if (low >= high) continue;
@@ -261,18 +166,26 @@ TEST(NumberFormatOracle, HalfwaySinglesGoToTheEvenDigit) {
             cases.push_back(std::ldexp(static_cast<float>(m), -k));
         }
     }
-    int ties = 0, roundedUp = 0;
+    constexpr std::size_t allDigits = 120;
+    Mpfr x(24);
+    int ties = 0, roundedUp = 0, roundedDown = 0;
     for (float f : cases) {
         for (float v : {f, -f}) {
-            Rounded exact = roundExactly(binaryOfSingle(v));
-            if (!exact.wasTie) continue;
+            setSingle(x, v);
+            const Digits exact = digitsOf(x, allDigits, MPFR_RNDZ);
+            ASSERT_EQ(exact.digits, digitsOf(x, allDigits, MPFR_RNDA).digits) << v;  // all of them
+            if (exact.digits[16] != '5' || exact.digits.find_first_not_of('0', 17) != std::string::npos)
+                continue;
             ++ties;
-            roundedUp += (exact.digits[15] - '0') % 2 == 0 && exact.digits.back() != '0';
-            ASSERT_EQ(checkText(soft::fromFloat(v), exact), "") << v;
+            const Rounded rounded = roundedBy(x);
+            ASSERT_EQ((rounded.digits[15] - '0') % 2, 0) << v;  // the reference goes to even
+            ++(rounded.digits == exact.digits.substr(0, 16) ? roundedDown : roundedUp);
+            ASSERT_EQ(checkText(soft::fromFloat(v), rounded), "") << v;
         }
     }
     EXPECT_GT(ties, 50000);  // the selection really is of halfway values
     EXPECT_GT(roundedUp, 1000);
+    EXPECT_GT(roundedDown, 1000);
 }
 
 // Extended values: 64-bit significands, whole numbers up to 2^64 and beyond, and
@@ -280,13 +193,15 @@ TEST(NumberFormatOracle, HalfwaySinglesGoToTheEvenDigit) {
 TEST(NumberFormatOracle, RandomExtendedValuesAreRoundedExactly) {
     std::mt19937_64 random(99);
     std::uniform_int_distribution<int> exponent(-4000, 4000);
+    Mpfr x(64);
     int withText = 0, withoutText = 0;
     for (int i = 0; i < 6000; ++i) {
         std::uint64_t m = random() | (std::uint64_t{1} << 63);
         if (i % 3 == 0) m &= ~std::uint64_t{0} << (random() % 64);  // short significands
         int e = i % 4 == 0 ? static_cast<int>(random() % 80) : exponent(random);
-        const soft::Extended v = extendedFromParts(false, m, e - 63);
-        Rounded exact = roundExactly(binaryOfExtended(v));
+        const soft::Extended v = extendedFromParts(i % 5 == 0, m, e - 63);
+        setExtended(x, v);
+        const Rounded exact = roundedBy(x);
         ASSERT_EQ(checkText(v, exact), "") << v;
         ++(exact.exponent >= -999 && exact.exponent <= 999 ? withText : withoutText);
     }
@@ -308,39 +223,28 @@ TEST(NumberFormatOracle, WholeNumbersBelowTenToTheSixteenKeepEveryDigit) {
     }
 }
 
-// parseNumber's value for N * 10^t: M * 2^q (M with its top bit set) must be
-// the nearest 64-bit-significand value, an exact halfway case going to an
-// even M.
-std::string checkNearest(std::uint64_t n, int t, soft::Extended value) {
-    if (n == 0) return soft::isZero(value) ? "" : "not zero";
-    Binary b = binaryOfExtended(value);
-    if ((b.m >> 63) == 0) return "not normal";
-    // The neighbours' midpoints: (2M - 1) * 2^(q-1) below (a quarter unit at a
-    // power of two, where the spacing below halves), (2M + 1) * 2^(q-1) above.
-    const bool powerOfTwo = b.m == (std::uint64_t{1} << 63);
-    const int shift = 2 - b.q > 0 ? 2 - b.q : 0;  // makes every power of two whole
-    auto midpoint = [&](bool above) {
-        // 2M + 1 = 2M + 1, 2M - 1 = 2(M - 1) + 1, 4M - 1 = 4(M - 1) + 3: no
-        // intermediate beyond 64 bits.
-        const bool quarter = !above && powerOfTwo;
-        BigNat x(above ? b.m : b.m - 1);
-        x.shiftLeft(quarter ? 2 : 1);
-        x.add(quarter ? 3 : 1);
-        x.shiftLeft(b.q - (quarter ? 2 : 1) + shift);
-        if (t < 0) x.multiplyByPower(10, -t);
-        return x;
-    };
-    BigNat exact(n);
-    if (t > 0) exact.multiplyByPower(10, t);
-    exact.shiftLeft(shift);
-    int below = compare(midpoint(false), exact), above = compare(exact, midpoint(true));
-    if (below > 0 || above > 0) return "not the nearest";
-    if ((below == 0 || above == 0) && (b.m & 1) != 0) return "a tie not to even";
+// The text read by the reference: "<sign><digits>e<t>". Returns "" or what
+// is wrong with parseNumber's value for it.
+std::string checkParsed(const std::string& referenceText, soft::Extended value, Mpfr& reference) {
+    char* end = nullptr;
+    mpfr_strtofr(reference.get(), referenceText.c_str(), &end, 10, MPFR_RNDN);
+    if (*end != '\0') return "the reference stopped at " + std::string(end);
+    if (mpfr_zero_p(reference.get())) {
+        if (!soft::isZero(value)) return "not zero";
+        return soft::signOf(value) == (mpfr_signbit(reference.get()) != 0) ? "" : "the sign of zero";
+    }
+    if ((value.significand >> 63) == 0) return "not normal";
+    Mpfr got(64);
+    setExtended(got, value);
+    if (!mpfr_equal_p(got.get(), reference.get())) return "not the nearest";
     return "";
 }
 
+// Random texts of 1 to 18 digits with a point anywhere and every power from
+// 10^-306 to 10^306.
 TEST(NumberParseOracle, DecimalTextsAreRoundedToTheNearestExtended) {
     std::mt19937_64 random(314);
+    Mpfr reference(64);
     for (int i = 0; i < 20000; ++i) {
         int count = 1 + static_cast<int>(random() % 18);
         std::string digits;
@@ -348,13 +252,71 @@ TEST(NumberParseOracle, DecimalTextsAreRoundedToTheNearestExtended) {
         int afterPoint = static_cast<int>(random() % (count + 1));
         int t = static_cast<int>(random() % 613) - 306;
         int exponent = t + afterPoint;
-        std::string text = digits.substr(0, digits.size() - afterPoint) + "." +
+        const std::string sign = i % 4 == 0 ? "-" : "";
+        std::string text = sign + digits.substr(0, digits.size() - afterPoint) + "." +
                            digits.substr(digits.size() - afterPoint) + "e" + std::to_string(exponent);
         ParsedNumber parsed = parseNumber(text);
         ASSERT_FALSE(parsed.rejected) << text;
         ASSERT_EQ(parsed.used, text.size()) << text;
-        ASSERT_EQ(checkNearest(std::stoull(digits), t, parsed.value), "") << text;
+        ASSERT_EQ(checkParsed(sign + digits + "e" + std::to_string(t), parsed.value, reference), "") << text;
     }
+}
+
+// N * 10^t = N * 5^t * 2^t lies exactly halfway between two 64-bit
+// significands when N * 5^t is odd and has 65 bits: it goes to the even one.
+// With N below 10^18 that needs t from 2 (N * 25 >= 2^64) to 27 (5^28 has
+// 66 bits).
+TEST(NumberParseOracle, HalfwayTextsGoToTheEvenSignificand) {
+    std::mt19937_64 random(65);
+    Mpfr reference(64);
+    int ties = 0;
+    for (int t = 2; t <= 27; ++t) {
+        Unsigned128 five = 1;
+        for (int i = 0; i < t; ++i) five *= 5;
+        const Unsigned128 low = ((static_cast<Unsigned128>(1) << 64) + five - 1) / five;
+        const Unsigned128 high = (static_cast<Unsigned128>(1) << 65) / five;
+        for (int i = 0; i < 500; ++i) {
+            const auto n =
+                static_cast<std::uint64_t>(low + random() % static_cast<std::uint64_t>(high - low)) | 1u;
+            const Unsigned128 product = n * five;
+            if (n >= 1000000000000000000ull || leadingZeros(product) != 63) continue;
+            ++ties;
+            const std::string text = std::to_string(n) + "E" + std::to_string(t);
+            const ParsedNumber parsed = parseNumber(text);
+            ASSERT_FALSE(parsed.rejected) << text;
+            ASSERT_EQ(checkParsed(std::to_string(n) + "e" + std::to_string(t), parsed.value, reference), "")
+                << text;
+            ASSERT_EQ(parsed.value.significand & 1, 0u) << text;
+        }
+    }
+    EXPECT_GT(ties, 5000);
+}
+
+// A value read and then stored in a single rounds twice, as the statement
+// does: to the 64-bit significand, then to 24 bits, subnormal singles and an
+// overflow to infinity included. Powers from 10^-60 to 10^45 cover all
+// singles and both ends.
+TEST(NumberParseOracle, TextsStoredAsSinglesRoundFromTheExtendedValue) {
+    std::mt19937_64 random(24);
+    Mpfr reference(64);
+    int subnormal = 0, infinite = 0;
+    for (int i = 0; i < 30000; ++i) {
+        int count = 1 + static_cast<int>(random() % 18);
+        std::string digits(1, static_cast<char>('1' + random() % 9));
+        for (int d = 1; d < count; ++d) digits += static_cast<char>('0' + random() % 10);
+        const int t = static_cast<int>(random() % 106) - 60 - count;
+        const std::string text = digits + "E" + std::to_string(t);
+        const ParsedNumber parsed = parseNumber(text);
+        ASSERT_FALSE(parsed.rejected) << text;
+        ASSERT_EQ(checkParsed(digits + "e" + std::to_string(t), parsed.value, reference), "") << text;
+        const float stored = soft::toFloat(parsed.value);
+        const float expected = mpfr_get_flt(reference.get(), MPFR_RNDN);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(stored), std::bit_cast<std::uint32_t>(expected)) << text;
+        subnormal += expected != 0.0f && std::fpclassify(expected) == FP_SUBNORMAL;
+        infinite += std::isinf(expected);
+    }
+    EXPECT_GT(subnormal, 500);
+    EXPECT_GT(infinite, 500);
 }
 
 }  // namespace

@@ -135,5 +135,23 @@ TEST(Portable128, DivisionAndShiftsKeepTheirIdentities) {
     EXPECT_EQ(leadingZeros(Unsigned128(0)), 128);
 }
 
+// The shift counts and the divisor that the built-in type leaves undefined
+// are caught, not turned into some value.
+TEST(Portable128DeathTest, AShiftOf128OrADivisorOfZeroIsCaught) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are off in this build";
+#else
+    const Portable128 x = Portable128::fromHalves(1, 1);
+    volatile int count = 128;
+    volatile std::uint64_t sink = 0;
+    EXPECT_DEATH(sink = (x << count).low(), "n < 128");
+    EXPECT_DEATH(sink = (x >> -1).low(), "n >= 0");
+    volatile std::uint64_t zero = 0;
+    EXPECT_DEATH(sink = (x / Portable128(zero)).low(), "b.high_");
+    EXPECT_DEATH(sink = (x % Portable128(zero)).low(), "b.high_");
+    static_cast<void>(sink);
+#endif
+}
+
 }  // namespace
 }  // namespace autocor
