@@ -16,9 +16,7 @@ namespace autocor {
 class DataFiles::RecordBlocks final : public BlockReader {
 public:
     RecordBlocks(DataFiles& files, FileRecord& file) : files_(files), file_(file) {}
-    BlockRead readBlock(std::span<char> block) override {
-        return files_.transfers_.readBlock(file_, block);
-    }
+    BlockRead readBlock(std::span<char> block) override { return files_.transfers_.readBlock(file_, block); }
 
 private:
     DataFiles& files_;
@@ -145,7 +143,8 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, con
             const auto seek = [&] { return host::TransferResult{fileSystem_.seekToEnd(opened.handle), 0}; };
             SystemCalls::raiseOnFailure(calls_.call(fileNumber, seek).status, fileNumber);
         }
-        if (opened.mode == Mode::input || opened.mode == Mode::record) opened.reader.emplace(bufferSize, supplyOf(opened));
+        if (opened.mode == Mode::input || opened.mode == Mode::record)
+            opened.reader.emplace(bufferSize, supplyOf(opened));
         if (opened.mode == Mode::input) {
             RecordBlocks blocks(*this, opened);
             opened.reader->readFirstBlock(blocks);

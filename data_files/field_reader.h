@@ -94,8 +94,8 @@ private:
 
     std::vector<char> buffer_;
     Supply supply_;
-    std::size_t filled_ = 0;  // bytes of the block last read, the end mark included
-    std::size_t index_ = 0;   // next unread byte; == filled_: the next block is due
+    std::size_t filled_ = 0;     // bytes of the block last read, the end mark included
+    std::size_t index_ = 0;      // next unread byte; == filled_: the next block is due
     bool separatorDue_ = false;  // the last field ended at a blank, CR or LF not yet consumed
 };
 

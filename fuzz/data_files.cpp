@@ -67,7 +67,11 @@ public:
         return {true, false};
     }
 
-    std::size_t lastReadStart = 0;   // where the last read began
+    host::LockResult lockFile(host::FileHandle) override { std::abort(); }
+    host::SystemStatus truncateFile(host::FileHandle) override { std::abort(); }
+    host::WaitOutcome waitForLock(int) override { std::abort(); }
+
+    std::size_t lastReadStart = 0;  // where the last read began
 
 private:
     std::size_t nextPiece() noexcept {   // xorshift32: 1..128
@@ -89,7 +93,7 @@ private:
 struct PlainReader {
     std::string_view data;   // up to the first byte 26 (or the end)
     std::size_t at = 0;
-    std::size_t decidedAt = 0;   // the byte that ended the last field (data.size(): the end)
+    std::size_t decidedAt = 0;  // the byte that ended the last field (data.size(): the end)
 
     bool atEnd() const { return at >= data.size(); }
     char next() const { return data[at]; }

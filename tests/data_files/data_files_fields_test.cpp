@@ -19,7 +19,8 @@ using namespace std::string_literals;
 // at most `piece` bytes a read and ends with a read of 0 bytes.
 class MemoryBlocks final : public BlockReader {
 public:
-    explicit MemoryBlocks(std::string bytes, std::size_t piece = 0) : bytes_(std::move(bytes)), piece_(piece) {}
+    explicit MemoryBlocks(std::string bytes, std::size_t piece = 0)
+        : bytes_(std::move(bytes)), piece_(piece) {}
     BlockRead readBlock(std::span<char> block) override {
         ++reads;
         if (ended) readPastEnd = true;
@@ -106,8 +107,8 @@ TEST(FieldReader, CutsTheFieldsOfEveryCaseWhateverTheBlockSizeAndTheStreamsPiece
             SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(blockSize) + ", pieces of " +
                          std::to_string(r.piece));
             MemoryBlocks blocks(c.bytes, r.piece);
-            FieldReader reader(blockSize, r.piece == 0 ? FieldReader::Supply::wholeBlocks
-                                                       : FieldReader::Supply::asArriving);
+            FieldReader reader(
+                blockSize, r.piece == 0 ? FieldReader::Supply::wholeBlocks : FieldReader::Supply::asArriving);
             reader.readFirstBlock(blocks);
             std::vector<std::string> fields;
             Field field;
@@ -164,7 +165,8 @@ public:
     explicit ArrivingPieces(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
     void arrive() { ++arrived_; }
     BlockRead readBlock(std::span<char> block) override {
-        if (next_ >= arrived_) throw std::runtime_error("a read that would wait for bytes the field does not need");
+        if (next_ >= arrived_)
+            throw std::runtime_error("a read that would wait for bytes the field does not need");
         const std::string& piece = pieces_[next_++];
         if (piece.size() > block.size()) throw std::runtime_error("a test piece larger than the buffer");
         std::copy(piece.begin(), piece.end(), block.begin());
@@ -179,7 +181,7 @@ private:
 
 TEST(FieldReader, AStreamsFieldIsHandedOnOnceTheByteEndingItHasCome) {
     struct Step {
-        std::string piece;  // "": the writer closes
+        std::string piece;                  // "": the writer closes
         std::vector<std::string> complete;  // the fields handed on once it has come
     };
     const struct {
@@ -192,8 +194,10 @@ TEST(FieldReader, AStreamsFieldIsHandedOnOnceTheByteEndingItHasCome) {
         {"a field in two pieces", {{"12", {}}, {"34,", {"1234"}}, {"", {}}}},
         {"blanks and tabs in pieces", {{"7 ", {"7"}}, {" \t", {}}, {"8 ", {"8"}}, {"", {}}}},
         {"the last field ends at the end", {{"1,2", {"1"}}, {"", {"2"}}}},
-        {"a field of 255 bytes needs no byte after it", {{std::string(255, '9'), {std::string(255, '9')}}, {"", {}}}},
-        {"a blank line between: an empty field once its CR has come", {{"1\r\n", {"1"}}, {"\r", {""}}, {"\n2\r\n", {"2"}}, {"", {}}}},
+        {"a field of 255 bytes needs no byte after it",
+         {{std::string(255, '9'), {std::string(255, '9')}}, {"", {}}}},
+        {"a blank line between: an empty field once its CR has come",
+         {{"1\r\n", {"1"}}, {"\r", {""}}, {"\n2\r\n", {"2"}}, {"", {}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
