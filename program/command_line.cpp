@@ -31,6 +31,7 @@ constexpr std::string_view usage =
     "                     input) instead of autocor.dat\n"
     "  -o, --output FILE  with -n or -a: write the coefficients to FILE instead\n"
     "                     of autograf.dat\n"
+    "                     (locked while written: a second run waits for the first)\n"
     "      --strict       with -n or -a: end at the first field that is not a\n"
     "                     number, with status 65, before autograf.dat is written\n"
     "  -h, --help         show this text and exit\n"
