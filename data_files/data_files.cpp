@@ -16,9 +16,7 @@ namespace autocor {
 class DataFiles::RecordBlocks final : public BlockReader {
 public:
     RecordBlocks(DataFiles& files, FileRecord& file) : files_(files), file_(file) {}
-    std::size_t readBlock(std::span<char> block) override {
-        return files_.transfers_.readBlock(file_, block);
-    }
+    BlockRead readBlock(std::span<char> block) override { return files_.transfers_.readBlock(file_, block); }
 
 private:
     DataFiles& files_;
@@ -61,6 +59,11 @@ constexpr std::array<DevicePrefix, 8> devicePrefixes{{
     {"LPT1:", host::Device::printer1}, {"LPT2:", host::Device::printer2}, {"LPT3:", host::Device::printer3},
     {"COM1:", host::Device::serial1},  {"COM2:", host::Device::serial2},
 }};
+
+// A stream hands on what each read brings (field_reader.h).
+FieldReader::Supply supplyOf(const FileRecord& file) noexcept {
+    return file.mayWait ? FieldReader::Supply::asArriving : FieldReader::Supply::wholeBlocks;
+}
 
 const host::Device* deviceOfName(std::string_view name) noexcept {
     for (const DevicePrefix& entry : devicePrefixes) {
@@ -145,7 +148,8 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, con
             const auto seek = [&] { return host::TransferResult{fileSystem_.seekToEnd(opened.handle), 0}; };
             SystemCalls::raiseOnFailure(calls_.call(fileNumber, seek).status, fileNumber);
         }
-        if (opened.mode == Mode::input || opened.mode == Mode::record) opened.reader.emplace(bufferSize);
+        if (opened.mode == Mode::input || opened.mode == Mode::record)
+            opened.reader.emplace(bufferSize, supplyOf(opened));
         if (opened.mode == Mode::input) {
             RecordBlocks blocks(*this, opened);
             opened.reader->readFirstBlock(blocks);
@@ -192,7 +196,7 @@ std::size_t DataFiles::countFields(std::int16_t fileNumber, std::size_t limit) {
         host::checkTermination();
     }
     // Back to the start, the first block read again.
-    file.reader.emplace(file.bufferSize);
+    file.reader.emplace(file.bufferSize, supplyOf(file));
     if (file.kept.rereadable()) {
         const auto seek = [&] { return host::TransferResult{fileSystem_.seekToStart(file.handle), 0}; };
         SystemCalls::raiseOnFailure(calls_.call(fileNumber, seek).status, fileNumber);

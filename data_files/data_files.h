@@ -15,6 +15,10 @@
 // reads as an empty file and takes every write; the others are not present on
 // this host and fail to open with error 57 (unknown unit).
 //
+// An output file is locked before it is emptied and stays locked to the end
+// of the run; a run that finds it locked by another waits for it
+// (system_calls.h).
+//
 // readNumber cuts the next field (data_files/field_reader.h) and gives the value
 // parseNumber makes of it. writeNumber, writeZoneSeparator and endFileLine
 // each hand their own bytes to the file system in one write, unbuffered, so
@@ -116,6 +120,8 @@ public:
     std::int8_t pendingDeviceError() const noexcept { return calls_.pendingDeviceError(); }
     std::size_t openFileCount() const noexcept { return openFiles_.size(); }
     void watchFields(FieldWatcher* watcher) noexcept { watcher_ = watcher; }
+    // Told when an output's open waits for another run's lock (system_calls.h).
+    void watchLockWaits(LockWaitWatcher* watcher) noexcept { calls_.watchLockWaits(watcher); }
 
 private:
     class RecordBlocks;

@@ -1,5 +1,7 @@
 #include "data_files/field_reader.h"
 
+#include <algorithm>
+
 namespace autocor {
 
 namespace {
@@ -10,25 +12,30 @@ constexpr char lineFeed = '\n';
 constexpr char comma = ',';
 }  // namespace
 
-FieldReader::FieldReader(std::size_t bufferSize) : buffer_(bufferSize), index_(bufferSize) {}
+FieldReader::FieldReader(std::size_t bufferSize, Supply supply) : buffer_(bufferSize), supply_(supply) {}
 
 void FieldReader::readFirstBlock(BlockReader& blocks) { fill(blocks); }
 
+// A read that brings nothing and does not end the file is made again.
 void FieldReader::fill(BlockReader& blocks) {
-    const std::size_t count = blocks.readBlock(buffer_);
-    if (count < buffer_.size()) buffer_[count] = endOfDataMark;
+    BlockRead read;
+    do {
+        read = blocks.readBlock(buffer_);
+    } while (read.count == 0 && !read.atEnd);
+    filled_ = std::min(read.count, buffer_.size());
+    if (read.atEnd && filled_ < buffer_.size()) buffer_[filled_++] = endOfDataMark;
     index_ = 0;
 }
 
 char FieldReader::peek(BlockReader& blocks) {
-    if (index_ >= buffer_.size()) fill(blocks);
+    if (index_ >= filled_) fill(blocks);
     return buffer_[index_];
 }
 
-// Blocks are read as the buffer empties; the end mark is never passed.
+// Called after peek only; the end mark is never passed.
 void FieldReader::advance(BlockReader& blocks) {
     if (buffer_[index_] == endOfDataMark) return;
-    if (++index_ == buffer_.size()) fill(blocks);
+    if (++index_ == filled_ && supply_ == Supply::wholeBlocks) fill(blocks);
 }
 
 void FieldReader::applySeparatorRule(BlockReader& blocks) {
@@ -59,6 +66,10 @@ void FieldReader::applySeparatorRule(BlockReader& blocks) {
 }
 
 bool FieldReader::readField(BlockReader& blocks, Field& field) {
+    if (separatorDue_) {
+        separatorDue_ = false;
+        applySeparatorRule(blocks);
+    }
     field.length = 0;
     while (peek(blocks) == blank) advance(blocks);
     if (peek(blocks) == endOfDataMark) return false;
@@ -70,7 +81,11 @@ bool FieldReader::readField(BlockReader& blocks, Field& field) {
             return true;
         }
         if (c == blank || c == carriageReturn || c == lineFeed) {
-            applySeparatorRule(blocks);
+            if (supply_ == Supply::asArriving) {
+                separatorDue_ = true;  // the field is complete; its separator waits for the next
+            } else {
+                applySeparatorRule(blocks);
+            }
             return true;
         }
         field.chars[field.length++] = c;

@@ -6,38 +6,40 @@ namespace autocor {
 
 // One block from the file. A regular file gives it in one read, a short
 // count being its end. Any other file gives what its writer has written so
-// far: its reads are gathered until the block is full or a read brings
-// nothing, the end. A kept input keeps the bytes too.
-std::size_t FileTransfers::readFromHandle(FileRecord& file, std::span<char> block) {
-    std::size_t count = 0;
-    const auto read = [&](std::span<char> into) {
+// far: the first read that brings bytes is the block, however short, and
+// only a read that brings none is the end. A kept input keeps the bytes too.
+BlockRead FileTransfers::readFromHandle(FileRecord& file, std::span<char> block) {
+    const auto read = [&] {
         const host::TransferResult result =
-            calls_.call(file.fileNumber, [&] { return fileSystem_.read(file.handle, into); });
+            calls_.call(file.fileNumber, [&] { return fileSystem_.read(file.handle, block); });
         SystemCalls::raiseOnFailure(result.status, file.fileNumber);
         return result;
     };
+    BlockRead got;
     if (!file.mayWait) {
         waits_.betweenSteps(host::Access::read);
-        count = std::min(read(block).count, block.size());
+        got.count = std::min(read().count, block.size());
+        got.atEnd = got.count < block.size();
     } else {
-        while (count < block.size()) {
+        for (;;) {
             waits_.awaitFile(file.handle, host::Access::read);
-            const std::span<char> rest = block.subspan(count);
-            const host::TransferResult result = read(rest);
+            const host::TransferResult result = read();
             if (result.status.wouldWait) continue;
-            if (result.count == 0) break;
-            count += std::min(result.count, rest.size());
+            got.count = std::min(result.count, block.size());
+            got.atEnd = got.count == 0;
+            break;
         }
     }
-    file.kept.noteRead(file.fileNumber, block.first(count), block.size());
-    return count;
+    file.kept.noteRead(file.fileNumber, block.first(got.count), got.atEnd);
+    return got;
 }
 
-std::size_t FileTransfers::readBlock(FileRecord& file, std::span<char> block) {
-    if (!file.kept.replaying()) return readFromHandle(file, block);
-    const KeptInput::Replayed replayed = file.kept.replayInto(block);
-    if (!replayed.readOn) return replayed.count;
-    return replayed.count + readFromHandle(file, block.subspan(replayed.count));
+BlockRead FileTransfers::readBlock(FileRecord& file, std::span<char> block) {
+    if (file.kept.replaying()) {
+        const KeptInput::Replayed replayed = file.kept.replayInto(block);
+        if (!replayed.readOn) return {replayed.count, replayed.count == 0};
+    }
+    return readFromHandle(file, block);
 }
 
 Transfer FileTransfers::write(FileRecord& file, std::string_view text) {

@@ -2,10 +2,11 @@
 // through the system-call protocol and the waits.
 //
 // A regular file gives a block in one read; a short one is its end. Any
-// other file (a FIFO, a pipe reached through /dev/stdin, a device) gives
-// what its writer has written so far, so its reads are gathered until the
-// block is full or a read brings nothing (the end), and the end mark is
-// placed then; such a file may keep the program waiting (file_waits.h).
+// other file (a FIFO, a pipe, a socket, a terminal, a device) gives what its
+// writer has written so far: each read that brings bytes is a block of its
+// own, however short, so a field reaches the run as soon as its bytes have
+// come; only a read that brings nothing is the end. Such a file may keep the
+// program waiting (file_waits.h).
 // An input kept for --all keeps what is read and is read from memory once
 // counted (kept_input.h).
 #pragma once
@@ -35,15 +36,15 @@ public:
     FileTransfers(host::FileSystem& fileSystem, FileWaits& waits, SystemCalls& calls) noexcept
         : fileSystem_(fileSystem), waits_(waits), calls_(calls) {}
 
-    // One block read; a short count is the end of the file. Kept blocks
+    // One block read, and whether it is the end of the file. Kept blocks
     // come from memory first.
-    std::size_t readBlock(FileRecord& file, std::span<char> block);
+    BlockRead readBlock(FileRecord& file, std::span<char> block);
     // The text in writes: a write that takes only part of the bytes is
     // continued with the rest, until the system takes no more or fails.
     Transfer write(FileRecord& file, std::string_view text);
 
 private:
-    std::size_t readFromHandle(FileRecord& file, std::span<char> block);
+    BlockRead readFromHandle(FileRecord& file, std::span<char> block);
 
     host::FileSystem& fileSystem_;
     FileWaits& waits_;

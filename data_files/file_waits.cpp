@@ -39,6 +39,16 @@ void FileWaits::awaitFile(host::FileHandle handle, host::Access access) {
     }
 }
 
+void FileWaits::awaitLock() {
+    beforeWait();
+    honourBreak();
+    const int keys = notice_ != nullptr ? notice_->keysDescriptor() : -1;
+    const host::WaitOutcome outcome = fileSystem_.waitForLock(keys);
+    if (notice_ != nullptr) notice_->serveWait(outcome.keysTyped);
+    host::checkTermination();
+    honourBreak();
+}
+
 void FileWaits::afterInterruption() {
     host::checkTermination();
     if (notice_ != nullptr) {

@@ -9,6 +9,11 @@
 // (host::Request::breakKey) ends the run through stopRun(), in a wait as
 // before each block; while one is written it has no effect. Before every
 // other read and write the notice is told that work goes on.
+//
+// The open of an output whose lock another run holds waits too: the lock is
+// tried again after each wake-up of a poll on the signals and the terminal's
+// keys (at most host::lockRetryMilliseconds apart), and a Break ends the run
+// there as while reading, before anything is written.
 #pragma once
 
 #include "host/file_system.h"
@@ -35,6 +40,9 @@ public:
     // After a system call that a signal interrupted: a termination ends the
     // run, a stop asked meanwhile is served.
     void afterInterruption();
+    // One wait while another holds a lock: the signals and the terminal's
+    // keys are watched and served; a termination or a Break ends the run.
+    void awaitLock();
 
 private:
     void honourBreak();

@@ -11,8 +11,8 @@ void KeptInput::opened(bool input, bool rereadable) {
     if (input && !rereadable) kept_.emplace();
 }
 
-void KeptInput::noteRead(std::int16_t fileNumber, std::span<const char> bytes, std::size_t asked) {
-    if (bytes.size() < asked) reachedEnd_ = true;
+void KeptInput::noteRead(std::int16_t fileNumber, std::span<const char> bytes, bool atEnd) {
+    if (atEnd) reachedEnd_ = true;
     if (!kept_) return;
     if (kept_->size() + bytes.size() > wholeInputLimit) {
         FailureCause cause = FailureCause::ofDataFile(fileNumber);
@@ -30,15 +30,17 @@ void KeptInput::startReplay() {
 }
 
 KeptInput::Replayed KeptInput::replayInto(std::span<char> block) noexcept {
-    const std::size_t count = std::min(block.size(), replay_.size() - replayNext_);
-    std::copy_n(replay_.begin() + static_cast<std::ptrdiff_t>(replayNext_), count, block.begin());
-    replayNext_ += count;
-    if (replayNext_ < replay_.size()) return {count, false};
+    if (replayNext_ < replay_.size()) {
+        const std::size_t count = std::min(block.size(), replay_.size() - replayNext_);
+        std::copy_n(replay_.begin() + static_cast<std::ptrdiff_t>(replayNext_), count, block.begin());
+        replayNext_ += count;
+        return {count, false};
+    }
     replay_ = {};
     replayNext_ = 0;
-    if (reachedEnd_) return {count, false};
+    if (reachedEnd_) return {0, false};
     replaying_ = false;
-    return {count, count < block.size()};
+    return {0, true};
 }
 
 }  // namespace autocor

@@ -25,10 +25,10 @@ public:
     bool rereadable() const noexcept { return rereadable_; }
     bool replaying() const noexcept { return replaying_; }
 
-    // A read of `asked` bytes brought `bytes`: fewer is the end of the file.
-    // While keeping, the bytes are kept; past wholeInputLimit, error 7 for
-    // the file `fileNumber`, with the limit as its cause.
-    void noteRead(std::int16_t fileNumber, std::span<const char> bytes, std::size_t asked);
+    // A read brought `bytes`, the end of the file when `atEnd`. While
+    // keeping, the bytes are kept; past wholeInputLimit, error 7 for the
+    // file `fileNumber`, with the limit as its cause.
+    void noteRead(std::int16_t fileNumber, std::span<const char> bytes, bool atEnd);
     // The first field is read: nothing more is kept (countFields reads on).
     void stopKeeping() noexcept { kept_.reset(); }
     // Counted: a rereadable file is read again from its start, which the
@@ -38,11 +38,12 @@ public:
 
     struct Replayed {
         std::size_t count;  // bytes given from memory
-        bool readOn;        // the rest of the block is to be read from the file
+        bool readOn;        // none left: the file is read on where they stopped
     };
-    // The next kept bytes into `block`, while replaying. Once they are used
-    // up, every later block is empty if they went up to the end (a terminal
-    // would wait for more), else the file is read again where they stopped.
+    // The next kept bytes into `block`, while replaying; a block may be
+    // short, as a stream's are. Once they are used up, every later block is
+    // empty (the end) if they went up to the end (a terminal would wait for
+    // more), else the file is read on where they stopped.
     Replayed replayInto(std::span<char> block) noexcept;
 
 private:
@@ -50,7 +51,7 @@ private:
     // Kept until the first field is read; once counted, they are read from
     // memory, then from the file should the count have stopped short of its end.
     std::optional<std::vector<char>> kept_;
-    bool reachedEnd_ = false;  // a block read brought fewer bytes than asked
+    bool reachedEnd_ = false;  // a read brought the end of the file
     std::vector<char> replay_;
     std::size_t replayNext_ = 0;
     bool replaying_ = false;

@@ -46,7 +46,27 @@ host::OpenResult SystemCalls::open(std::int16_t fileNumber, FileMode mode, const
         }
     }
     raiseOnFailure(opened.status, fileNumber);
+    if (device == nullptr && mode == FileMode::output && !opened.mayWait) {
+        try {
+            lockAndEmpty(fileNumber, opened.handle);
+        } catch (...) {
+            fileSystem_.close(opened.handle);
+            throw;
+        }
+    }
     return opened;
+}
+
+void SystemCalls::lockAndEmpty(std::int16_t fileNumber, host::FileHandle handle) {
+    for (bool told = false;; told = true) {
+        const host::LockResult lock = call(fileNumber, [&] { return fileSystem_.lockFile(handle); });
+        raiseOnFailure(lock.status, fileNumber);
+        if (!lock.status.wouldWait) break;
+        if (!told && lockWatcher_ != nullptr) lockWatcher_->waitingForLock(fileNumber);
+        waits_.awaitLock();
+    }
+    const auto empty = [&] { return host::TransferResult{fileSystem_.truncateFile(handle), 0}; };
+    raiseOnFailure(call(fileNumber, empty).status, fileNumber);
 }
 
 void SystemCalls::raiseOnFailure(const host::SystemStatus& status, std::int16_t fileNumber) {

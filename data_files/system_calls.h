@@ -15,6 +15,16 @@
 
 namespace autocor {
 
+// Told when an output's lock is held by another run, so that its open waits
+// until that run has ended: once an open, before its wait begins.
+class LockWaitWatcher {
+public:
+    virtual void waitingForLock(std::int16_t fileNumber) = 0;
+
+protected:
+    ~LockWaitWatcher() = default;
+};
+
 class SystemCalls {
 public:
     SystemCalls(host::FileSystem& fileSystem, FileWaits& waits) noexcept
@@ -44,6 +54,15 @@ public:
     // writing create when it is missing. The screen is shown first (an open
     // may wait). An open that succeeds while a device error is signalled
     // still fails: its handle is closed again before the error is raised.
+    //
+    // An output that is a regular file is locked before it is emptied, and
+    // stays locked until it is closed: it is opened as it is, locked, and
+    // only then emptied, so that two runs writing one file take turns and
+    // the file is always one run's whole result. While another run holds
+    // the lock the open waits (FileWaits::awaitLock), the watcher told once;
+    // a file that cannot be locked (a FIFO, a device, a file system without
+    // locks) is written as it is. A failure of the lock or of the emptying
+    // is raised like any other, the handle closed first.
     host::OpenResult open(std::int16_t fileNumber, FileMode mode, const host::Device* device,
                           const host::FileName& name);
     // Raises the failure of a call (systemErrorCode), if it failed.
@@ -54,9 +73,14 @@ public:
     // The device error recorded during the last system call (host::noDeviceError: none).
     std::int8_t pendingDeviceError() const noexcept { return pendingDeviceError_; }
 
+    void watchLockWaits(LockWaitWatcher* watcher) noexcept { lockWatcher_ = watcher; }
+
 private:
+    void lockAndEmpty(std::int16_t fileNumber, host::FileHandle handle);
+
     host::FileSystem& fileSystem_;
     FileWaits& waits_;
+    LockWaitWatcher* lockWatcher_ = nullptr;
     std::int8_t pendingDeviceError_ = host::noDeviceError;
 };
 

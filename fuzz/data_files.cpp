@@ -51,8 +51,9 @@ public:
     host::SystemStatus seekToStart(host::FileHandle) override { std::abort(); }
     host::TransferResult read(host::FileHandle handle, std::span<char> into) override {
         FUZZ_CHECK(handle == 3);
-        FUZZ_CHECK(pipe_ ? into.size() >= 1 && into.size() <= 128 : into.size() == 128);
+        FUZZ_CHECK(into.size() == 128);
         FUZZ_CHECK(!ended_);   // never a read past the end of the file
+        lastReadStart = position_;
         const std::size_t count = std::min({into.size(), pipe_ ? nextPiece() : piece_, bytes_.size() - position_});
         std::memcpy(into.data(), bytes_.data() + position_, count);
         position_ += count;
@@ -65,6 +66,12 @@ public:
         FUZZ_CHECK(pipe_ && handle == 3);
         return {true, false};
     }
+
+    host::LockResult lockFile(host::FileHandle) override { std::abort(); }
+    host::SystemStatus truncateFile(host::FileHandle) override { std::abort(); }
+    host::WaitOutcome waitForLock(int) override { std::abort(); }
+
+    std::size_t lastReadStart = 0;  // where the last read began
 
 private:
     std::size_t nextPiece() noexcept {   // xorshift32: 1..128
@@ -86,6 +93,7 @@ private:
 struct PlainReader {
     std::string_view data;   // up to the first byte 26 (or the end)
     std::size_t at = 0;
+    std::size_t decidedAt = 0;  // the byte that ended the last field (data.size(): the end)
 
     bool atEnd() const { return at >= data.size(); }
     char next() const { return data[at]; }
@@ -112,18 +120,22 @@ struct PlainReader {
         text.clear();
         while (!atEnd() && next() == ' ') ++at;
         if (atEnd()) return false;
+        decidedAt = data.size();
         while (text.size() < 255 && !atEnd()) {
             const char c = next();
             if (c == ',') {
+                decidedAt = at;
                 ++at;
                 break;
             }
             if (c == ' ' || c == '\r' || c == '\n') {
+                decidedAt = at;
                 separator();
                 break;
             }
             text += c;
             ++at;
+            if (text.size() == 255) decidedAt = at - 1;
         }
         return true;
     }
@@ -154,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const soft::Extended value = files.readNumber(1);
             FUZZ_CHECK(more);
             FUZZ_CHECK(value == parseNumber(text).value);
+            if (pipe) FUZZ_CHECK(fileSystem.lastReadStart <= plain.decidedAt);
         } catch (const RunFailure& failure) {
             FUZZ_CHECK(!more);
             FUZZ_CHECK(failure.code == code::inputPastEnd);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,9 @@ namespace autocor::host {
 //   EINTR                          no failure: the call is made again
 //   EAGAIN             read, write no failure: the file has nothing or no
 //                                  room now; a wait, then the call again
+//   EWOULDBLOCK        lock        no failure: another holds the lock; a
+//                                  wait, then the call again
+//   EINVAL ENOLCK EOPNOTSUPP  lock no failure: the file is left unlocked
 //   any other                      DOS 31 general failure               51
 //
 // A device error comes with DOS 31 for the failed call; the run reports the
@@ -68,7 +72,9 @@ SystemStatus statusOfErrno(int error, CallKind call) noexcept {
     case EIO: return deviceFailure(device::generalFailure);
     case EINTR: return SystemStatus{0, noDeviceError, true};
     case EAGAIN:
-        if (call == CallKind::read || call == CallKind::write) return SystemStatus{0, noDeviceError, false, true};
+        if (call == CallKind::read || call == CallKind::write || call == CallKind::lock) {
+            return SystemStatus{0, noDeviceError, false, true};
+        }
         return dosFailure(dos::generalFailure);
     default: return dosFailure(dos::generalFailure);
     }
@@ -285,11 +291,11 @@ OpenResult PosixFileSystem::openFile(const FileName& name, Access access) {
 
 OpenResult PosixFileSystem::createFile(const FileName& name, Access access) {
     if (name.asGiven && !name.name.empty()) {
-        return openGiven(base_, name.name, openFlags(access) | O_CREAT | O_TRUNC, CallKind::create);
+        return openGiven(base_, name.name, openFlags(access) | O_CREAT, CallKind::create);
     }
     const NameLookup lookup = lookUpName(base_, name);
     if (lookup.status.failed()) return {lookup.status, -1};
-    OpenResult result = openPath(lookup.path, openFlags(access) | O_CREAT | O_TRUNC, CallKind::create);
+    OpenResult result = openPath(lookup.path, openFlags(access) | O_CREAT, CallKind::create);
     // The lookup has found every directory of the name, and creating makes
     // the last component: a name that still leads nowhere is a symbolic link
     // into a directory that is not there.
@@ -392,6 +398,28 @@ std::optional<FileIdentity> identityOfDescriptor(int descriptor) noexcept {
     struct stat info {};
     if (::fstat(descriptor, &info) != 0) return std::nullopt;
     return identityOfStatus(info);
+}
+
+LockResult PosixFileSystem::lockFile(FileHandle handle) {
+    if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return {SystemStatus{}, true};
+    const int error = errno;
+    if (error == EINVAL || error == ENOLCK || error == EOPNOTSUPP) return {};
+    return {statusOfErrno(error, CallKind::lock), false};
+}
+
+SystemStatus PosixFileSystem::truncateFile(FileHandle handle) {
+    if (::ftruncate(handle, 0) < 0) return statusOfErrno(errno, CallKind::truncate);
+    return {};
+}
+
+// One poll on the self-pipe and the keys, for at most a retry's time.
+WaitOutcome PosixFileSystem::waitForLock(int keys) {
+    pollfd watched[2] = {{wakeDescriptor(), POLLIN, 0}, {keys, POLLIN, 0}};
+    WaitOutcome outcome;
+    if (::poll(watched, 2, lockRetryMilliseconds) <= 0) return outcome;
+    if ((watched[0].revents & POLLIN) != 0) drainWakeups();
+    outcome.keysTyped = watched[1].revents != 0;
+    return outcome;
 }
 
 void keepStandardStreamsTaken() noexcept {

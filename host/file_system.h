@@ -88,6 +88,13 @@ struct TransferResult {
     std::size_t count = 0;   // bytes moved; a write that finds the medium full takes fewer
 };
 
+// What a try for a file's lock found: taken (`locked`), held by another
+// (status.wouldWait), or not to be had on this file (neither, no failure).
+struct LockResult {
+    SystemStatus status;
+    bool locked = false;
+};
+
 enum class Access : std::uint8_t { read, write, readWrite };
 
 // What ended a wait on a file: the file can be read or written (or has
@@ -136,8 +143,9 @@ public:
 
     // Opens an existing file. Missing: DOS 2 (file) or 3 (directory).
     virtual OpenResult openFile(const FileName& name, Access access) = 0;
-    // Opens the existing file emptied to length 0, or creates it with ordinary
-    // attributes; `access` is write or readWrite.
+    // Opens the existing file as it is, or creates it with ordinary
+    // attributes; `access` is write or readWrite. An output is emptied with
+    // truncateFile once it is locked.
     virtual OpenResult createFile(const FileName& name, Access access) = 0;
     virtual OpenResult openDevice(Device device, Access access) = 0;
     virtual SystemStatus seekToEnd(FileHandle handle) = 0;
@@ -153,7 +161,22 @@ public:
     // or a signal comes. For a file that never keeps a caller waiting the
     // file is ready at once.
     virtual WaitOutcome waitUntilReady(FileHandle handle, Access access, int keys) = 0;
+
+    // The output's lock: an exclusive advisory lock (flock) on the open
+    // regular file, held until it is closed, tried without waiting: held by
+    // another process, `wouldWait`. A file system that has no such locks
+    // (EINVAL, ENOLCK, EOPNOTSUPP) leaves the file unlocked, which is no failure.
+    virtual LockResult lockFile(FileHandle handle) = 0;
+    // Empties the open regular file to length 0.
+    virtual SystemStatus truncateFile(FileHandle handle) = 0;
+    // Waits, without using the processor, while another holds a lock: until
+    // keys arrive on `keys` (-1: none watched), a signal comes, or
+    // lockRetryMilliseconds pass, when the lock is tried again (a lock has no
+    // descriptor that tells when it is let go).
+    virtual WaitOutcome waitForLock(int keys) = 0;
 };
+
+inline constexpr int lockRetryMilliseconds = 50;
 
 // The host's own file system: POSIX calls, names relative to `baseDirectory`
 // (empty: the current directory).
@@ -171,6 +194,9 @@ public:
     TransferResult write(FileHandle handle, std::span<const char> bytes) override;
     SystemStatus close(FileHandle handle) override;
     WaitOutcome waitUntilReady(FileHandle handle, Access access, int keys) override;
+    LockResult lockFile(FileHandle handle) override;
+    SystemStatus truncateFile(FileHandle handle) override;
+    WaitOutcome waitForLock(int keys) override;
 
 private:
     std::string base_;
@@ -178,7 +204,7 @@ private:
 
 // The DOS error number and critical device error of a host errno, for the
 // call that failed (see the table in file_system.cpp).
-enum class CallKind : std::uint8_t { open, create, seek, read, write, close };
+enum class CallKind : std::uint8_t { open, create, seek, read, write, close, lock, truncate };
 SystemStatus statusOfErrno(int error, CallKind call) noexcept;
 
 // Where a name leads: the host path to use, or the failure of the lookup (a

@@ -158,6 +158,11 @@ void BatchFrontEnd::writeGatheredQuietly() noexcept {
 
 // One write for the line, so that it stays whole among other writers of the
 // stream. The texts are the fixed messages and the report, far below the room.
+void BatchFrontEnd::waitingForLock(std::int16_t fileNumber) {
+    const std::string& name = fileNumber == outputFileNumber ? outputShown_ : inputShown_;
+    writeWordsLine(name + ": waiting for another run to finish");
+}
+
 void BatchFrontEnd::writeErrorLine(std::string_view text) noexcept {
     char line[128];
     const std::size_t length = std::min(text.size(), sizeof line - 1);

@@ -12,7 +12,8 @@
 // Standard error, in this order: the report line (always its first line, as
 // scripts parse it), a line "autocor: " with the report in plain words (the
 // file and the cause), then the warnings for fields read as 0
-// (program/zero_field_warnings.h). With --strict the first such field ends
+// (program/zero_field_warnings.h); before them, once, a line that the run
+// waits for another run's lock on the output. With --strict the first such field ends
 // the run (FieldRefused): its warning is the only line, and nothing more is read.
 //
 // With --quiet no result line is written. An output that is the standard
@@ -62,7 +63,7 @@ struct OutputPlan {
 };
 OutputPlan planOutput(const BatchSettings& settings, const BatchFileIdentities& files) noexcept;
 
-class BatchFrontEnd final : public FrontEnd, private FieldWatcher {
+class BatchFrontEnd final : public FrontEnd, private FieldWatcher, private LockWaitWatcher {
 public:
     // `gatherBytes`: see BatchLines (0 for a terminal or a pipe, and when
     // the output goes through the standard output too).
@@ -86,11 +87,14 @@ public:
     void explainFailure(const RunFailure& failure, const SeriesState& state) noexcept override;
     void finish() noexcept override;
     FieldWatcher* fieldWatcher() noexcept override { return this; }
+    LockWaitWatcher* lockWaitWatcher() noexcept override { return this; }
 
 private:
     void fieldRead(std::int16_t fileNumber, std::size_t ordinal, std::string_view text,
                    const ParsedNumber& number) override;
     void fileNamed(std::int16_t fileNumber, const host::NameFound& found) override;
+    // "autocor: autograf.dat: waiting for another run to finish"
+    void waitingForLock(std::int16_t fileNumber) override;
     void writeErrorLine(std::string_view text) noexcept;
     void writeWordsLine(std::string_view words) noexcept;
     void writeGatheredQuietly() noexcept;

@@ -48,6 +48,8 @@ public:
     virtual host::WaitNotice* waitNotice() noexcept { return nullptr; }
     // Told of every field read from a data file; null when nobody watches.
     virtual FieldWatcher* fieldWatcher() noexcept { return nullptr; }
+    // Told when the output's open waits for another run's lock; null when nobody is told.
+    virtual LockWaitWatcher* lockWaitWatcher() noexcept { return nullptr; }
 };
 
 }  // namespace autocor

@@ -131,6 +131,7 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
     host::PosixFileSystem fileSystem;
     DataFiles files(fileSystem, *pool, frontEnd.waitNotice());
     files.watchFields(frontEnd.fieldWatcher());
+    files.watchLockWaits(frontEnd.lockWaitWatcher());
     SeriesAnalysis series;
 
     const auto report = [&](const RunFailure& failure) noexcept {

@@ -43,6 +43,9 @@ public:
     host::WaitOutcome waitUntilReady(host::FileHandle handle, host::Access access, int keys) override {
         return next_.waitUntilReady(handle, access, keys);
     }
+    host::LockResult lockFile(host::FileHandle handle) override { return next_.lockFile(handle); }
+    host::SystemStatus truncateFile(host::FileHandle handle) override { return next_.truncateFile(handle); }
+    host::WaitOutcome waitForLock(int keys) override { return next_.waitForLock(keys); }
 
 private:
     host::FileSystem& next_;

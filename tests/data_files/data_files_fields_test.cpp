@@ -12,23 +12,27 @@ namespace {
 
 using namespace std::string_literals;
 
-// The bytes of a file handed out block by block; a read asked after a short
-// block (the end of the file) is a fault of the reader. A reader that keeps
-// reading past the end would never stop: the third such read ends the test.
+// The bytes of a file handed out block by block; a read asked after the end
+// of the file is a fault of the reader. A reader that keeps reading past the
+// end would never stop: the third such read ends the test. A regular file
+// fills each block, a short one being its end; a stream (`piece` > 0) brings
+// at most `piece` bytes a read and ends with a read of 0 bytes.
 class MemoryBlocks final : public BlockReader {
 public:
-    explicit MemoryBlocks(std::string bytes) : bytes_(std::move(bytes)) {}
-    std::size_t readBlock(std::span<char> block) override {
+    explicit MemoryBlocks(std::string bytes, std::size_t piece = 0)
+        : bytes_(std::move(bytes)), piece_(piece) {}
+    BlockRead readBlock(std::span<char> block) override {
         ++reads;
         if (ended) readPastEnd = true;
         if (ended && ++readsPastEnd > 2) {
             throw std::runtime_error("blocks read on and on past the end of the file: the end of data is not kept");
         }
-        const std::size_t count = std::min(block.size(), bytes_.size() - position_);
+        const std::size_t room = piece_ == 0 ? block.size() : std::min(block.size(), piece_);
+        const std::size_t count = std::min(room, bytes_.size() - position_);
         std::copy_n(bytes_.data() + position_, count, block.data());
         position_ += count;
-        if (count < block.size()) ended = true;
-        return count;
+        ended = piece_ == 0 ? count < block.size() : count == 0;
+        return {count, ended};
     }
     int reads = 0;
     bool ended = false;
@@ -37,6 +41,7 @@ public:
 
 private:
     std::string bytes_;
+    std::size_t piece_;
     std::size_t position_ = 0;
 };
 
@@ -90,12 +95,20 @@ const std::vector<FieldCase> fieldCases = {
     {"quotes, NUL and high bytes are field bytes", "\"1\",\0\xff\x80 9"s, {"\"1\"", "\0\xff\x80"s, "9"}},
 };
 
-TEST(FieldReader, CutsTheFieldsOfEveryCaseWhateverTheBlockSize) {
-    for (const std::size_t blockSize : {std::size_t{128}, std::size_t{1}, std::size_t{2}, std::size_t{7}}) {
+TEST(FieldReader, CutsTheFieldsOfEveryCaseWhateverTheBlockSizeAndTheStreamsPieces) {
+    struct Reading {
+        std::size_t blockSize;
+        std::size_t piece;  // 0: a regular file
+    };
+    for (const Reading r : {Reading{128, 0}, Reading{1, 0}, Reading{2, 0}, Reading{7, 0}, Reading{128, 1},
+                            Reading{128, 3}, Reading{128, 100}, Reading{7, 5}}) {
+        const std::size_t blockSize = r.blockSize;
         for (const FieldCase& c : fieldCases) {
-            SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(blockSize));
-            MemoryBlocks blocks(c.bytes);
-            FieldReader reader(blockSize);
+            SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(blockSize) + ", pieces of " +
+                         std::to_string(r.piece));
+            MemoryBlocks blocks(c.bytes, r.piece);
+            FieldReader reader(
+                blockSize, r.piece == 0 ? FieldReader::Supply::wholeBlocks : FieldReader::Supply::asArriving);
             reader.readFirstBlock(blocks);
             std::vector<std::string> fields;
             Field field;
@@ -142,6 +155,69 @@ TEST(FieldReader, RecordModeReadsItsFirstBlockWhenTheFirstFieldIsAsked) {
     ASSERT_TRUE(reader.readField(blocks, field));
     EXPECT_EQ(field.view(), "6");
     EXPECT_FALSE(reader.readField(blocks, field));
+}
+
+// A stream whose pieces come one by one, as a writer that keeps the pipe
+// open (or a user at a terminal) gives them: asking beyond the pieces that
+// have come would wait, which here is a fault of the reader.
+class ArrivingPieces final : public BlockReader {
+public:
+    explicit ArrivingPieces(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
+    void arrive() { ++arrived_; }
+    BlockRead readBlock(std::span<char> block) override {
+        if (next_ >= arrived_)
+            throw std::runtime_error("a read that would wait for bytes the field does not need");
+        const std::string& piece = pieces_[next_++];
+        if (piece.size() > block.size()) throw std::runtime_error("a test piece larger than the buffer");
+        std::copy(piece.begin(), piece.end(), block.begin());
+        return {piece.size(), piece.empty()};
+    }
+
+private:
+    std::vector<std::string> pieces_;  // "" is the end of the file
+    std::size_t next_ = 0;
+    std::size_t arrived_ = 0;
+};
+
+TEST(FieldReader, AStreamsFieldIsHandedOnOnceTheByteEndingItHasCome) {
+    struct Step {
+        std::string piece;                  // "": the writer closes
+        std::vector<std::string> complete;  // the fields handed on once it has come
+    };
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a line typed at a terminal", {{"1 2 3\n", {"1", "2", "3"}}, {"", {}}}},
+        {"LF, then the CR of the pair in the next piece", {{"1\n", {"1"}}, {"\r2\n", {"2"}}, {"", {}}}},
+        {"CR, then its LF in the next piece", {{"1\r", {"1"}}, {"\n\n2,", {"2"}}, {"", {}}}},
+        {"a field in two pieces", {{"12", {}}, {"34,", {"1234"}}, {"", {}}}},
+        {"blanks and tabs in pieces", {{"7 ", {"7"}}, {" \t", {}}, {"8 ", {"8"}}, {"", {}}}},
+        {"the last field ends at the end", {{"1,2", {"1"}}, {"", {"2"}}}},
+        {"a field of 255 bytes needs no byte after it",
+         {{std::string(255, '9'), {std::string(255, '9')}}, {"", {}}}},
+        {"a blank line between: an empty field once its CR has come",
+         {{"1\r\n", {"1"}}, {"\r", {""}}, {"\n2\r\n", {"2"}}, {"", {}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> pieces;
+        for (const Step& step : c.steps) pieces.push_back(step.piece);
+        ArrivingPieces stream(pieces);
+        FieldReader reader(256, FieldReader::Supply::asArriving);
+        stream.arrive();
+        reader.readFirstBlock(stream);
+        Field field;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE("after piece " + std::to_string(i + 1));
+            if (i > 0) stream.arrive();
+            for (const std::string& expected : c.steps[i].complete) {
+                ASSERT_TRUE(reader.readField(stream, field));
+                EXPECT_EQ(field.view(), expected);
+            }
+        }
+        EXPECT_FALSE(reader.readField(stream, field)) << "only the end is left";
+    }
 }
 
 }  // namespace

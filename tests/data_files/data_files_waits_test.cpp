@@ -64,7 +64,7 @@ protected:
     ~DataFilesWaitTest() override { host::clear(host::Request::breakKey); }
 };
 
-TEST_F(DataFilesWaitTest, ReadsOfAFileThatIsNoRegularFileAreGatheredIntoWholeBlocks) {
+TEST_F(DataFilesWaitTest, ReadsOfAFileThatIsNoRegularFileAreHandedOnAsTheyCome) {
     const std::string bytes = series(1000);
     scratch.put("autocor.dat", bytes);
     files.openDataFile("I", 1, "autocor.dat", 128);
@@ -80,20 +80,14 @@ TEST_F(DataFilesWaitTest, ReadsOfAFileThatIsNoRegularFileAreGatheredIntoWholeBlo
         DataFiles local(pipe, localPool);
         local.openDataFile("I", 1, "autocor.dat", 128);
         EXPECT_EQ(readAll(local, 1000), whole);
-        // Each read asks for what the block still lacks; the end is a read
-        // that brings nothing, and nothing is read after it.
-        std::vector<std::size_t> asked, expected;
+        // Each read is a block of its own, however short, asked for the
+        // whole buffer once the last is used up; the end is a read that
+        // brings nothing, and nothing is read after it.
+        std::vector<std::size_t> asked;
         for (const auto& call : pipe.calls()) {
             if (call.kind == CallKind::read) asked.push_back(call.size);
         }
-        for (std::size_t at = 0, lacking = 128;;) {
-            expected.push_back(lacking);
-            const std::size_t got = std::min({lacking, piece, bytes.size() - at});
-            if (got == 0) break;
-            at += got;
-            lacking = lacking == got ? 128 : lacking - got;
-        }
-        EXPECT_EQ(asked, expected);
+        EXPECT_EQ(asked, std::vector<std::size_t>((bytes.size() + piece - 1) / piece + 1, 128));
         EXPECT_EQ(pipe.waits(), pipe.count(CallKind::read));   // each read after a wait
     }
 }

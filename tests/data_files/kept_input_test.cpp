@@ -32,17 +32,22 @@ TEST(KeptInput, AnInputReadOnceIsReplayedFromMemory) {
         KeptInput kept;
         kept.opened(true, false);
         EXPECT_FALSE(kept.rereadable());
-        for (std::size_t at = 0; at < c.read.size(); at += 4) kept.noteRead(1, c.read.substr(at, 4), 4);
+        for (std::size_t at = 0; at < c.read.size(); at += 4) {
+            const std::string block = c.read.substr(at, 4);
+            kept.noteRead(1, block, block.size() < 4);
+        }
         kept.startReplay();
         ASSERT_TRUE(kept.replaying());
         std::string all;
         KeptInput::Replayed last{};
-        do {
+        for (;;) {
             all += replayed(kept, 4, last);
-            EXPECT_FALSE(last.readOn) << "whole blocks need nothing of the file";
-        } while (kept.replaying() && last.count == 4);
+            if (last.count == 0) break;
+            EXPECT_FALSE(last.readOn) << "kept bytes need nothing of the file";
+        }
         EXPECT_EQ(all, c.read) << "every byte kept, in order";
         EXPECT_EQ(kept.replaying(), c.stillReplaying);
+        EXPECT_EQ(last.readOn, !c.stillReplaying) << "used up: the end, or the file read on";
         if (c.stillReplaying) {
             EXPECT_EQ(replayed(kept, 4, last), "") << "at its end the replay gives nothing more";
             EXPECT_FALSE(last.readOn);
@@ -50,15 +55,20 @@ TEST(KeptInput, AnInputReadOnceIsReplayedFromMemory) {
     }
 }
 
-TEST(KeptInput, AShortBlockAtTheEndOfTheKeptBytesIsFilledFromTheFile) {
+TEST(KeptInput, AStreamsPiecesAreKeptUntilTheReadOfNoBytes) {
+    // A stream's short reads are not its end: only a read of 0 bytes is.
     KeptInput kept;
     kept.opened(true, false);
-    kept.noteRead(1, std::string("abcd"), 4);
+    kept.noteRead(1, std::string("ab"), false);
+    kept.noteRead(1, std::string("c"), false);
     kept.startReplay();
     std::string block(6, '\0');
-    const KeptInput::Replayed r = kept.replayInto(block);
-    EXPECT_EQ(r.count, 4u);
-    EXPECT_TRUE(r.readOn);
+    KeptInput::Replayed r = kept.replayInto(block);
+    EXPECT_EQ(block.substr(0, r.count), "abc");
+    EXPECT_FALSE(r.readOn);
+    r = kept.replayInto(block);
+    EXPECT_EQ(r.count, 0u);
+    EXPECT_TRUE(r.readOn) << "the end was not read: the stream is read on";
     EXPECT_FALSE(kept.replaying());
 }
 
@@ -66,14 +76,14 @@ TEST(KeptInput, ARegularFileKeepsNothingAndTheLimitIsItsCause) {
     KeptInput file;
     file.opened(true, true);
     EXPECT_TRUE(file.rereadable());
-    file.noteRead(1, std::string(KeptInput::wholeInputLimit, ' '), KeptInput::wholeInputLimit);
-    file.noteRead(1, std::string(16, ' '), 16);  // nothing kept: no limit
+    file.noteRead(1, std::string(KeptInput::wholeInputLimit, ' '), false);
+    file.noteRead(1, std::string(16, ' '), false);  // nothing kept: no limit
 
     KeptInput pipe;
     pipe.opened(true, false);
-    pipe.noteRead(3, std::string(KeptInput::wholeInputLimit, ' '), KeptInput::wholeInputLimit);
+    pipe.noteRead(3, std::string(KeptInput::wholeInputLimit, ' '), false);
     try {
-        pipe.noteRead(3, std::string(1, ' '), 1);
+        pipe.noteRead(3, std::string(1, ' '), false);
         ADD_FAILURE() << "the limit passed without an error";
     } catch (const RunFailure& failure) {
         EXPECT_EQ(failure.code, code::outOfMemory);
@@ -85,7 +95,7 @@ TEST(KeptInput, ARegularFileKeepsNothingAndTheLimitIsItsCause) {
     KeptInput read;
     read.opened(true, false);
     read.stopKeeping();
-    read.noteRead(1, std::string(KeptInput::wholeInputLimit + 1, ' '), KeptInput::wholeInputLimit + 1);
+    read.noteRead(1, std::string(KeptInput::wholeInputLimit + 1, ' '), false);
 }
 
 }  // namespace

@@ -133,16 +133,16 @@ class SignalCase(Case):
 
     def stop_while_reading(self, deliver, command=None):
         """The series through a FIFO, one block of 64 fields at a time (see
-        WhileTheSeriesIsRead); `deliver` acts with "S= 63" on the screen."""
+        WhileTheSeriesIsRead); `deliver` acts with "S= 64" on the screen."""
         fifo = self.fifo("autocor.dat")
         run = self.start_at_prompt(command)
         self.type_count(run, 1000)
         writer = self.open_writer(run, fifo)
         os.write(writer, ONES)
-        self.wait_for_text_while_running(run, "S= 63")
+        self.wait_for_text_while_running(run, "S= 64")
         deliver(run)
         try:
-            os.write(writer, ONES)   # lets the 64th field end
+            os.write(writer, ONES)   # lets the run go on
         except BrokenPipeError:
             pass   # the signal interrupted the read and the program has closed the file
         self.release(writer)
@@ -334,7 +334,7 @@ class FromAShellScript(SignalCase):
         script = self.start_script_file()
         run = self.stop_while_reading(lambda run: run.send_bytes(b"\x1c"), [script, PROGRAM])
         self.expect_carried_on(run)
-        run.expect_equal(run.rows()[22:], ["S= 63", "carried on", ""], "the script's line below the dialogue")
+        run.expect_equal(run.rows()[22:], ["S= 64", "carried on", ""], "the script's line below the dialogue")
 
     def test_ctrl_c_is_a_key_and_kill_int_a_break(self):
         run = self.start_script()
@@ -415,20 +415,21 @@ class UnderAJobControlShell(SignalCase):
 
 
 class WhileTheSeriesIsRead(SignalCase):
-    """The series comes through a FIFO, one block of 64 fields at a time. The
-    64th field's comma ends the block, so its "S=" line waits for the next
-    block: with "S= 63" on the screen the program is in the reading loop and
-    shows no more until the test writes again."""
+    """The series comes through a FIFO, one block of 64 fields at a time. A
+    FIFO is read as its bytes arrive and the 64th field's comma ends the
+    block, so every field of it is shown: with "S= 64" on the screen the
+    program waits for the next block and shows no more until the test
+    writes again."""
 
-    def check_stopped_after_63(self, run, status):
+    def check_stopped_after_64(self, run, status):
         self.finish(run, status)
         sums = [row for row in run.rows() if row.startswith("S=")]
-        run.expect_equal(sums[-1], "S= 63", "the last sum shown")
+        run.expect_equal(sums[-1], "S= 64", "the last sum shown")
         run.expect("priemer=" not in "\n".join(run.rows()), "no mean shown")
         run.expect_equal(self.output_files(), [], "no autograf.dat")
-        # The cursor stood at the start of the empty row below "S= 63": no
+        # The cursor stood at the start of the empty row below "S= 64": no
         # line is added, nothing scrolls.
-        run.expect_equal(run.rows()[22:], ["S= 63", "", ""], "the last rows")
+        run.expect_equal(run.rows()[22:], ["S= 64", "", ""], "the last rows")
         self.expect_below_the_last_row(run)
 
     def test_terminating_signal(self):
@@ -436,14 +437,14 @@ class WhileTheSeriesIsRead(SignalCase):
             with self.subTest(signal=name):
                 self.fresh_dir()
                 run = self.stop_while_reading(lambda run: run.kill(number))
-                self.check_stopped_after_63(run, ExitStatus("exit", 128 + number))
+                self.check_stopped_after_64(run, ExitStatus("exit", 128 + number))
 
     def test_every_other_ending_signal(self):
         for name, number, status in ALL_ENDINGS:
             with self.subTest(signal=name):
                 self.fresh_dir()
                 run = self.stop_while_reading(lambda run: run.kill(number))
-                self.check_stopped_after_63(run, status)
+                self.check_stopped_after_64(run, status)
 
     def test_break_key(self):
         def press_break(run):
@@ -453,7 +454,7 @@ class WhileTheSeriesIsRead(SignalCase):
             run.send_bytes(b"\x1cx")
             run.wait_exit()
         run = self.stop_while_reading(press_break)
-        self.check_stopped_after_63(run, NORMAL_END)
+        self.check_stopped_after_64(run, NORMAL_END)
         run.expect_equal(self.tty_input_waiting(run), 0, "the keys typed ahead are discarded")
 
 
@@ -529,7 +530,7 @@ class StalledFifo(SignalCase):
         self.type_count(run, 1000)
         writer = self.open_writer(run, fifo)
         os.write(writer, ONES)
-        run.wait_for_text("S= 63")
+        run.wait_for_text("S= 64")
         self.wait_blocked_in(run, SYSCALL_POLL, fifo)
         run.kill(signal.SIGTERM)
         self.assertEqual(run.wait_exit(timeout=STALL_GRACE), ExitStatus("exit", 143), run.dump())
@@ -571,7 +572,7 @@ class BatchRuns(SignalCase):
         return reader, writer
 
     def test_signal_while_the_series_is_read(self):
-        sums = b"".join(b"S= %d \n" % k for k in range(1, 64))
+        sums = b"".join(b"S= %d \n" % k for k in range(1, 65))
         for name, number in self.ENDING:
             with self.subTest(signal=name):
                 self.fresh_dir()
@@ -582,7 +583,7 @@ class BatchRuns(SignalCase):
                 self.release(out)
                 writer = self.open_writer(run, fifo)
                 os.write(writer, ONES)
-                shown = self.read_until(lines, run, lambda got: len(got) >= len(sums), "the 63 sums")
+                shown = self.read_until(lines, run, lambda got: len(got) >= len(sums), "the 64 sums")
                 self.wait_blocked_in(run, SYSCALL_POLL, fifo)
                 run.kill(number)
                 self.ended(run, ExitStatus("exit", 128 + number))

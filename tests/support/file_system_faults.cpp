@@ -116,4 +116,24 @@ WaitOutcome FaultInjectingFileSystem::waitUntilReady(FileHandle handle, Access a
     return real_.waitUntilReady(handle, access, keys);
 }
 
+// A planned `wouldWait` (the lock held by another) replaces the try too.
+LockResult FaultInjectingFileSystem::lockFile(FileHandle handle) {
+    const Fault plan = planFor(CallKind::lock, 0, handle);
+    if (plan.status && (replacesCall(*plan.status) || plan.status->wouldWait)) return {*plan.status, false};
+    LockResult result = real_.lockFile(handle);
+    result.status = withDeviceError(result.status, plan.status);
+    return result;
+}
+
+SystemStatus FaultInjectingFileSystem::truncateFile(FileHandle handle) {
+    const Fault plan = planFor(CallKind::truncate, 0, handle);
+    if (plan.status && replacesCall(*plan.status)) return *plan.status;
+    return withDeviceError(real_.truncateFile(handle), plan.status);
+}
+
+WaitOutcome FaultInjectingFileSystem::waitForLock(int keys) {
+    ++lockWaits_;
+    return real_.waitForLock(keys);
+}
+
 }  // namespace autocor::host

@@ -29,11 +29,12 @@ public:
     // opened from now on are not regular files (as a pipe gives its bytes).
     void actAsPipe(std::size_t count) noexcept { pipePiece_ = count; }
     unsigned waits() const noexcept { return waits_; }
+    unsigned lockWaits() const noexcept { return lockWaits_; }
 
     struct Call {
         CallKind kind;
         std::size_t size;    // bytes asked for reads and writes
-        FileHandle handle;   // for seeks, reads, writes and closes
+        FileHandle handle;   // for seeks, reads, writes, closes, locks and truncations
     };
     const std::vector<Call>& calls() const noexcept { return calls_; }
     unsigned count(CallKind kind) const noexcept;
@@ -47,6 +48,9 @@ public:
     TransferResult write(FileHandle handle, std::span<const char> bytes) override;
     SystemStatus close(FileHandle handle) override;
     WaitOutcome waitUntilReady(FileHandle handle, Access access, int keys) override;
+    LockResult lockFile(FileHandle handle) override;
+    SystemStatus truncateFile(FileHandle handle) override;
+    WaitOutcome waitForLock(int keys) override;
 
 private:
     struct Fault {
@@ -64,6 +68,7 @@ private:
     std::vector<Call> calls_;
     std::size_t pipePiece_ = 0;   // 0: files as they are
     unsigned waits_ = 0;
+    unsigned lockWaits_ = 0;
 };
 
 }  // namespace autocor::host

@@ -1,0 +1,216 @@
+// The output's lock: taken before the file is emptied, held to the close, a
+// wait while another holds it (its Break and its termination), and the
+// failures of the lock and of the emptying through the fault injector.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/data_files/data_files_support.h"
+
+namespace autocor::testing {
+namespace {
+
+using host::CallKind;
+using namespace std::chrono_literals;
+
+constexpr char breakKey = 0x1C;
+const std::string previousRun = "the result of another run\r\n";
+
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+class CountingWatcher final : public LockWaitWatcher {
+public:
+    void waitingForLock(std::int16_t fileNumber) override { told.push_back(fileNumber); }
+    std::vector<std::int16_t> told;
+};
+
+// Keys "typed" on a pipe of the test's; a Break among them is recorded when
+// a wait serves them, as the terminal records one it reads.
+class KeysNotice final : public host::WaitNotice {
+public:
+    void beforeWait() override {}
+    void betweenSteps() override {}
+    int keysDescriptor() const noexcept override { return keys; }
+    void serveWait(bool keysTyped) override {
+        ++served;
+        char key = 0;
+        if (keysTyped && ::read(keys, &key, 1) == 1 && key == breakKey) host::note(host::Request::breakKey);
+    }
+    void discardWaiting() noexcept override {}
+    int keys = -1;
+    int served = 0;
+};
+
+// Another run's lock on "autograf.dat", through an open file of its own.
+class OtherRun {
+public:
+    explicit OtherRun(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT, 0666)) {
+        EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+    }
+    ~OtherRun() { end(); }
+    void end() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+bool lockedByAnother(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+std::vector<CallKind> callsOf(const host::FaultInjectingFileSystem& fs) {
+    std::vector<CallKind> kinds;
+    for (const auto& call : fs.calls()) kinds.push_back(call.kind);
+    return kinds;
+}
+
+TEST_F(DataFilesTest, TheOutputIsLockedBeforeItIsEmptiedAndStaysLockedToTheClose) {
+    scratch.put("autograf.dat", previousRun);
+    CountingWatcher watcher;
+    files.watchLockWaits(&watcher);
+    files.openDataFile("O", 2, "autograf.dat", 128);
+    EXPECT_EQ(callsOf(faults), (std::vector{CallKind::create, CallKind::lock, CallKind::truncate}));
+    EXPECT_EQ(scratch.contents("autograf.dat"), "");
+    EXPECT_TRUE(watcher.told.empty()) << "no wait, nothing to tell";
+    EXPECT_TRUE(lockedByAnother(scratch.pathOf("autograf.dat")));
+    files.closeAllFiles();
+    EXPECT_FALSE(lockedByAnother(scratch.pathOf("autograf.dat")));
+}
+
+TEST_F(DataFilesTest, ARunWaitsWhileAnotherHoldsTheLockAndTheFileStaysItsUntilThen) {
+    scratch.put("autograf.dat", previousRun);
+    OtherRun other(scratch.pathOf("autograf.dat"));
+    std::string seenMeanwhile;
+    std::thread ending([&] {
+        std::this_thread::sleep_for(200ms);
+        seenMeanwhile = scratch.contents("autograf.dat");
+        other.end();
+    });
+    CountingWatcher watcher;
+    files.watchLockWaits(&watcher);
+    files.openDataFile("O", 2, "autograf.dat", 128);
+    ending.join();
+    EXPECT_EQ(seenMeanwhile, previousRun) << "the waiting run emptied the other run's file";
+    EXPECT_EQ(scratch.contents("autograf.dat"), "");
+    EXPECT_EQ(watcher.told, std::vector<std::int16_t>{2}) << "told once, however long the wait";
+    EXPECT_GE(faults.lockWaits(), 1u);
+    // Each wait sleeps in a poll: a lock tried on and on would take far more tries.
+    EXPECT_LE(faults.count(CallKind::lock), 200ms / std::chrono::milliseconds(host::lockRetryMilliseconds) + 3);
+}
+
+TEST_F(DataFilesTest, ABreakOrATerminationInTheLockWaitEndsTheRunWithTheFileUntouched) {
+    int keys[2];
+    ASSERT_EQ(::pipe(keys), 0);
+    for (const bool terminate : {false, true}) {
+        SCOPED_TRACE(terminate ? "a termination" : "a Break");
+        scratch.put("autograf.dat", previousRun);
+        OtherRun other(scratch.pathOf("autograf.dat"));
+        KeysNotice notice;
+        notice.keys = keys[0];
+        host::FaultInjectingFileSystem injector{real};
+        ArrayPool localPool;
+        DataFiles local(injector, localPool, &notice);
+        const std::size_t descriptorsBefore = openDescriptors();
+        std::thread typist([&] {
+            std::this_thread::sleep_for(100ms);
+            if (terminate) {
+                host::noteTermination(SIGTERM);
+            } else {
+                [[maybe_unused]] const ssize_t n = ::write(keys[1], &breakKey, 1);
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        bool stopped = false, terminated = false;
+        try {
+            local.openDataFile("O", 2, "autograf.dat", 128);
+        } catch (const RunStopped&) {
+            stopped = true;
+        } catch (const host::RunTerminated&) {
+            terminated = true;
+        }
+        typist.join();
+        EXPECT_EQ(stopped, !terminate);
+        EXPECT_EQ(terminated, terminate);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_EQ(scratch.contents("autograf.dat"), previousRun);
+        EXPECT_EQ(injector.count(CallKind::truncate), 0u);
+        EXPECT_EQ(local.openFileCount(), 0u);
+        EXPECT_EQ(localPool.textUsed(), 0u);
+        EXPECT_EQ(openDescriptors(), descriptorsBefore);
+        host::clearRequests();
+    }
+    ::close(keys[0]);
+    ::close(keys[1]);
+}
+
+TEST_F(DataFilesTest, TheFailuresOfTheLockAndOfTheEmptyingAreThoseOfAnyCall) {
+    struct Case {
+        const char* what;
+        CallKind call;
+        host::SystemStatus status;
+        ErrorCode expected;
+        const char* left;  // the file afterwards
+    };
+    const std::vector<Case> cases = {
+        {"lock: invalid handle", CallKind::lock, dosFailure(host::dos::invalidHandle), code::deviceFault, "kept"},
+        {"lock: a device error", CallKind::lock, deviceFailure(host::device::generalFailure), code::deviceIoError,
+         "kept"},
+        {"lock: interrupted, then taken", CallKind::lock, interrupted(), code::none, "emptied"},
+        {"lock: held by another once", CallKind::lock, {0, host::noDeviceError, false, true}, code::none, "emptied"},
+        {"emptying: access denied", CallKind::truncate, dosFailure(host::dos::accessDenied), code::accessError,
+         "kept"},
+        {"emptying: write-protected", CallKind::truncate, deviceFailure(host::device::writeProtected),
+         code::writeProtected, "kept"},
+        {"emptying: interrupted, then done", CallKind::truncate, interrupted(), code::none, "emptied"},
+        {"emptying: a device error signalled", CallKind::truncate, deviceSignalled(host::device::notReady),
+         code::diskNotReady, "emptied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch.put("autograf.dat", previousRun);
+        host::FaultInjectingFileSystem injector{real};
+        ArrayPool localPool;
+        DataFiles local(injector, localPool);
+        const std::size_t descriptorsBefore = openDescriptors();
+        injector.inject(c.call, 1, c.status);
+        EXPECT_EQ(codeOf([&] { local.openDataFile("O", 2, "autograf.dat", 128); }), c.expected);
+        EXPECT_EQ(scratch.contents("autograf.dat"), std::string(c.left) == "kept" ? previousRun : "");
+        if (c.expected != code::none) {
+            EXPECT_EQ(local.openFileCount(), 0u);
+            EXPECT_EQ(localPool.textUsed(), 0u);
+            EXPECT_EQ(openDescriptors(), descriptorsBefore) << "the handle was not closed";
+            EXPECT_FALSE(lockedByAnother(scratch.pathOf("autograf.dat"))) << "a failed open kept its lock";
+        }
+        local.closeAllFiles();
+    }
+}
+
+TEST_F(DataFilesTest, AnOutputThatIsNoRegularFileIsNeitherLockedNorEmptied) {
+    scratch.put("autograf.dat", previousRun);
+    faults.actAsPipe(128);
+    files.openDataFile("O", 2, "autograf.dat", 128);
+    files.openDataFile("O", 3, "NULL:", 128);
+    EXPECT_EQ(faults.count(CallKind::lock), 0u);
+    EXPECT_EQ(faults.count(CallKind::truncate), 0u);
+    EXPECT_EQ(scratch.contents("autograf.dat"), previousRun);
+}
+
+}  // namespace
+}  // namespace autocor::testing
