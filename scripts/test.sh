@@ -84,7 +84,7 @@ python3 scripts/cross_runs.py x87 soft "${cross[@]}"
 # runner installs the package on this machine: it is removed again after,
 # unless it was installed before).
 echo "== Debian package"
-packages=$(DEB_BUILD_OPTIONS="nocheck parallel=$jobs" scripts/source-package.sh --out build-deb)
+packages=$(DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DEB_BUILD_PROFILES=nocheck scripts/source-package.sh --out build-deb)
 echo "$packages"
 changes=$(grep '\.changes$' <<<"$packages")
 deb=$(grep '/autocor_[^/]*\.deb$' <<<"$packages")

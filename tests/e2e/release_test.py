@@ -58,13 +58,18 @@ class Release(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def workflow(self, place, *first):
+    def workflow(self, place, *first, debian=None):
         """The sources (without debian/) copied to `place` under the root,
         built by the release workflow (configured first with `first`, if
         any) and installed, stripped, into a prefix; the build folder and
-        the prefix."""
+        the prefix. `debian`, if given, is another distribution's debian/,
+        as {file name: text}."""
         source = os.path.join(self.root, place)
         shutil.copytree(SOURCE_DIR, source, ignore=NOT_SOURCES, symlinks=True)
+        for name, text in (debian or {}).items():
+            os.makedirs(os.path.dirname(os.path.join(source, "debian", name)), exist_ok=True)
+            with open(os.path.join(source, "debian", name), "w") as f:
+                f.write(text)
         if first:
             run_tool(self, [CMAKE, "--preset", "release", *first], cwd=source, env=self.env, timeout=BUILD_TIMEOUT)
         run_tool(self, [CMAKE, "--workflow", "--preset", "release"], cwd=source, env=self.env, timeout=BUILD_TIMEOUT)
@@ -94,7 +99,12 @@ class Release(unittest.TestCase):
         for path in ("man/autocor.1", "man/autocor-plot.1"):
             self.assertTrue(os.path.isfile(os.path.join(build, path)), path)
 
-        _, other = self.workflow("elsewhere/autocor-source")
+        # Elsewhere, with a debian/ of another distribution's making (another
+        # revision, maintainer and date, no copyright file): the same bytes.
+        changelog = ("autocor (0.1.0-3other1) experimental; urgency=low\n\n  * Packaged elsewhere.\n\n"
+                     " -- Some One <some.one@example.net>  Fri, 01 Jan 2027 08:00:00 +0100\n")
+        _, other = self.workflow("elsewhere/autocor-source",
+                                 debian={"changelog": changelog, "source/format": "3.0 (quilt)\n"})
         self.assertEqual(files_under(installed), files_under(other))
         for path in files_under(installed):
             with self.subTest(path=path):
