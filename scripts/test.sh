@@ -77,7 +77,8 @@ python3 scripts/cross_runs.py x87 soft "${cross[@]}"
 
 # ---- The Debian package -------------------------------------------------
 # scripts/source-package.sh builds the source package and the binary ones
-# from HEAD, without the unit tests (they ran above, in the default build);
+# from HEAD, without the unit tests (nocheck, as an option and a profile:
+# they ran above, in the default build);
 # lintian must find nothing on them that is not overridden with a reason;
 # the install test checks the package against the same build's cmake
 # --install; and, as root, autopkgtest runs the installed programs (the null
