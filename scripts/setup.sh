@@ -35,6 +35,9 @@ need groff-base has groff
 need man-db has man
 need lintian has lintian
 need dpkg-dev has dpkg-buildflags
+need debhelper has dh        # the Debian package (scripts/source-package.sh), with pkg-config and autopkgtest
+need pkg-config has pkg-config
+need autopkgtest has autopkgtest
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 need libmpfr-dev test -f /usr/include/mpfr.h   # the number text tests' reference

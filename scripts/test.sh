@@ -74,3 +74,32 @@ done
 
 echo "== whole runs of every build compared"
 python3 scripts/cross_runs.py x87 soft "${cross[@]}"
+
+# ---- The Debian package -------------------------------------------------
+# scripts/source-package.sh builds the source package and the binary ones
+# from HEAD, without the unit tests (nocheck, as an option and a profile:
+# they ran above, in the default build);
+# lintian must find nothing on them that is not overridden with a reason;
+# the install test checks the package against the same build's cmake
+# --install; and, as root, autopkgtest runs the installed programs (the null
+# runner installs the package on this machine: it is removed again after,
+# unless it was installed before).
+echo "== Debian package"
+packages=$(DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DEB_BUILD_PROFILES=nocheck scripts/source-package.sh --out build-deb)
+echo "$packages"
+changes=$(grep '\.changes$' <<<"$packages")
+deb=$(grep '/autocor_[^/]*\.deb$' <<<"$packages")
+grep -q -- '-dbgsym_' <<<"$packages" || { echo "test.sh: no -dbgsym package" >&2; exit 1; }
+lintian --pedantic -I -E --fail-on error,warning,info,pedantic "$changes"
+python3 tests/e2e/install_test.py --build-dir "$(echo build-deb/autocor-*/obj-*)" \
+  --version "$(dpkg-parsechangelog -S Version | sed 's/-[^-]*$//')" --deb "$deb"
+if [ "$(id -u)" -eq 0 ]; then
+  installed_before=$(dpkg-query -W -f '${Status}' autocor 2>/dev/null || true)
+  status=0
+  autopkgtest "$deb" build-deb/autocor-*/ -- null >build-deb/autopkgtest.log 2>&1 || status=$?
+  sed -n '/@@@@ summary/,$p' build-deb/autopkgtest.log | grep -E 'PASS|FAIL|SKIP' || true
+  [ "$installed_before" = "install ok installed" ] || dpkg -r autocor >/dev/null
+  [ $status -eq 0 ] || { tail -n 60 build-deb/autopkgtest.log >&2; exit 1; }
+else
+  echo "test.sh: autopkgtest skipped: its null runner installs the package, which needs root"
+fi

@@ -3,19 +3,24 @@
 temporary prefix puts the program, the plot script, the compressed manual
 pages and the documents in place, the installed program runs the worked
 example in a real terminal (tmux), the pages render without a warning, the bash completion of both programs
-completes their options, the values and file names, and `cpack -G DEB`
-makes a package that holds the same files, recommends gnuplot, whose
-program runs the example too, and on which lintian finds no error and no
-warning (and, for a build that is not sanitized, no missing hardening).
+completes their options, the values and file names. Given the Debian
+package of the same build (--deb, the one scripts/source-package.sh makes
+with debian/rules from the same installation), it holds the same files, with
+Debian's documents in place of upstream's (debian/copyright, which holds
+LICENSE's terms, and NEWS as the upstream changelog), recommends gnuplot,
+its program runs the example too, and lintian finds no error and no warning
+on it (and, for a build that is not sanitized, no missing hardening).
 
-    install_test.py --build-dir DIR [--cmake PATH] [--cpack PATH] [--sanitized ON|OFF] [unittest options]
+    install_test.py --build-dir DIR --version VERSION [--cmake PATH] [--deb PATH] [--sanitized ON|OFF]
+                    [unittest options]
 
-A tool that is missing (tmux, groff, man, bash, cpack, dpkg-deb, dpkg-shlibdeps,
-lintian) skips the checks that need it, with a message; under CI (CI=true)
-it fails them instead.
+A tool that is missing (tmux, groff, man, bash, dpkg-deb, lintian) skips the
+checks that need it, with a message; under CI (CI=true) it fails them
+instead. Without --deb the package's checks are skipped.
 """
 import gzip
 import os
+import re
 import shlex
 import shutil
 import stat
@@ -33,14 +38,20 @@ from tmux_harness import PaneRun  # noqa: E402
 BUILD_DIR = None
 VERSION = None
 CMAKE = "cmake"
-CPACK = "cpack"
+DEB = None
 SANITIZED = False
 
 PROGRAMS = ["bin/autocor", "bin/autocor-plot"]
 MANUALS = ["share/man/man1/autocor.1.gz", "share/man/man1/autocor-plot.1.gz"]
 COMPLETIONS = ["share/bash-completion/completions/autocor", "share/bash-completion/completions/autocor-plot"]
-DOCUMENTS = ["share/doc/autocor/copyright", "share/doc/autocor/changelog.gz", "share/doc/autocor/README.md",
+DOCUMENTS = ["share/doc/autocor/LICENSE", "share/doc/autocor/NEWS", "share/doc/autocor/README.md",
              "share/doc/autocor/examples/autocor.dat"]
+# The Debian package's documents in place of upstream's: LICENSE's terms in
+# debian/copyright, NEWS as the upstream changelog; beside them the Debian
+# changelog, and the lintian overrides.
+DEBIAN_DOCUMENTS = {"share/doc/autocor/LICENSE": "share/doc/autocor/copyright",
+                    "share/doc/autocor/NEWS": "share/doc/autocor/changelog.gz"}
+DEBIAN_ONLY = ["share/doc/autocor/changelog.Debian.gz", "share/lintian/overrides/autocor"]
 
 
 def files_under(root):
@@ -182,21 +193,15 @@ class Installed(Case):
         self.assertEqual([line.strip() for line in done.stdout.splitlines()], shown)
 
     def package(self):
-        """The .deb of the build, made once for the tests that need it."""
-        cls = type(self)
-        cpack, _ = need(self, CPACK, "dpkg-shlibdeps")
-        if getattr(cls, "deb", None) is None:
-            out = tempfile.mkdtemp(dir=self.root)
-            run_tool(self, [cpack, "-G", "DEB", "-B", out], cwd=BUILD_DIR)
-            packages = [name for name in os.listdir(out) if name.endswith(".deb")]
-            self.assertEqual(len(packages), 1, "one package in %s" % os.listdir(out))
-            cls.deb = os.path.join(out, packages[0])
-        return cls.deb
+        """The Debian package given, for the tests that need it."""
+        if not DEB:
+            self.skipTest("no Debian package given (--deb; scripts/source-package.sh makes it)")
+        return os.path.abspath(DEB)
 
     def test_deb_package_holds_the_installed_files(self):
         dpkg_deb, = need(self, "dpkg-deb")
         package = self.package()
-        out = os.path.dirname(package)
+        out = self.fresh_dir()
 
         listing = run_tool(self, [dpkg_deb, "-c", package]).stdout.splitlines()
         files = {}
@@ -205,7 +210,16 @@ class Installed(Case):
             if not mode.startswith("d"):
                 self.assertTrue(path.startswith("./usr/"), "%s under /usr" % path)
                 files[path[len("./usr/"):]] = mode
-        self.assertEqual(set(files), files_under(self.prefix), "the package holds what is installed")
+        # What is installed, as Debian has it: its documents in place of
+        # upstream's, and dh_compress's gzip on documents over 4 KiB.
+        expected = set(DEBIAN_ONLY)
+        for path in files_under(self.prefix):
+            if path in DEBIAN_DOCUMENTS:
+                path = DEBIAN_DOCUMENTS[path]
+            elif path.startswith("share/doc/") and os.path.getsize(os.path.join(self.prefix, path)) > 4096:
+                path += ".gz"
+            expected.add(path)
+        self.assertEqual(set(files), expected, "the package holds what is installed")
         for path in files:
             self.assertEqual(files[path], "-rwxr-xr-x" if path in PROGRAMS else "-rw-r--r--", path)
 
@@ -213,11 +227,27 @@ class Installed(Case):
         self.assertIn("libc6", depends, "the dependencies found by dpkg-shlibdeps")
         recommends = run_tool(self, [dpkg_deb, "-f", package, "Recommends"]).stdout.strip()
         self.assertEqual(recommends, "gnuplot-nox | gnuplot", "autocor-plot needs gnuplot")
-        self.assertEqual(run_tool(self, [dpkg_deb, "-f", package, "Version"]).stdout.strip(), VERSION)
+        self.assertRegex(run_tool(self, [dpkg_deb, "-f", package, "Version"]).stdout.strip(),
+                         r"^%s-[0-9]+$" % re.escape(VERSION), "the project's version and a Debian revision")
 
         unpacked = os.path.join(out, "unpacked")
         run_tool(self, [dpkg_deb, "-x", package, unpacked])
         self.run_example(os.path.join(unpacked, "usr/bin/autocor"))
+        # Debian's documents say what upstream's say: the copyright file
+        # LICENSE's copyright line and terms, the upstream changelog NEWS.
+        doc = os.path.join(unpacked, "usr/share/doc/autocor")
+        with open(os.path.join(self.prefix, "share/doc/autocor/LICENSE")) as f:
+            license = f.read()
+        with open(os.path.join(doc, "copyright")) as f:
+            copyright = f.read()
+        holder = re.search(r"^Copyright \(c\) (.*)$", license, re.M).group(1)
+        self.assertIn("\nCopyright: %s\n" % holder, copyright)
+        terms = license[license.index("Permission is hereby granted"):].strip()
+        dep5 = "\n".join(" " + line if line else " ." for line in terms.splitlines())
+        self.assertIn("\nLicense: Expat\n" + dep5 + "\n", copyright, "LICENSE's terms, as DEP-5 writes them")
+        with gzip.open(os.path.join(doc, "changelog.gz")) as f, \
+                open(os.path.join(self.prefix, "share/doc/autocor/NEWS"), "rb") as g:
+            self.assertEqual(f.read(), g.read(), "NEWS as the upstream changelog")
 
     def test_lintian_finds_no_error_and_no_warning(self):
         lintian, = need(self, "lintian")
@@ -232,5 +262,5 @@ class Installed(Case):
 
 
 if __name__ == "__main__":
-    run_cases(globals(), paths=["build_dir"], values={"cmake": "cmake", "cpack": "cpack", "version": None},
+    run_cases(globals(), paths=["build_dir"], values={"cmake": "cmake", "deb": "", "version": None},
               flags=["sanitized"])
