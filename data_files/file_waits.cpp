@@ -39,11 +39,11 @@ void FileWaits::awaitFile(host::FileHandle handle, host::Access access) {
     }
 }
 
-void FileWaits::awaitLock() {
+void FileWaits::awaitLock(host::FileHandle handle) {
     beforeWait();
     honourBreak();
     const int keys = notice_ != nullptr ? notice_->keysDescriptor() : -1;
-    const host::WaitOutcome outcome = fileSystem_.waitForLock(keys);
+    const host::WaitOutcome outcome = fileSystem_.waitForLock(handle, keys);
     if (notice_ != nullptr) notice_->serveWait(outcome.keysTyped);
     host::checkTermination();
     honourBreak();

@@ -10,10 +10,10 @@
 // before each block; while one is written it has no effect. Before every
 // other read and write the notice is told that work goes on.
 //
-// The open of an output whose lock another run holds waits too: the lock is
-// tried again after each wake-up of a poll on the signals and the terminal's
-// keys (at most host::lockRetryMilliseconds apart), and a Break ends the run
-// there as while reading, before anything is written.
+// The open of an output whose lock another run holds waits too: one poll on
+// the lock's release, the signals and the terminal's keys (see
+// host::FileSystem::waitForLock), after which the lock is tried again; a
+// Break ends the run there as while reading, before anything is written.
 #pragma once
 
 #include "host/file_system.h"
@@ -40,9 +40,9 @@ public:
     // After a system call that a signal interrupted: a termination ends the
     // run, a stop asked meanwhile is served.
     void afterInterruption();
-    // One wait while another holds a lock: the signals and the terminal's
-    // keys are watched and served; a termination or a Break ends the run.
-    void awaitLock();
+    // One wait while another holds the lock of `handle`: the signals and the
+    // terminal's keys are watched and served; a termination or a Break ends the run.
+    void awaitLock(host::FileHandle handle);
 
 private:
     void honourBreak();

@@ -63,7 +63,7 @@ void SystemCalls::lockAndEmpty(std::int16_t fileNumber, host::FileHandle handle)
         raiseOnFailure(lock.status, fileNumber);
         if (!lock.status.wouldWait) break;
         if (!told && lockWatcher_ != nullptr) lockWatcher_->waitingForLock(fileNumber);
-        waits_.awaitLock();
+        waits_.awaitLock(handle);
     }
     const auto empty = [&] { return host::TransferResult{fileSystem_.truncateFile(handle), 0}; };
     raiseOnFailure(call(fileNumber, empty).status, fileNumber);

@@ -69,7 +69,7 @@ public:
 
     host::LockResult lockFile(host::FileHandle) override { std::abort(); }
     host::SystemStatus truncateFile(host::FileHandle) override { std::abort(); }
-    host::WaitOutcome waitForLock(int) override { std::abort(); }
+    host::WaitOutcome waitForLock(host::FileHandle, int) override { std::abort(); }
 
     std::size_t lastReadStart = 0;  // where the last read began
 

@@ -3,11 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -255,6 +259,93 @@ OpenResult openGiven(const std::string& base, std::string_view name, int flags, 
 
 }  // namespace
 
+// A lock has no descriptor that tells when it is let go, so a thread of its
+// own waits for it: it blocks in flock(LOCK_EX) on the same open file, and
+// when it has the lock (the open file's, so the caller's next try succeeds at
+// once) or the call has failed, it says so on a pipe that the wait polls
+// beside the signals and the keys. No timer, no processor while it waits.
+// A wait given up (the run ends during it, the file is closed) interrupts the
+// thread's flock with a signal of its own (SIGURG, which no part of the
+// program uses; its handler does nothing) and joins it.
+class LockWaiter {
+public:
+    // Null when the host has no thread or pipe to give.
+    static std::unique_ptr<LockWaiter> start(FileHandle handle) {
+        std::unique_ptr<LockWaiter> waiter(new (std::nothrow) LockWaiter(handle));
+        if (waiter == nullptr || !waiter->begin()) return nullptr;
+        return waiter;
+    }
+    ~LockWaiter() {
+        if (running_) {
+            stopping_.store(true);
+            // The signal may come just before the thread enters flock; it is
+            // sent again until the thread has ended.
+            while (!finished_.load()) {
+                pthread_kill(thread_, stopSignal);
+                pollfd done{done_[0], POLLIN, 0};
+                ::poll(&done, 1, 10);
+            }
+            pthread_join(thread_, nullptr);
+        }
+        sigaction(stopSignal, &previous_, nullptr);
+        if (done_[0] >= 0) ::close(done_[0]);
+        if (done_[1] >= 0) ::close(done_[1]);
+    }
+    LockWaiter(const LockWaiter&) = delete;
+    LockWaiter& operator=(const LockWaiter&) = delete;
+
+    FileHandle handle() const noexcept { return handle_; }
+    int doneDescriptor() const noexcept { return done_[0]; }
+
+private:
+    static constexpr int stopSignal = SIGURG;
+
+    explicit LockWaiter(FileHandle handle) noexcept : handle_(handle) {}
+
+    bool begin() noexcept {
+        if (::pipe2(done_, O_CLOEXEC) != 0) {
+            done_[0] = done_[1] = -1;
+            return false;
+        }
+        struct sigaction interrupting {};
+        interrupting.sa_handler = [](int) {};
+        sigemptyset(&interrupting.sa_mask);
+        interrupting.sa_flags = 0;   // no SA_RESTART: the flock returns EINTR
+        sigaction(stopSignal, &interrupting, &previous_);
+        // The thread starts with every signal blocked but its own, so that
+        // the signals of the program reach the thread that serves them.
+        sigset_t all, previousMask;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previousMask);
+        running_ = pthread_create(&thread_, nullptr, &LockWaiter::main, this) == 0;
+        pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+        return running_;
+    }
+
+    static void* main(void* self) {
+        auto& waiter = *static_cast<LockWaiter*>(self);
+        sigset_t own;
+        sigemptyset(&own);
+        sigaddset(&own, stopSignal);
+        pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+        while (!waiter.stopping_.load()) {
+            if (::flock(waiter.handle_, LOCK_EX) == 0 || errno != EINTR) break;
+        }
+        waiter.finished_.store(true);
+        const char done = 1;
+        [[maybe_unused]] const ssize_t written = ::write(waiter.done_[1], &done, 1);
+        return nullptr;
+    }
+
+    FileHandle handle_;
+    int done_[2] = {-1, -1};
+    pthread_t thread_{};
+    bool running_ = false;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> finished_{false};
+    struct sigaction previous_ {};
+};
+
 PosixFileSystem::PosixFileSystem(std::string baseDirectory) : base_(std::move(baseDirectory)) {}
 
 NameFound PosixFileSystem::findName(const FileName& name) {
@@ -348,6 +439,7 @@ TransferResult PosixFileSystem::write(FileHandle handle, std::span<const char> b
 }
 
 SystemStatus PosixFileSystem::close(FileHandle handle) {
+    if (lockWaiter_ != nullptr && lockWaiter_->handle() == handle) lockWaiter_.reset();
     // The descriptor is released even when close reports a failure (EINTR
     // included), so it is never closed a second time.
     if (::close(handle) < 0) return statusOfErrno(errno, CallKind::close);
@@ -412,13 +504,22 @@ SystemStatus PosixFileSystem::truncateFile(FileHandle handle) {
     return {};
 }
 
-// One poll on the self-pipe and the keys, for at most a retry's time.
-WaitOutcome PosixFileSystem::waitForLock(int keys) {
-    pollfd watched[2] = {{wakeDescriptor(), POLLIN, 0}, {keys, POLLIN, 0}};
+PosixFileSystem::~PosixFileSystem() = default;
+
+// One poll on the waiting thread's pipe, the self-pipe and the keys, with no
+// time limit; where no thread could be started, for at most a retry's time.
+WaitOutcome PosixFileSystem::waitForLock(FileHandle handle, int keys) {
+    if (lockWaiter_ == nullptr || lockWaiter_->handle() != handle) {
+        lockWaiter_.reset();
+        lockWaiter_ = LockWaiter::start(handle);
+    }
+    const int done = lockWaiter_ != nullptr ? lockWaiter_->doneDescriptor() : -1;
+    pollfd watched[3] = {{wakeDescriptor(), POLLIN, 0}, {keys, POLLIN, 0}, {done, POLLIN, 0}};
     WaitOutcome outcome;
-    if (::poll(watched, 2, lockRetryMilliseconds) <= 0) return outcome;
+    if (::poll(watched, 3, done >= 0 ? -1 : lockRetryMilliseconds) <= 0) return outcome;
     if ((watched[0].revents & POLLIN) != 0) drainWakeups();
     outcome.keysTyped = watched[1].revents != 0;
+    if (watched[2].revents != 0) lockWaiter_.reset();   // the lock is the file's now, or the wait failed
     return outcome;
 }
 

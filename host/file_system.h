@@ -34,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -169,14 +170,18 @@ public:
     virtual LockResult lockFile(FileHandle handle) = 0;
     // Empties the open regular file to length 0.
     virtual SystemStatus truncateFile(FileHandle handle) = 0;
-    // Waits, without using the processor, while another holds a lock: until
-    // keys arrive on `keys` (-1: none watched), a signal comes, or
-    // lockRetryMilliseconds pass, when the lock is tried again (a lock has no
-    // descriptor that tells when it is let go).
-    virtual WaitOutcome waitForLock(int keys) = 0;
+    // Waits, without using the processor, while another holds the lock of
+    // the open file `handle`: until the lock is free (or the wait for it
+    // failed), keys arrive on `keys` (-1: none watched) or a signal comes.
+    // The caller then tries the lock again.
+    virtual WaitOutcome waitForLock(FileHandle handle, int keys) = 0;
 };
 
+// How long a wait for a lock sleeps between two tries where no thread can
+// be started to wait for it (the host has no memory or no thread for it).
 inline constexpr int lockRetryMilliseconds = 50;
+
+class LockWaiter;
 
 // The host's own file system: POSIX calls, names relative to `baseDirectory`
 // (empty: the current directory).
@@ -196,9 +201,13 @@ public:
     WaitOutcome waitUntilReady(FileHandle handle, Access access, int keys) override;
     LockResult lockFile(FileHandle handle) override;
     SystemStatus truncateFile(FileHandle handle) override;
-    WaitOutcome waitForLock(int keys) override;
+    WaitOutcome waitForLock(FileHandle handle, int keys) override;
+    ~PosixFileSystem() override;
+    PosixFileSystem(const PosixFileSystem&) = delete;
+    PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
 private:
+    std::unique_ptr<LockWaiter> lockWaiter_;   // the wait for a lock that is going on
     std::string base_;
 };
 

@@ -45,7 +45,9 @@ public:
     }
     host::LockResult lockFile(host::FileHandle handle) override { return next_.lockFile(handle); }
     host::SystemStatus truncateFile(host::FileHandle handle) override { return next_.truncateFile(handle); }
-    host::WaitOutcome waitForLock(int keys) override { return next_.waitForLock(keys); }
+    host::WaitOutcome waitForLock(host::FileHandle handle, int keys) override {
+        return next_.waitForLock(handle, keys);
+    }
 
 private:
     host::FileSystem& next_;

@@ -110,9 +110,10 @@ TEST_F(DataFilesTest, ARunWaitsWhileAnotherHoldsTheLockAndTheFileStaysItsUntilTh
     EXPECT_EQ(seenMeanwhile, previousRun) << "the waiting run emptied the other run's file";
     EXPECT_EQ(scratch.contents("autograf.dat"), "");
     EXPECT_EQ(watcher.told, std::vector<std::int16_t>{2}) << "told once, however long the wait";
-    EXPECT_GE(faults.lockWaits(), 1u);
-    // Each wait sleeps in a poll: a lock tried on and on would take far more tries.
-    EXPECT_LE(faults.count(CallKind::lock), 200ms / std::chrono::milliseconds(host::lockRetryMilliseconds) + 3);
+    // The wait sleeps until the other run lets the lock go: the lock is
+    // tried once before the wait and once after it, not on and on.
+    EXPECT_EQ(faults.lockWaits(), 1u);
+    EXPECT_EQ(faults.count(CallKind::lock), 2u);
 }
 
 TEST_F(DataFilesTest, ABreakOrATerminationInTheLockWaitEndsTheRunWithTheFileUntouched) {
@@ -127,11 +128,14 @@ TEST_F(DataFilesTest, ABreakOrATerminationInTheLockWaitEndsTheRunWithTheFileUnto
         host::FaultInjectingFileSystem injector{real};
         ArrayPool localPool;
         DataFiles local(injector, localPool, &notice);
+        // A real SIGTERM through the program's own handler, which wakes the
+        // wait as it would in a run.
+        if (terminate) host::installHandlers(host::SignalUse::batch);
         const std::size_t descriptorsBefore = openDescriptors();
         std::thread typist([&] {
             std::this_thread::sleep_for(100ms);
             if (terminate) {
-                host::noteTermination(SIGTERM);
+                ::kill(::getpid(), SIGTERM);
             } else {
                 [[maybe_unused]] const ssize_t n = ::write(keys[1], &breakKey, 1);
             }
@@ -154,6 +158,7 @@ TEST_F(DataFilesTest, ABreakOrATerminationInTheLockWaitEndsTheRunWithTheFileUnto
         EXPECT_EQ(local.openFileCount(), 0u);
         EXPECT_EQ(localPool.textUsed(), 0u);
         EXPECT_EQ(openDescriptors(), descriptorsBefore);
+        if (terminate) host::restoreHandlers();
         host::clearRequests();
     }
     ::close(keys[0]);

@@ -131,9 +131,9 @@ SystemStatus FaultInjectingFileSystem::truncateFile(FileHandle handle) {
     return withDeviceError(real_.truncateFile(handle), plan.status);
 }
 
-WaitOutcome FaultInjectingFileSystem::waitForLock(int keys) {
+WaitOutcome FaultInjectingFileSystem::waitForLock(FileHandle handle, int keys) {
     ++lockWaits_;
-    return real_.waitForLock(keys);
+    return real_.waitForLock(handle, keys);
 }
 
 }  // namespace autocor::host

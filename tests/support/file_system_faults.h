@@ -50,7 +50,7 @@ public:
     WaitOutcome waitUntilReady(FileHandle handle, Access access, int keys) override;
     LockResult lockFile(FileHandle handle) override;
     SystemStatus truncateFile(FileHandle handle) override;
-    WaitOutcome waitForLock(int keys) override;
+    WaitOutcome waitForLock(FileHandle handle, int keys) override;
 
 private:
     struct Fault {
