@@ -1,48 +1,101 @@
 #!/usr/bin/env bash
 # Sets up what is missing (scripts/setup.sh installs the Debian packages),
 # then builds and runs every test: the optimised build (-O2), the same tests
-# at -O3, an AddressSanitizer + UndefinedBehaviorSanitizer build, the
-# software arithmetic on x86-64 (soft); then the cross builds of every
-# Debian release architecture, side by side, with their unit tests under
-# qemu-user; then whole runs of every build compared byte for byte
+# at -O3, an AddressSanitizer + UndefinedBehaviorSanitizer build, a
+# ThreadSanitizer build (the lag engine's threads), the software arithmetic
+# on x86-64 (soft), clang-tidy (scripts/tidy.sh); then the cross builds of
+# every Debian release architecture, side by side, with their unit tests
+# under qemu-user; then whole runs of every build compared byte for byte
 # (scripts/cross_runs.py). The -O2 build takes the hardening flags a Debian
 # package build gets (dpkg-buildflags with every hardening feature), so it
 # must build clean with them too.
+#
+# Usage: scripts/test.sh [STAGE...]
+#   Without a stage, every stage in the order above. A stage is a preset
+#   (default, o3, asan, tsan, soft: its build and its tests), tidy, cross (the
+#   cross builds, their tests and the whole-run comparison) or one cross
+#   architecture (aarch64, armel, armhf, i386, mips64el, ppc64el, riscv64,
+#   s390x: its build and its tests).
+#
+# The jobs follow the processors this process may run on (nproc honours
+# taskset). With ccache installed every compiler call goes through it, the
+# builds of the tests too (CMAKE_CXX_COMPILER_LAUNCHER); its cache is the
+# user's (~/.cache/ccache), outside the source tree, so a second run on the
+# same machine reuses it. The wall and processor time of each step is shown
+# at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+presets=(default o3 asan tsan soft)
+cross=(aarch64 armel armhf i386 mips64el ppc64el riscv64 s390x)
+all=("${presets[@]}" cross)
+if [ $# -eq 0 ]; then
+  set -- "${all[@]}"
+fi
+for stage in "$@"; do
+  case " ${all[*]} ${cross[*]} " in
+    *" $stage "*) ;;
+    *) echo "test.sh: no stage '$stage'; the stages: ${all[*]} ${cross[*]}" >&2; exit 2 ;;
+  esac
+done
 
 bash scripts/setup.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
+if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null 2>&1; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+  # The copies of the sources that the build tests make elsewhere share the
+  # cache too; the debugging information keeps its own folder's names.
+  export CCACHE_BASEDIR=/ CCACHE_NOHASHDIR=1
+  ccache --zero-stats >/dev/null
+fi
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 distribution_flags=(
   "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
   "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)")
+
+# timed LABEL COMMAND...: runs the command, and notes its wall time and the
+# processor time of every process it waited for.
+times=()
+childTicks() { local stat; read -ra stat </proc/$$/stat; echo $((stat[15] + stat[16])); }
+timed() {
+  local label=$1
+  shift
+  local start=$EPOCHREALTIME ticks status=0
+  ticks=$(childTicks)
+  "$@" || status=$?
+  local wall cpu
+  wall=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }')
+  cpu=$(( ($(childTicks) - ticks) / $(getconf CLK_TCK) ))
+  times+=("$(printf '%-26s %6s s %7s s' "$label" "$wall" "$cpu")")
+  return $status
+}
+showTimes() {
+  [ ${#times[@]} -eq 0 ] && return
+  printf '== times (%s processors)\n%-26s %8s %9s\n' "$jobs" step wall "cpu"
+  printf '%s\n' "${times[@]}"
+  if command -v ccache >/dev/null 2>&1 && [ -n "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then
+    ccache --show-stats 2>/dev/null | grep -E '^(Cacheable calls|  Hits|  Misses)' || true
+  fi
+}
+trap showTimes EXIT
+
 # One preset: configure (with any further cache settings given), build, test.
 runPreset() {
   local preset=$1
   shift
   echo "== $preset"
-  cmake --preset "$preset" "$@" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  timed "$preset configure" cmake --preset "$preset" "$@" >/dev/null
+  timed "$preset build" cmake --build --preset "$preset" -j "$jobs"
+  timed "$preset tests" ctest --preset "$preset" -j "$jobs"
 }
-
-runPreset default "${distribution_flags[@]}"
-runPreset o3
-runPreset asan
-runPreset soft
 
 # The cross builds, all at once, each on a share of the cores; then their
 # unit tests under qemu-user (i386 on the processor itself), side by side
 # too (qemu runs each test several times slower). On i386 the sweep of the
 # software arithmetic, on the portable 128-bit integers there, against the
-# processor's x87 unit runs 10^7 operand pairs per operation. Every build
-# then takes part in the whole-run comparison. Each writes its log to build-<arch>/test.sh.log, shown when it
-# fails.
-cross=(aarch64 armel armhf i386 mips64el ppc64el riscv64 s390x)
-tested=("${cross[@]}")
-share=$(( (jobs + ${#cross[@]} - 1) / ${#cross[@]} ))
+# processor's x87 unit runs 10^7 operand pairs per operation. Each writes its
+# log to build-<arch>/test.sh.log, shown when it fails.
 inParallel() {   # inParallel WHAT ARCH...: runs "step_WHAT ARCH" for each, waits for all
   local what=$1
   shift
@@ -64,13 +117,58 @@ inParallel() {   # inParallel WHAT ARCH...: runs "step_WHAT ARCH" for each, wait
 }
 step_build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$share"; }
 step_test() { ctest --preset "$1" -j "$share"; }
-echo "== cross builds: ${cross[*]}"
-inParallel build "${cross[@]}"
-echo "== unit tests under qemu-user: ${tested[*]}"
-inParallel test "${tested[@]}"
-for arch in "${tested[@]}"; do
-  echo "$arch: $(grep -E 'tests passed|tests failed' "build-$arch/test.sh.log" | tail -1)"
-done
+runCross() {   # runCross ARCH...
+  share=$(( (jobs + $# - 1) / $# ))
+  echo "== cross builds: $*"
+  timed "cross builds" inParallel build "$@"
+  echo "== unit tests under qemu-user: $*"
+  timed "cross tests" inParallel test "$@"
+  local arch
+  for arch in "$@"; do
+    echo "$arch: $(grep -E 'tests passed|tests failed' "build-$arch/test.sh.log" | tail -1)"
+  done
+}
 
-echo "== whole runs of every build compared"
-python3 scripts/cross_runs.py x87 soft "${cross[@]}"
+# The x87 build's program, which the whole runs are compared with: built
+# here when the default stage did not run.
+needX87() {
+  if [ ! -x build/autocor ]; then
+    cmake --preset default "${distribution_flags[@]}" >/dev/null
+    cmake --build --preset default -j "$jobs" --target autocor
+  fi
+}
+
+for stage in "$@"; do
+  case $stage in
+    default) runPreset default "${distribution_flags[@]}" ;;
+    tsan)
+      runPreset tsan
+      # The program's whole runs (the largest series among them, on the
+      # lag engine's threads) under ThreadSanitizer, which makes a race end
+      # the run with a status of its own, against the x87 build's.
+      needX87
+      timed "tsan whole runs" env TSAN_OPTIONS="halt_on_error=1" python3 scripts/cross_runs.py x87 tsan
+      ;;
+    tidy)
+      echo "== tidy"
+      timed tidy bash scripts/tidy.sh
+      ;;
+    cross)
+      runCross "${cross[@]}"
+      # Every build takes part in the whole-run comparison, against the
+      # x87 build.
+      needX87
+      builds=(x87)
+      [ -x build-soft/autocor ] && builds+=(soft)
+      echo "== whole runs of every build compared: ${builds[*]} ${cross[*]}"
+      timed "cross_runs.py" python3 scripts/cross_runs.py "${builds[@]}" "${cross[@]}"
+      ;;
+    *)
+      if [[ " ${cross[*]} " == *" $stage "* ]]; then
+        runCross "$stage"
+      else
+        runPreset "$stage"
+      fi
+      ;;
+  esac
+done
