@@ -28,7 +28,7 @@ cd "$(dirname "$0")/.."
 
 presets=(default o3 asan tsan soft)
 cross=(aarch64 armel armhf i386 mips64el ppc64el riscv64 s390x)
-all=("${presets[@]}" cross)
+all=("${presets[@]}" tidy cross)
 if [ $# -eq 0 ]; then
   set -- "${all[@]}"
 fi
