@@ -46,7 +46,9 @@ if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null 2>&
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
   # The copies of the sources that the build tests make elsewhere share the
   # cache too; the debugging information keeps its own folder's names.
-  export CCACHE_BASEDIR=/ CCACHE_NOHASHDIR=1
+  # The depend mode takes the included files from the compiler's own list
+  # (-MD) instead of running the preprocessor once more for each miss.
+  export CCACHE_BASEDIR=/ CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
   ccache --zero-stats >/dev/null
 fi
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
@@ -90,24 +92,36 @@ runPreset() {
   timed "$preset tests" ctest --preset "$preset" -j "$jobs"
 }
 
-# The cross builds, all at once, each on a share of the cores; then their
-# unit tests under qemu-user (i386 on the processor itself), side by side
-# too (qemu runs each test several times slower). On i386 the sweep of the
-# software arithmetic, on the portable 128-bit integers there, against the
-# processor's x87 unit runs 10^7 operand pairs per operation. Each writes its
-# log to build-<arch>/test.sh.log, shown when it fails.
-inParallel() {   # inParallel WHAT ARCH...: runs "step_WHAT ARCH" for each, waits for all
+# The cross builds, then their unit tests under qemu-user (i386 on the
+# processor itself), as many architectures at once as there are processors
+# (every test then has a processor of its own, so an emulated one keeps
+# well within its time limit), each on a share of them; the tests of the
+# slowest architectures start first, so that the last to end is a fast one.
+# On i386 the sweep of the software arithmetic, on the portable 128-bit
+# integers there, against the processor's x87 unit runs 10^7 operand pairs
+# per operation. Each writes its log to build-<arch>/test.sh.log, shown when
+# it fails.
+slowestFirst=(armel s390x armhf ppc64el aarch64 mips64el riscv64 i386)
+inParallel() {   # inParallel WHAT ARCH...: runs "step_WHAT ARCH" for each, $lanes at once, waits for all
   local what=$1
   shift
-  local -A running=()
-  local arch failed=()
+  local arch started=0 failed=()
   for arch in "$@"; do
+    if [ $started -ge "$lanes" ]; then
+      wait -n || true   # one has ended; each leaves its status in a file
+    fi
     mkdir -p "build-$arch"
-    "step_$what" "$arch" >"build-$arch/test.sh.log" 2>&1 &
-    running[$arch]=$!
+    rm -f "build-$arch/test.sh.status"
+    {
+      status=0
+      "step_$what" "$arch" >"build-$arch/test.sh.log" 2>&1 || status=$?
+      echo "$status" >"build-$arch/test.sh.status"
+    } &
+    started=$((started + 1))
   done
+  wait
   for arch in "$@"; do
-    wait "${running[$arch]}" || failed+=("$arch")
+    [ "$(cat "build-$arch/test.sh.status" 2>/dev/null)" = 0 ] || failed+=("$arch")
   done
   for arch in "${failed[@]}"; do
     echo "test.sh: $what of $arch failed:" >&2
@@ -118,12 +132,16 @@ inParallel() {   # inParallel WHAT ARCH...: runs "step_WHAT ARCH" for each, wait
 step_build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$share"; }
 step_test() { ctest --preset "$1" -j "$share"; }
 runCross() {   # runCross ARCH...
-  share=$(( (jobs + $# - 1) / $# ))
+  local arch ordered=()
+  for arch in "${slowestFirst[@]}"; do
+    [[ " $* " == *" $arch "* ]] && ordered+=("$arch")
+  done
+  lanes=$(( $# < jobs ? $# : jobs ))
+  share=$(( (jobs + lanes - 1) / lanes ))
   echo "== cross builds: $*"
   timed "cross builds" inParallel build "$@"
-  echo "== unit tests under qemu-user: $*"
-  timed "cross tests" inParallel test "$@"
-  local arch
+  echo "== unit tests under qemu-user: ${ordered[*]}"
+  timed "cross tests" inParallel test "${ordered[@]}"
   for arch in "$@"; do
     echo "$arch: $(grep -E 'tests passed|tests failed' "build-$arch/test.sh.log" | tail -1)"
   done
