@@ -19,6 +19,9 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 
 build=build-fuzz   # the binary folder of the preset
+if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null 2>&1; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DEPEND=1   # as scripts/test.sh does
+fi
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
