@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "host/signals.h"
 #include "host/terminal_session.h"
@@ -17,14 +16,6 @@ namespace autocor::host {
 namespace {
 
 constexpr std::int64_t frameIntervalMs = 16;   // about 60 frames a second
-
-// The pace of the frames needs no finer clock than the kernel's tick, which
-// is cheaper to read at every line end.
-std::int64_t frameClockMs() noexcept {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 }  // namespace
 
@@ -49,8 +40,8 @@ void writeAll(int fd, std::string_view bytes) noexcept {
 // holds the run up; keys, the settings and the last-resort restore of a
 // crash keep the blocking descriptor. Without a name to open (a terminal
 // that is not in the file system), frames are written blocking.
-FrameWriter::FrameWriter(const TerminalSession& session, int rows, int columns)
-    : session_(session), fd_(session.descriptor()), differ_(rows, columns) {
+FrameWriter::FrameWriter(const TerminalSession& session, int rows, int columns, const Clock& clock)
+    : session_(session), clock_(clock), fd_(session.descriptor()), differ_(rows, columns) {
     char name[256];
     if (::ttyname_r(fd_, name, sizeof name) == 0) {
         frameFd_ = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -114,15 +105,15 @@ void FrameWriter::drop() noexcept {
 void FrameWriter::sendFrame(bool now) {
     if (!session_.taken()) return;
     if (!queue_.empty()) {
-        if (!now && frameClockMs() < nextFrameMs_) return;
+        if (!now && clock_.milliseconds() < nextFrameMs_) return;
         writeSome();
         if (!queue_.empty()) {
-            nextFrameMs_ = frameClockMs() + frameIntervalMs;
+            nextFrameMs_ = clock_.milliseconds() + frameIntervalMs;
             return;
         }
     }
     if (!differ_.pending(last_)) return;
-    const std::int64_t time = frameClockMs();
+    const std::int64_t time = clock_.milliseconds();
     if (!now && time < nextFrameMs_) return;
     differ_.frame(last_, queue_);
     nextFrameMs_ = time + frameIntervalMs;

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/clock.h"
 #include "host/display.h"
 #include "host/frame_differ.h"
 
@@ -29,9 +30,9 @@ void writeAll(int fd, std::string_view bytes) noexcept;
 
 class FrameWriter {
 public:
-    // Frames go to `descriptor` (the caller's) while `session` has the
-    // terminal taken over.
-    FrameWriter(const TerminalSession& session, int rows, int columns);
+    // Frames go to the descriptor of `session` while it has the terminal
+    // taken over, paced by `clock`.
+    FrameWriter(const TerminalSession& session, int rows, int columns, const Clock& clock);
     ~FrameWriter();
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
@@ -78,6 +79,7 @@ private:
     void writeQueue(bool yieldToTermination) noexcept;
 
     const TerminalSession& session_;
+    const Clock& clock_;
     int fd_;
     int frameFd_ = -1;              // non-blocking, for the frames; -1: fd_, blocking
     FrameDiffer differ_;

@@ -68,7 +68,7 @@ std::unique_ptr<Terminal> Terminal::open(std::string& reason) {
     return terminal;
 }
 
-std::unique_ptr<Terminal> Terminal::openDescriptor(int descriptor, std::string& reason) {
+std::unique_ptr<Terminal> Terminal::openDescriptor(int descriptor, std::string& reason, const Clock& clock) {
     termios original{};
     if (::tcgetattr(descriptor, &original) != 0) {
         reason = "no controlling terminal (not a terminal)";
@@ -91,11 +91,14 @@ std::unique_ptr<Terminal> Terminal::openDescriptor(int descriptor, std::string& 
         reason = std::string("the terminal cannot be opened: ") + std::strerror(errno);
         return nullptr;
     }
-    return std::unique_ptr<Terminal>(new Terminal(fd, original, rows, columns));
+    return std::unique_ptr<Terminal>(new Terminal(fd, original, rows, columns, clock));
 }
 
-Terminal::Terminal(int descriptor, const termios& original, int rows, int columns)
-    : fd_(descriptor), session_(descriptor, original), frames_(session_, rows, columns), keys_(session_, frames_) {}
+Terminal::Terminal(int descriptor, const termios& original, int rows, int columns, const Clock& clock)
+    : fd_(descriptor),
+      session_(descriptor, original),
+      frames_(session_, rows, columns, clock),
+      keys_(session_, frames_) {}
 
 // Closed while taken over, without a hand-back: the last frame presented,
 // and on to a fresh line unless its cursor stands in column 0.

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/clock.h"
 #include "host/display.h"
 #include "host/frame_writer.h"
 #include "host/key_reader.h"
@@ -45,8 +46,9 @@ public:
     // as it is.
     static std::unique_ptr<Terminal> open(std::string& reason);
     // The same on a terminal descriptor of the caller's (duplicated; the
-    // caller keeps its own).
-    static std::unique_ptr<Terminal> openDescriptor(int descriptor, std::string& reason);
+    // caller keeps its own), the frames paced by `clock`.
+    static std::unique_ptr<Terminal> openDescriptor(int descriptor, std::string& reason,
+                                                    const Clock& clock = monotonicClock());
 
     ~Terminal() override;
     Terminal(const Terminal&) = delete;
@@ -75,7 +77,7 @@ public:
     int columns() const noexcept { return frames_.columns(); }
 
 private:
-    Terminal(int descriptor, const termios& original, int rows, int columns);
+    Terminal(int descriptor, const termios& original, int rows, int columns, const Clock& clock);
 
     // Hands the terminal back, at the end or for a stop, with `frame` or
     // else the last one presented.

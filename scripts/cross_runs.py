@@ -111,7 +111,7 @@ def main():
     runs = 0
     # Every run of every build at once, on all cores: a run under qemu takes
     # up to a few seconds.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
         pending = [(name, {b: pool.submit(run, c, os.path.join(scratch, name, b), count, contents)
                            for b, c in builds.items()})
                    for name, count, contents in series()]

@@ -19,6 +19,9 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 
 build=build-fuzz   # the binary folder of the preset
+if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null 2>&1; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DEPEND=1   # as scripts/test.sh does
+fi
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
@@ -28,8 +31,10 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 2
 fi
 
-# The targets run side by side, each for the full time on a core of its own,
-# so the whole pass takes about one target's time.
+# The targets run side by side, as many at once as there are processors for
+# this process (nproc honours taskset), each for the full time on a core of
+# its own: with fewer processors than targets the pass takes longer, and
+# every target still gets its time.
 fuzzOne() {
   local name=$1
   local corpus="fuzz/corpus/$name"
@@ -46,16 +51,21 @@ fuzzOne() {
   "$build/fuzz/fuzz_$name" "${args[@]}" "$work" "$corpus" 2> "$build/fuzz/$name.log"
 }
 
-echo "== ${#targets[@]} targets side by side, $seconds s each: ${targets[*]}"
-pids=()
-for name in "${targets[@]}"; do
-  fuzzOne "$name" &
-  pids+=($!)
-done
-failed=()
+jobs=$(nproc 2>/dev/null || echo 2)
+echo "== ${#targets[@]} targets, $jobs at once, $seconds s each: ${targets[*]}"
+# Each target leaves its status in a file, read once all have ended.
 for i in "${!targets[@]}"; do
+  if [ "$i" -ge "$jobs" ]; then
+    wait -n || true   # one has ended
+  fi
   name=${targets[$i]}
-  if wait "${pids[$i]}"; then
+  rm -f "$build/fuzz/$name.status"
+  { status=0; fuzzOne "$name" || status=$?; echo "$status" > "$build/fuzz/$name.status"; } &
+done
+wait
+failed=()
+for name in "${targets[@]}"; do
+  if [ "$(cat "$build/fuzz/$name.status" 2>/dev/null)" = 0 ]; then
     echo "== $name"
     grep -E '^stat::(number_of_executed_units|new_units_added)' "$build/fuzz/$name.log" || true
   else

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and every test need, those
 # that are missing: the compilers (g++, clang for the fuzzers, the cross
-# compilers of every Debian release architecture), CMake and Ninja,
+# compilers of every Debian release architecture), ccache (one cache for
+# every build), clang-tidy (scripts/tidy.sh), CMake and Ninja,
 # GoogleTest and Google Benchmark, tmux, Python, gnuplot, groff and man,
 # dpkg-dev and lintian, qemu-user for the cross builds, and GoogleTest's
 # sources to build it for each target. Nothing is done when nothing is
@@ -26,6 +27,8 @@ need cmake has cmake
 need ninja-build has ninja
 need g++ has g++
 need clang has clang++
+need clang-tidy has clang-tidy
+need ccache has ccache
 need tmux has tmux
 need ncurses-bin has tic      # the terminfo tests compile their terminal descriptions
 need python3 has python3

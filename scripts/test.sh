@@ -1,60 +1,129 @@
 #!/usr/bin/env bash
 # Sets up what is missing (scripts/setup.sh installs the Debian packages),
 # then builds and runs every test: the optimised build (-O2), the same tests
-# at -O3, an AddressSanitizer + UndefinedBehaviorSanitizer build, the
-# software arithmetic on x86-64 (soft); then the cross builds of every
-# Debian release architecture, side by side, with their unit tests under
-# qemu-user; then whole runs of every build compared byte for byte
-# (scripts/cross_runs.py). The -O2 build takes the hardening flags a Debian
-# package build gets (dpkg-buildflags with every hardening feature), so it
+# at -O3, an AddressSanitizer + UndefinedBehaviorSanitizer build, a
+# ThreadSanitizer build (the lag engine's threads), the software arithmetic
+# on x86-64 (soft), clang-tidy (scripts/tidy.sh); then the cross builds of
+# every Debian release architecture, side by side, with their unit tests
+# under qemu-user; then whole runs of every build compared byte for byte
+# (scripts/cross_runs.py); last the Debian source package
+# (scripts/source-package.sh), lintian and autopkgtest. The -O2 build takes
+# the hardening flags a Debian package build gets (dpkg-buildflags with every hardening feature), so it
 # must build clean with them too.
+#
+# Usage: scripts/test.sh [STAGE...]
+#   Without a stage, every stage in the order above. A stage is a preset
+#   (default, o3, asan, tsan, soft: its build and its tests), tidy, cross (the
+#   cross builds, their tests and the whole-run comparison) or one cross
+#   architecture (aarch64, armel, armhf, i386, mips64el, ppc64el, riscv64,
+#   s390x: its build and its tests), or debian (the source package, lintian,
+#   the package's contents and autopkgtest).
+#
+# The jobs follow the processors this process may run on (nproc honours
+# taskset). With ccache installed every compiler call goes through it, the
+# builds of the tests too (CMAKE_CXX_COMPILER_LAUNCHER); its cache is the
+# user's (~/.cache/ccache), outside the source tree, so a second run on the
+# same machine reuses it. The wall and processor time of each step is shown
+# at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+presets=(default o3 asan tsan soft)
+cross=(aarch64 armel armhf i386 mips64el ppc64el riscv64 s390x)
+all=("${presets[@]}" tidy cross debian)
+if [ $# -eq 0 ]; then
+  set -- "${all[@]}"
+fi
+for stage in "$@"; do
+  case " ${all[*]} ${cross[*]} " in
+    *" $stage "*) ;;
+    *) echo "test.sh: no stage '$stage'; the stages: ${all[*]} ${cross[*]}" >&2; exit 2 ;;
+  esac
+done
 
 bash scripts/setup.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
+if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null 2>&1; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+  # The copies of the sources that the build tests make elsewhere share the
+  # cache too; the debugging information keeps its own folder's names.
+  # The depend mode takes the included files from the compiler's own list
+  # (-MD) instead of running the preprocessor once more for each miss.
+  export CCACHE_BASEDIR=/ CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
+  ccache --zero-stats >/dev/null
+fi
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 distribution_flags=(
   "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
   "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)")
+
+# timed LABEL COMMAND...: runs the command, and notes its wall time and the
+# processor time of every process it waited for.
+times=()
+childTicks() { local stat; read -ra stat </proc/$$/stat; echo $((stat[15] + stat[16])); }
+timed() {
+  local label=$1
+  shift
+  local start=$EPOCHREALTIME ticks status=0
+  ticks=$(childTicks)
+  "$@" || status=$?
+  local wall cpu
+  wall=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }')
+  cpu=$(( ($(childTicks) - ticks) / $(getconf CLK_TCK) ))
+  times+=("$(printf '%-26s %6s s %7s s' "$label" "$wall" "$cpu")")
+  return $status
+}
+showTimes() {
+  [ ${#times[@]} -eq 0 ] && return
+  printf '== times (%s processors)\n%-26s %8s %9s\n' "$jobs" step wall "cpu"
+  printf '%s\n' "${times[@]}"
+  if command -v ccache >/dev/null 2>&1 && [ -n "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then
+    ccache --show-stats 2>/dev/null | grep -E '^(Cacheable calls|  Hits|  Misses)' || true
+  fi
+}
+trap showTimes EXIT
+
 # One preset: configure (with any further cache settings given), build, test.
 runPreset() {
   local preset=$1
   shift
   echo "== $preset"
-  cmake --preset "$preset" "$@" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  timed "$preset configure" cmake --preset "$preset" "$@" >/dev/null
+  timed "$preset build" cmake --build --preset "$preset" -j "$jobs"
+  timed "$preset tests" ctest --preset "$preset" -j "$jobs"
 }
 
-runPreset default "${distribution_flags[@]}"
-runPreset o3
-runPreset asan
-runPreset soft
-
-# The cross builds, all at once, each on a share of the cores; then their
-# unit tests under qemu-user (i386 on the processor itself), side by side
-# too (qemu runs each test several times slower). On i386 the sweep of the
-# software arithmetic, on the portable 128-bit integers there, against the
-# processor's x87 unit runs 10^7 operand pairs per operation. Every build
-# then takes part in the whole-run comparison. Each writes its log to build-<arch>/test.sh.log, shown when it
-# fails.
-cross=(aarch64 armel armhf i386 mips64el ppc64el riscv64 s390x)
-tested=("${cross[@]}")
-share=$(( (jobs + ${#cross[@]} - 1) / ${#cross[@]} ))
-inParallel() {   # inParallel WHAT ARCH...: runs "step_WHAT ARCH" for each, waits for all
+# The cross builds, then their unit tests under qemu-user (i386 on the
+# processor itself), as many architectures at once as there are processors
+# (every test then has a processor of its own, so an emulated one keeps
+# well within its time limit), each on a share of them; the tests of the
+# slowest architectures start first, so that the last to end is a fast one.
+# On i386 the sweep of the software arithmetic, on the portable 128-bit
+# integers there, against the processor's x87 unit runs 10^7 operand pairs
+# per operation. Each writes its log to build-<arch>/test.sh.log, shown when
+# it fails.
+slowestFirst=(armel s390x armhf ppc64el aarch64 mips64el riscv64 i386)
+inParallel() {   # inParallel WHAT ARCH...: runs "step_WHAT ARCH" for each, $lanes at once, waits for all
   local what=$1
   shift
-  local -A running=()
-  local arch failed=()
+  local arch started=0 failed=()
   for arch in "$@"; do
+    if [ $started -ge "$lanes" ]; then
+      wait -n || true   # one has ended; each leaves its status in a file
+    fi
     mkdir -p "build-$arch"
-    "step_$what" "$arch" >"build-$arch/test.sh.log" 2>&1 &
-    running[$arch]=$!
+    rm -f "build-$arch/test.sh.status"
+    {
+      status=0
+      "step_$what" "$arch" >"build-$arch/test.sh.log" 2>&1 || status=$?
+      echo "$status" >"build-$arch/test.sh.status"
+    } &
+    started=$((started + 1))
   done
+  wait
   for arch in "$@"; do
-    wait "${running[$arch]}" || failed+=("$arch")
+    [ "$(cat "build-$arch/test.sh.status" 2>/dev/null)" = 0 ] || failed+=("$arch")
   done
   for arch in "${failed[@]}"; do
     echo "test.sh: $what of $arch failed:" >&2
@@ -64,42 +133,99 @@ inParallel() {   # inParallel WHAT ARCH...: runs "step_WHAT ARCH" for each, wait
 }
 step_build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$share"; }
 step_test() { ctest --preset "$1" -j "$share"; }
-echo "== cross builds: ${cross[*]}"
-inParallel build "${cross[@]}"
-echo "== unit tests under qemu-user: ${tested[*]}"
-inParallel test "${tested[@]}"
-for arch in "${tested[@]}"; do
-  echo "$arch: $(grep -E 'tests passed|tests failed' "build-$arch/test.sh.log" | tail -1)"
-done
-
-echo "== whole runs of every build compared"
-python3 scripts/cross_runs.py x87 soft "${cross[@]}"
+runCross() {   # runCross ARCH...
+  local arch ordered=()
+  for arch in "${slowestFirst[@]}"; do
+    [[ " $* " == *" $arch "* ]] && ordered+=("$arch")
+  done
+  lanes=$(( $# < jobs ? $# : jobs ))
+  share=$(( (jobs + lanes - 1) / lanes ))
+  echo "== cross builds: $*"
+  timed "cross builds" inParallel build "$@"
+  echo "== unit tests under qemu-user: ${ordered[*]}"
+  timed "cross tests" inParallel test "${ordered[@]}"
+  for arch in "$@"; do
+    echo "$arch: $(grep -E 'tests passed|tests failed' "build-$arch/test.sh.log" | tail -1)"
+  done
+}
 
 # ---- The Debian package -------------------------------------------------
 # scripts/source-package.sh builds the source package and the binary ones
 # from HEAD, without the unit tests (nocheck, as an option and a profile:
-# they ran above, in the default build);
+# they ran in the default build), and without ccache, so that the package
+# is built as a distribution builds it;
 # lintian must find nothing on them that is not overridden with a reason;
 # the install test checks the package against the same build's cmake
 # --install; and, as root, autopkgtest runs the installed programs (the null
 # runner installs the package on this machine: it is removed again after,
 # unless it was installed before).
-echo "== Debian package"
-packages=$(DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DEB_BUILD_PROFILES=nocheck scripts/source-package.sh --out build-deb)
-echo "$packages"
-changes=$(grep '\.changes$' <<<"$packages")
-deb=$(grep '/autocor_[^/]*\.deb$' <<<"$packages")
-grep -q -- '-dbgsym_' <<<"$packages" || { echo "test.sh: no -dbgsym package" >&2; exit 1; }
-lintian --pedantic -I -E --fail-on error,warning,info,pedantic "$changes"
-python3 tests/e2e/install_test.py --build-dir "$(echo build-deb/autocor-*/obj-*)" \
-  --version "$(dpkg-parsechangelog -S Version | sed 's/-[^-]*$//')" --deb "$deb"
-if [ "$(id -u)" -eq 0 ]; then
-  installed_before=$(dpkg-query -W -f '${Status}' autocor 2>/dev/null || true)
-  status=0
-  autopkgtest "$deb" build-deb/autocor-*/ -- null >build-deb/autopkgtest.log 2>&1 || status=$?
-  sed -n '/@@@@ summary/,$p' build-deb/autopkgtest.log | grep -E 'PASS|FAIL|SKIP' || true
-  [ "$installed_before" = "install ok installed" ] || dpkg -r autocor >/dev/null
-  [ $status -eq 0 ] || { tail -n 60 build-deb/autopkgtest.log >&2; exit 1; }
-else
-  echo "test.sh: autopkgtest skipped: its null runner installs the package, which needs root"
-fi
+# (Called through timed, where a failing command does not end the shell: each
+# says so itself.)
+debianPackage() {
+  echo "== Debian package"
+  local packages changes deb status installed_before
+  packages=$(env -u CMAKE_CXX_COMPILER_LAUNCHER -u CMAKE_C_COMPILER_LAUNCHER \
+    DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DEB_BUILD_PROFILES=nocheck scripts/source-package.sh --out build-deb) || return 1
+  echo "$packages"
+  changes=$(grep '\.changes$' <<<"$packages")
+  deb=$(grep '/autocor_[^/]*\.deb$' <<<"$packages")
+  grep -q -- '-dbgsym_' <<<"$packages" || { echo "test.sh: no -dbgsym package" >&2; return 1; }
+  lintian --pedantic -I -E --fail-on error,warning,info,pedantic "$changes" || return 1
+  python3 tests/e2e/install_test.py --build-dir "$(echo build-deb/autocor-*/obj-*)" \
+    --version "$(dpkg-parsechangelog -S Version | sed 's/-[^-]*$//')" --deb "$deb" || return 1
+  if [ "$(id -u)" -eq 0 ]; then
+    installed_before=$(dpkg-query -W -f '${Status}' autocor 2>/dev/null || true)
+    status=0
+    autopkgtest "$deb" build-deb/autocor-*/ -- null >build-deb/autopkgtest.log 2>&1 || status=$?
+    sed -n '/@@@@ summary/,$p' build-deb/autopkgtest.log | grep -E 'PASS|FAIL|SKIP' || true
+    [ "$installed_before" = "install ok installed" ] || dpkg -r autocor >/dev/null
+    [ $status -eq 0 ] || { tail -n 60 build-deb/autopkgtest.log >&2; return 1; }
+  else
+    echo "test.sh: autopkgtest skipped: its null runner installs the package, which needs root"
+  fi
+}
+
+# The x87 build's program, which the whole runs are compared with: built
+# here when the default stage did not run.
+needX87() {
+  if [ ! -x build/autocor ]; then
+    cmake --preset default "${distribution_flags[@]}" >/dev/null
+    cmake --build --preset default -j "$jobs" --target autocor
+  fi
+}
+
+for stage in "$@"; do
+  case $stage in
+    default) runPreset default "${distribution_flags[@]}" ;;
+    tsan)
+      runPreset tsan
+      # The program's whole runs (the largest series among them, on the
+      # lag engine's threads) under ThreadSanitizer, which makes a race end
+      # the run with a status of its own, against the x87 build's.
+      needX87
+      timed "tsan whole runs" env TSAN_OPTIONS="halt_on_error=1" python3 scripts/cross_runs.py x87 tsan
+      ;;
+    tidy)
+      echo "== tidy"
+      timed tidy bash scripts/tidy.sh
+      ;;
+    debian) timed "Debian package" debianPackage ;;
+    cross)
+      runCross "${cross[@]}"
+      # Every build takes part in the whole-run comparison, against the
+      # x87 build.
+      needX87
+      builds=(x87)
+      [ -x build-soft/autocor ] && builds+=(soft)
+      echo "== whole runs of every build compared: ${builds[*]} ${cross[*]}"
+      timed "cross_runs.py" python3 scripts/cross_runs.py "${builds[@]}" "${cross[@]}"
+      ;;
+    *)
+      if [[ " ${cross[*]} " == *" $stage "* ]]; then
+        runCross "$stage"
+      else
+        runPreset "$stage"
+      fi
+      ;;
+  esac
+done

@@ -30,9 +30,9 @@ namespace {
 
 using testing::TestGrid;
 
-std::unique_ptr<Terminal> openOn(const Pty& pty) {
+std::unique_ptr<Terminal> openOn(const Pty& pty, const Clock& clock = monotonicClock()) {
     std::string reason;
-    auto terminal = Terminal::openDescriptor(pty.slave, reason);
+    auto terminal = Terminal::openDescriptor(pty.slave, reason, clock);
     EXPECT_NE(terminal, nullptr) << reason;
     return terminal;
 }
@@ -71,6 +71,17 @@ std::optional<Key> keyWithin(Terminal& terminal, const Pty& pty) {
     if (timedOut) ADD_FAILURE() << "no key came within 5 s of waiting";
     return key;
 }
+
+// A clock the test moves on by hand, so that the pace of the frames is seen
+// the same on a loaded or an emulated machine.
+class SteppedClock final : public Clock {
+public:
+    std::int64_t milliseconds() const noexcept override { return now_; }
+    void step(std::int64_t milliseconds) noexcept { now_ += milliseconds; }
+
+private:
+    std::int64_t now_ = 1000;
+};
 
 class TerminalTest : public ::testing::Test {
 protected:
@@ -180,19 +191,16 @@ TEST_F(TerminalTest, ChangesGoOutAsAFrameAtPresent) {
 // Frames keep their pace: a change right after a frame waits for the next
 // one, which a wait for anything brings at once.
 TEST_F(TerminalTest, FramesArePacedAndAWaitSendsTheFrameAtOnce) {
-#if AUTOCOR_UNDER_EMULATOR
-    // Under qemu-user the steps between two frames take longer than the
-    // 16 ms a frame waits: the pacing cannot be seen there.
-    GTEST_SKIP() << "the frame interval is shorter than the emulator's steps";
-#endif
+    SteppedClock clock;
     Pty pty(80, 25);
-    auto terminal = openOn(pty);
+    auto terminal = openOn(pty, clock);
     takeOver(*terminal, pty);
     TestGrid grid;
     grid.put(0, 0, Cell{'a', 7});
     terminal->present(grid.frame());
     EXPECT_EQ(pty.output(), "\x1b[1;1Ha");
     grid.put(0, 1, Cell{'b', 7});
+    clock.step(15);  // within the frame interval (16 ms) of the last frame
     terminal->present(grid.frame());
     EXPECT_EQ(pty.output(), "");
     terminal->beforeWait();
@@ -200,7 +208,10 @@ TEST_F(TerminalTest, FramesArePacedAndAWaitSendsTheFrameAtOnce) {
     grid.put(0, 2, Cell{'c', 7});
     terminal->present(grid.frame());
     EXPECT_EQ(pty.output(), "");
-    ::poll(nullptr, 0, 40);   // longer than a frame interval
+    clock.step(15);
+    terminal->betweenSteps();
+    EXPECT_EQ(pty.output(), "");
+    clock.step(1);  // a frame interval after the frame the wait sent
     terminal->betweenSteps();
     EXPECT_EQ(pty.output(), "c");
     grid.put(0, 3, Cell{'d', 7});
