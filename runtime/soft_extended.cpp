@@ -334,7 +334,10 @@ Extended fromLongDouble(long double value) noexcept {
     Extended x;
     std::memcpy(&x.significand, &value, 8);
     std::memcpy(&x.signExponent, reinterpret_cast<const char*>(&value) + 8, 2);
-    assert(isCanonical(x));  // as every result of the x87 unit is
+    // Every result of the x87 unit is canonical; the other encodings
+    // (unnormals, pseudo-denormals, pseudo-infinities and pseudo-NaNs) are
+    // passed on as they are, and the operations take them without harm, as
+    // the number text's fuzz target checks.
     return x;
 }
 

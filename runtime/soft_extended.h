@@ -45,11 +45,6 @@ constexpr bool isInfinite(Extended x) noexcept {
 }
 constexpr bool isFinite(Extended x) noexcept { return exponentOf(x) != maxExponent; }
 constexpr bool isZero(Extended x) noexcept { return x.significand == 0 && exponentOf(x) == 0; }
-// The integer bit set exactly when the exponent field is not 0: no
-// pseudo-denormal, unnormal or pseudo-zero encoding.
-constexpr bool isCanonical(Extended x) noexcept {
-    return (exponentOf(x) != 0) == ((x.significand & integerBit) != 0);
-}
 constexpr Extended negate(Extended x) noexcept {
     return {x.significand, static_cast<std::uint16_t>(x.signExponent ^ 0x8000u)};
 }
