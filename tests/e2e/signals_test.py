@@ -116,6 +116,17 @@ class SignalCase(Case):
         run.send_literal(str(count))
         run.send_keys("Enter")
 
+    def run_from_the_shell(self, run, count):
+        """The program started from the shell of start_in_shell(), `count`
+        typed at its prompt; its pid, killed at the end if still there."""
+        run.send_literal('"$P"')
+        run.send_keys("Enter")
+        run.wait_for_row(1, "?")
+        pid = self.program_pid(run)
+        self.addCleanup(lambda: process_alive(pid) and os.kill(pid, signal.SIGKILL))
+        self.type_count(run, count)
+        return pid
+
     def finish(self, run, status):
         self.assertEqual(run.wait_exit(), status, run.dump())
         run.expect_terminal_restored()
@@ -687,12 +698,7 @@ class WaitsOnADataFile(SignalCase):
             fifo = self.fifo("autograf.dat")
         else:
             fifo = self.fifo("autocor.dat")
-        run.send_literal('"$P"')
-        run.send_keys("Enter")
-        run.wait_for_row(1, "?")
-        pid = self.program_pid(run)
-        self.addCleanup(lambda: process_alive(pid) and os.kill(pid, signal.SIGKILL))
-        self.type_count(run, 8)
+        pid = self.run_from_the_shell(run, 8)
         if which == "autocor.dat without a writer":
             self.wait_blocked_in(run_of(pid, run), SYSCALL_POLL, fifo)
         elif which == "autocor.dat with a writer that writes nothing":
