@@ -212,7 +212,7 @@ std::size_t DataFiles::countFields(std::int16_t fileNumber, std::size_t limit) {
 // (61) and the file keeps what was taken.
 void DataFiles::writeText(FileRecord& file, std::string_view text) {
     const Transfer done = transfers_.write(file, text);
-    if (done.failure) throw *done.failure;
+    if (done.failure) throw RunFailure(*done.failure);
     file.column = static_cast<std::uint16_t>(file.column + text.size());
 }
 
