@@ -1,5 +1,7 @@
 #include "host/terminfo.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
 
@@ -32,21 +34,40 @@ int gather(int c) {
     return c;
 }
 
-// `text` with its padding resolved by tputs for the current terminal.
-std::string padded(const char* text, int affected = 1) {
+// A pseudo-terminal passes bytes on at once, whatever speed it reports:
+// the terminal at its other end needs no padding.
+bool pseudoTerminal(int descriptor) noexcept {
+    char name[256];
+    return ::ttyname_r(descriptor, name, sizeof name) == 0 && std::strncmp(name, "/dev/pts/", 9) == 0;
+}
+
+// `text` with its padding ($<n>) resolved by tputs at the current terminal's
+// speed, or left out.
+std::string padded(const char* text, bool pad) {
     std::string out;
     if (text == nullptr) return out;
     if (std::strstr(text, "$<") == nullptr) return text;
+    if (!pad) {
+        for (const char* at = text; *at != '\0'; ++at) {
+            const char* end = at[0] == '$' && at[1] == '<' ? std::strchr(at, '>') : nullptr;
+            if (end != nullptr) {
+                at = end;
+            } else {
+                out += *at;
+            }
+        }
+        return out;
+    }
     gathered = &out;
-    tputs(text, affected, gather);
+    tputs(text, 1, gather);
     gathered = nullptr;
     return out;
 }
 
-std::string capability(const char* name) {
+std::string capability(const char* name, bool pad) {
     char* text = tigetstr(name);
     if (text == nullptr || text == reinterpret_cast<char*>(-1)) return {};
-    return padded(text);
+    return padded(text, pad);
 }
 
 // The ECMA-48 control sequences and single characters a string is made of.
@@ -105,7 +126,7 @@ constexpr int vtColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 }  // namespace
 
 struct TerminalControl::Description {
-    explicit Description(TERMINAL* own) noexcept : terminal(own) {}
+    Description(TERMINAL* own, bool padding) noexcept : terminal(own), pad(padding) {}
     ~Description() {
         TERMINAL* const previous = set_curterm(terminal);
         del_curterm(terminal);
@@ -114,6 +135,7 @@ struct TerminalControl::Description {
     Description(const Description&) = delete;
     Description& operator=(const Description&) = delete;
     TERMINAL* terminal;
+    bool pad;
 };
 
 TerminalControl::TerminalControl() = default;
@@ -139,7 +161,9 @@ TerminalControl::Lookup TerminalControl::describe(const char* term, int descript
         return error == 1 ? Lookup::cannotPlaceCursor : Lookup::none;
     }
     TerminalControl filled;
-    filled.description_ = std::make_unique<Description>(cur_term);
+    const bool pad = !pseudoTerminal(descriptor);
+    filled.description_ = std::make_unique<Description>(cur_term, pad);
+    const auto capability = [pad](const char* capabilityName) { return autocor::host::capability(capabilityName, pad); };
     const auto text = [](const char* capabilityName) {
         char* value = tigetstr(capabilityName);
         return value == nullptr || value == reinterpret_cast<char*>(-1) ? std::string() : std::string(value);
@@ -201,7 +225,7 @@ TerminalControl::Lookup TerminalControl::describe(const char* term, int descript
 // A string with parameters, for the description's terminal, its padding resolved.
 std::string TerminalControl::parameterised(const std::string& capabilityText, int first, int second) const {
     TERMINAL* const previous = set_curterm(description_->terminal);
-    std::string out = padded(tiparm(capabilityText.c_str(), first, second));   // null: a malformed string
+    std::string out = padded(tiparm(capabilityText.c_str(), first, second), description_->pad);   // null: malformed
     set_curterm(previous);
     return out;
 }
