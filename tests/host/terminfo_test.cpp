@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -101,17 +102,32 @@ TEST(TerminalDescription, WhichTerminalsAreRefusedAndWhichAreNotLookedUp) {
     for (const auto& c : cases) EXPECT_EQ(lookUp(c.term, pty), c.expected) << (c.term ? c.term : "(unset)");
 }
 
-// The program's own refusal: before anything is written to the terminal or
-// its settings change.
-TEST(TerminalDescription, ARefusedTerminalIsLeftUntouched) {
+// The look-up, refused or not, writes nothing to the terminal, changes
+// none of its settings and takes over no signal.
+TEST(TerminalDescription, TheLookUpLeavesTheTerminalAndTheSignalsAlone) {
     OwnDescriptions own;
     if (!own.compiled()) GTEST_SKIP() << "tic (ncurses-bin) is not installed";
-    Pty pty;
-    const termios before = pty.settings();
-    TerminalControl control;
-    ASSERT_EQ(TerminalControl::describe("nocup", pty.slave, control), TerminalControl::Lookup::cannotPlaceCursor);
-    EXPECT_EQ(pty.output(), "");
-    EXPECT_TRUE(sameSettings(pty.settings(), before));
+    constexpr int signals[] = {SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGTERM, SIGHUP};
+    const auto handlers = [&] {
+        std::vector<void (*)(int)> now;
+        for (const int signal : signals) {
+            struct sigaction action {};
+            ::sigaction(signal, nullptr, &action);
+            now.push_back(action.sa_handler);
+        }
+        return now;
+    };
+    const auto handlersBefore = handlers();
+    for (const char* term : {"nocup", "odd", "xterm-256color", "vt100"}) {
+        Pty pty;
+        const termios before = pty.settings();
+        TerminalControl control;
+        const auto found = TerminalControl::describe(term, pty.slave, control);
+        EXPECT_EQ(found == TerminalControl::Lookup::cannotPlaceCursor, term == std::string("nocup")) << term;
+        EXPECT_EQ(pty.output(), "") << term;
+        EXPECT_TRUE(sameSettings(pty.settings(), before)) << term;
+        EXPECT_EQ(handlers(), handlersBefore) << term;
+    }
 }
 
 // A terminal that reports 0 x 0 takes LINES and COLUMNS, and is refused
