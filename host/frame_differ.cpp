@@ -32,7 +32,7 @@ namespace autocor::host {
 
 namespace {
 
-constexpr int plainAttribute = TerminalControl::plainRendition;   // Output::attribute after the reset
+constexpr int plainAttribute = TerminalControl::plainRendition;  // Output::attribute after the reset
 
 // The colour a cell erased in the background of `attribute` shows: the
 // terminal's default (-1) for the normal attribute, else the background.
@@ -90,7 +90,7 @@ void FrameDiffer::eraseWithSpaces(int row, int column, int count, Output& output
         output.row = row;
         output.column = column + count;
     } else {
-        output.row = output.column = -1;   // the terminal may hold a pending wrap
+        output.row = output.column = -1;  // the terminal may hold a pending wrap
     }
 }
 
@@ -305,8 +305,8 @@ void FrameDiffer::drawRow(const Shown* want, Shown* have, int row, Output& outpu
         int end = column + 1;
         while (end < tail && sameErase(want[end], want[column])) ++end;
         moveTo(row, column, nullptr, output, out);
-        setAttribute(want[column].kind == Kind::erased ? want[column].attribute : normalAttribute, output.attribute,
-                     out);
+        setAttribute(want[column].kind == Kind::erased ? want[column].attribute : normalAttribute,
+                     output.attribute, out);
         if (!control_->eraseCells(out, end - column)) eraseWithSpaces(row, column, end - column, output, out);
         std::copy(want + column, want + end, have + column);
         column = end;
@@ -315,7 +315,8 @@ void FrameDiffer::drawRow(const Shown* want, Shown* have, int row, Output& outpu
     for (int c = tail; c < columns_ && !tailDiffers; ++c) tailDiffers = !same(want[c], have[c]);
     if (tailDiffers) {
         moveTo(row, tail, nullptr, output, out);
-        setAttribute(want[tail].kind == Kind::erased ? want[tail].attribute : normalAttribute, output.attribute, out);
+        setAttribute(want[tail].kind == Kind::erased ? want[tail].attribute : normalAttribute,
+                     output.attribute, out);
         if (!control_->eraseToEnd(out) && !control_->eraseCells(out, columns_ - tail)) {
             eraseWithSpaces(row, tail, columns_ - tail, output, out);
         }
@@ -400,8 +401,8 @@ FrameDiffer::Position FrameDiffer::terminalCursor(int row, int column) const noe
     return Position{std::clamp(row - viewTop(row), 0, rows_ - 1), std::clamp(column, 0, columns_ - 1)};
 }
 
-void FrameDiffer::appendHandBack(std::string& out, const TerminalControl& control, int rows, int row, int column,
-                                 bool freshLine) {
+void FrameDiffer::appendHandBack(std::string& out, const TerminalControl& control, int rows, int row,
+                                 int column, bool freshLine) {
     control.plain(out);
     control.resetScrollRegion(out, rows);
     control.moveTo(out, row, column);

@@ -81,8 +81,8 @@ public:
     // region reset, the cursor at (row, column) of the terminal, on to the
     // start of the next row when `freshLine` says so (with the region reset,
     // the whole terminal scrolls on its last row), and shown.
-    static void appendHandBack(std::string& out, const TerminalControl& control, int rows, int row, int column,
-                               bool freshLine);
+    static void appendHandBack(std::string& out, const TerminalControl& control, int rows, int row,
+                               int column, bool freshLine);
 
     int rows() const noexcept { return rows_; }
     int columns() const noexcept { return columns_; }

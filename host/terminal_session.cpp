@@ -61,7 +61,7 @@ bool TerminalSession::enterDialogueMode() noexcept {
     try {
         handBackBytes_ = control_.lastResortReset(rows_);
     } catch (...) {
-        handBackBytes_.clear();   // out of memory: the settings are still given back
+        handBackBytes_.clear();  // out of memory: the settings are still given back
     }
     armLastResortRestore(fd_, original_, handBackBytes_);
     noted_ = NotedHandBack{};

@@ -24,7 +24,8 @@ void appendNumber(std::string& out, int n) {
 }
 
 bool safeName(std::string_view term) noexcept {
-    return !term.empty() && term.find('/') == std::string_view::npos && term.find("..") == std::string_view::npos;
+    return !term.empty() && term.find('/') == std::string_view::npos &&
+           term.find("..") == std::string_view::npos;
 }
 
 // tputs hands its bytes to a function of one character: they are gathered here.
@@ -82,7 +83,7 @@ std::vector<std::string_view> sequences(std::string_view text) {
                 while (end < text.size() && (text[end] < 0x40 || text[end] > 0x7e)) ++end;
                 if (end < text.size()) ++end;
             } else {
-                while (end < text.size() && text[end] >= 0x20 && text[end] <= 0x2f) ++end;   // intermediates
+                while (end < text.size() && text[end] >= 0x20 && text[end] <= 0x2f) ++end;  // intermediates
                 if (end < text.size()) ++end;
             }
         }
@@ -148,14 +149,15 @@ const TerminalControl& TerminalControl::ecma48() {
     return table;
 }
 
-TerminalControl::Lookup TerminalControl::describe(const char* term, int descriptor, TerminalControl& control) {
+TerminalControl::Lookup TerminalControl::describe(const char* term, int descriptor,
+                                                  TerminalControl& control) {
     if (term == nullptr) return Lookup::none;
     const std::string_view name = term;
     if (name == "dumb") return Lookup::cannotPlaceCursor;
     if (!safeName(name)) return Lookup::none;
     TERMINAL* const previous = cur_term;
     int error = 0;
-    if (setupterm(term, descriptor, &error) != 0) {   // OK
+    if (setupterm(term, descriptor, &error) != 0) {  // OK
         set_curterm(previous);
         // 1: a hardcopy terminal; 0: no description; -1: no database.
         return error == 1 ? Lookup::cannotPlaceCursor : Lookup::none;
@@ -163,7 +165,9 @@ TerminalControl::Lookup TerminalControl::describe(const char* term, int descript
     TerminalControl filled;
     const bool pad = !pseudoTerminal(descriptor);
     filled.description_ = std::make_unique<Description>(cur_term, pad);
-    const auto capability = [pad](const char* capabilityName) { return autocor::host::capability(capabilityName, pad); };
+    const auto capability = [pad](const char* capabilityName) {
+        return autocor::host::capability(capabilityName, pad);
+    };
     const auto text = [](const char* capabilityName) {
         char* value = tigetstr(capabilityName);
         return value == nullptr || value == reinterpret_cast<char*>(-1) ? std::string() : std::string(value);
@@ -178,7 +182,8 @@ TerminalControl::Lookup TerminalControl::describe(const char* term, int descript
     filled.eraseCells_ = text("ech");
     filled.hideCursor_ = capability("civis");
     filled.showCursor_ = capability("cnorm");
-    if (filled.hideCursor_.empty() || filled.showCursor_.empty()) filled.hideCursor_.clear(), filled.showCursor_.clear();
+    if (filled.hideCursor_.empty() || filled.showCursor_.empty())
+        filled.hideCursor_.clear(), filled.showCursor_.clear();
     shortestCursorModes(filled.hideCursor_, filled.showCursor_);
     filled.plain_ = capability("sgr0");
     shortestReset(filled.plain_);
@@ -210,7 +215,8 @@ TerminalControl::Lookup TerminalControl::describe(const char* term, int descript
         };
         for (int colour = 0; colour < 8 && ecma; ++colour) {
             const std::string digit(1, static_cast<char>('0' + colour));
-            ecma = is(setForeground, colour, "\x1b[3" + digit + "m") && is(setBackground, colour, "\x1b[4" + digit + "m") &&
+            ecma = is(setForeground, colour, "\x1b[3" + digit + "m") &&
+                   is(setBackground, colour, "\x1b[4" + digit + "m") &&
                    (!filled.bright_ || is(setForeground, colour + 8, "\x1b[9" + digit + "m"));
         }
         filled.colours_ = ecma ? Colours::ecma48 : Colours::separate;
@@ -225,7 +231,8 @@ TerminalControl::Lookup TerminalControl::describe(const char* term, int descript
 // A string with parameters, for the description's terminal, its padding resolved.
 std::string TerminalControl::parameterised(const std::string& capabilityText, int first, int second) const {
     TERMINAL* const previous = set_curterm(description_->terminal);
-    std::string out = padded(tiparm(capabilityText.c_str(), first, second), description_->pad);   // null: malformed
+    std::string out =
+        padded(tiparm(capabilityText.c_str(), first, second), description_->pad);  // null: malformed
     set_curterm(previous);
     return out;
 }

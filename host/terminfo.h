@@ -44,9 +44,9 @@ public:
     static const TerminalControl& ecma48();
 
     enum class Lookup : unsigned char {
-        none,                // TERM unset, unusable as a name, or without a description: ecma48()
-        described,           // `control` filled from the description
-        cannotPlaceCursor,   // "dumb", or a description without cup
+        none,               // TERM unset, unusable as a name, or without a description: ecma48()
+        described,          // `control` filled from the description
+        cannotPlaceCursor,  // "dumb", or a description without cup
     };
     // Looks `term` up (null: unset) for the terminal on `descriptor`, whose
     // output speed sets the padding. A name with '/' or ".." is never looked
@@ -97,27 +97,30 @@ private:
     std::string parameterised(const std::string& capability, int first, int second = 0) const;
 
     struct Description;
-    std::unique_ptr<Description> description_;   // null: the built-in table
+    std::unique_ptr<Description> description_;  // null: the built-in table
 
     std::string hideCursor_ = "\x1b[?25l";
     std::string showCursor_ = "\x1b[?25h";
     std::string plain_ = "\x1b[0m";
     std::string clear_ = "\x1b[2J";
-    std::string index_ = "\x1b" "D";
+    std::string index_ = "\x1b"
+                         "D";
     std::string eraseToEnd_ = "\x1b[K";
-    std::string clearToEnd_;     // ed
-    std::string saveCursor_ = "\x1b" "7";
-    std::string restoreCursor_ = "\x1b" "8";
+    std::string clearToEnd_;  // ed
+    std::string saveCursor_ = "\x1b"
+                              "7";
+    std::string restoreCursor_ = "\x1b"
+                                 "8";
     std::string askPosition_ = "\x1b[6n";
     // With parameters, as the description has them (empty: missing).
     std::string cursorAddress_;
-    std::string scrollRegion_ = "csr";   // the built-in ones are formatted here
+    std::string scrollRegion_ = "csr";  // the built-in ones are formatted here
     std::string forward_ = "cuf";
     std::string eraseCells_ = "ech";
     // Attributes.
     enum class Colours : unsigned char { ecma48, separate, monochrome };
     Colours colours_ = Colours::ecma48;
-    bool bright_ = true;                 // 16 colours
+    bool bright_ = true;  // 16 colours
     std::string foreground_, background_, blink_, bold_, reverse_;
 };
 

@@ -185,8 +185,8 @@ public:
         TERMINAL* const previous = cur_term;
         if (setupterm(term, STDERR_FILENO, &error) != 0) return;
         found_ = true;
-        for (const char* name : {"civis", "cnorm", "sgr0", "clear", "el", "ed", "ind", "sc", "rc", "u7", "blink",
-                                 "bold", "rev"}) {
+        for (const char* name : {"civis", "cnorm", "sgr0", "clear", "el", "ed", "ind", "sc", "rc", "u7",
+                                 "blink", "bold", "rev"}) {
             add(text(name));
         }
         const std::string cup = text("cup"), cuf = text("cuf"), ech = text("ech"), csr = text("csr");
@@ -211,7 +211,7 @@ public:
         }
         // Renditions of ECMA-48 terminals combined into one: the parameters
         // of the description's own reset, bold, blink and colours.
-        const auto parameter = [](const std::string& sgr) {   // "ESC [ n m" -> "n"
+        const auto parameter = [](const std::string& sgr) {  // "ESC [ n m" -> "n"
             return sgr.size() > 3 && sgr.compare(0, 2, "\x1b[") == 0 && sgr.back() == 'm'
                        ? std::optional<std::string>(sgr.substr(2, sgr.size() - 3))
                        : std::nullopt;
@@ -327,8 +327,9 @@ std::string runOn(TerminalControl control, const Pty& pty, bool answersPosition)
     const std::uint8_t attributes[] = {0x07, 0x0f, 0x1e, 0x70, 0x4f, 0x87, 0x2a};
     for (int row = 0; row < 25; ++row) {
         for (int column = 0; column < 80; column += 3) {
-            grid.put(row, column, Cell{static_cast<std::uint8_t>('A' + (row + column) % 26),
-                                       attributes[(row + column) % std::size(attributes)]});
+            grid.put(row, column,
+                     Cell{static_cast<std::uint8_t>('A' + (row + column) % 26),
+                          attributes[(row + column) % std::size(attributes)]});
         }
     }
     terminal->present(grid.frame(3, 5, false));
@@ -360,7 +361,8 @@ std::string runOn(TerminalControl control, const Pty& pty, bool answersPosition)
 TEST(TerminalDescription, ARunSendsOnlyTheSequencesOfTheDescription) {
     OwnDescriptions own;
     if (!own.compiled()) GTEST_SKIP() << "tic (ncurses-bin) is not installed";
-    for (const char* term : {"xterm-256color", "tmux-256color", "screen", "linux", "vt100", "vt52", "odd", "bare"}) {
+    for (const char* term :
+         {"xterm-256color", "tmux-256color", "screen", "linux", "vt100", "vt52", "odd", "bare"}) {
         SCOPED_TRACE(term);
         const DescriptionSequences sequences(term);
         if (!sequences.found()) {
@@ -405,7 +407,10 @@ TEST(TerminalDescription, XtermsDescriptionSendsWhatTheBuiltInTableSends) {
     replaceAll(expected, "\x1b[2J", "\x1b[H\x1b[2J");
     replaceAll(expected, "\x1b[0m", "\x1b[m");
     replaceAll(expected, "\x1b[r", "\x1b[1;25r");
-    replaceAll(expected, "\x1b" "D", "\n");
+    replaceAll(expected,
+               "\x1b"
+               "D",
+               "\n");
     EXPECT_EQ(fromDescription, expected);
 }
 
