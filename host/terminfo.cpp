@@ -195,7 +195,6 @@ TerminalControl::Lookup TerminalControl::describe(const char* term, int descript
     filled.restoreCursor_ = capability("rc");
     filled.askPosition_ = capability("u7");
     filled.blink_ = capability("blink");
-    filled.bold_ = capability("bold");
     filled.reverse_ = capability("rev");
 
     const int colourCount = tigetnum("colors");
@@ -207,8 +206,7 @@ TerminalControl::Lookup TerminalControl::describe(const char* term, int descript
         filled.bright_ = colourCount >= 16;
         // The colours as ECMA-48 renditions: combined with the reset into one.
         bool ecma = filled.plain_ == "\x1b[m" || filled.plain_ == "\x1b[0m";
-        ecma = ecma && (filled.blink_.empty() || filled.blink_ == "\x1b[5m") &&
-               (filled.bright_ || filled.bold_.empty() || filled.bold_ == "\x1b[1m");
+        ecma = ecma && (filled.blink_.empty() || filled.blink_ == "\x1b[5m");
         const auto is = [](const std::string& format, int colour, const std::string& expected) {
             const char* const value = tiparm(format.c_str(), colour);
             return value != nullptr && value == expected;
@@ -249,14 +247,17 @@ void TerminalControl::setRendition(std::string& out, int attribute) const {
         out += reverse_;
         return;
     }
+    // Of eight colours, a bright one is shown as its own colour, dark grey
+    // as light grey: the nearest of the eight, and text stays visible on
+    // black. (Bold would make them bright on some terminals, at two bytes
+    // more each time.)
     const bool bright = (attribute & 8) != 0;
-    const bool bold = bright && !bright_ && !bold_.empty();
-    const int foreground = vtColour[attribute & 7] + (bright && bright_ ? 8 : 0);
+    int foreground = vtColour[attribute & 7];
+    if (bright) foreground = bright_ ? foreground + 8 : (foreground == 0 ? 7 : foreground);
     const int background = vtColour[(attribute >> 4) & 7];
     const bool blink = (attribute & 0x80) != 0 && (description_ == nullptr || !blink_.empty());
     if (colours_ == Colours::ecma48) {
         out += "\x1b[0;";
-        if (bold) out += "1;";
         appendNumber(out, foreground < 8 ? 30 + foreground : 90 + foreground - 8);
         out += ';';
         appendNumber(out, 40 + background);
@@ -265,7 +266,6 @@ void TerminalControl::setRendition(std::string& out, int attribute) const {
         return;
     }
     out += plain_;
-    if (bold) out += bold_;
     if (blink) out += blink_;
     out += parameterised(foreground_, foreground);
     out += parameterised(background_, background);

@@ -16,7 +16,7 @@
 //   civis/cnorm  either missing: the cursor is left as it is
 //   sgr0         missing: every cell in the terminal's own attribute
 //   setaf/setab  used when colors is at least 8; the bright foregrounds when
-//                at least 16, otherwise bold (or the colour of the eight)
+//                at least 16, otherwise the nearest of the eight
 //   rev          a terminal without colours shows every attribute but the
 //                normal one in reverse video (none without rev)
 //   blink        the blink bit, when present
@@ -121,7 +121,7 @@ private:
     enum class Colours : unsigned char { ecma48, separate, monochrome };
     Colours colours_ = Colours::ecma48;
     bool bright_ = true;  // 16 colours
-    std::string foreground_, background_, blink_, bold_, reverse_;
+    std::string foreground_, background_, blink_, reverse_;
 };
 
 }  // namespace autocor::host

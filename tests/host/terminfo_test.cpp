@@ -209,28 +209,20 @@ public:
             for (const auto& s : foregrounds) add(s);
             for (const auto& s : backgrounds) add(s);
         }
-        // Renditions of ECMA-48 terminals combined into one: the parameters
-        // of the description's own reset, bold, blink and colours.
-        const auto parameter = [](const std::string& sgr) {  // "ESC [ n m" -> "n"
+        // Renditions of ECMA-48 terminals combined into one: the reset, the
+        // colours and blink of the description as the parameters of one.
+        const auto parameter = [](const std::string& sgr) {   // "ESC [ n m" -> "n"
             return sgr.size() > 3 && sgr.compare(0, 2, "\x1b[") == 0 && sgr.back() == 'm'
                        ? std::optional<std::string>(sgr.substr(2, sgr.size() - 3))
                        : std::nullopt;
         };
-        const std::string reset = sequencesOf(text("sgr0")).empty() ? "" : "\x1b[0m";
-        if (!reset.empty() && !foregrounds.empty()) {
-            for (const std::string& f : foregrounds) {
-                for (const std::string& b : backgrounds) {
-                    const auto fp = parameter(f), bp = parameter(b), bold = parameter(text("bold")),
-                               blink = parameter(text("blink"));
-                    if (!fp || !bp) continue;
-                    for (const bool withBold : {false, true}) {
-                        for (const bool withBlink : {false, true}) {
-                            if ((withBold && !bold) || (withBlink && !blink)) continue;
-                            add("\x1b[0;" + (withBold ? *bold + ";" : "") + *fp + ";" + *bp +
-                                (withBlink ? ";" + *blink : "") + "m");
-                        }
-                    }
-                }
+        const auto blink = parameter(text("blink"));
+        for (const std::string& f : foregrounds) {
+            for (const std::string& b : backgrounds) {
+                const auto fp = parameter(f), bp = parameter(b);
+                if (!fp || !bp) continue;
+                add("\x1b[0;" + *fp + ";" + *bp + "m");
+                if (blink) add("\x1b[0;" + *fp + ";" + *bp + ";" + *blink + "m");
             }
         }
         add("\a");
@@ -379,6 +371,38 @@ TEST(TerminalDescription, ARunSendsOnlyTheSequencesOfTheDescription) {
         EXPECT_EQ(sent.find("\x1b[6n") != std::string::npos, sequences.has("u7"));
         // No padding on a pty, whatever the speed it reports.
         EXPECT_EQ(sent.find('\0'), std::string::npos);
+    }
+}
+
+// The attributes as each kind of description shows them: bright colours
+// of sixteen, the nearest of eight, reverse video without colours.
+TEST(TerminalDescription, AttributesAsTheColoursOfTheTerminalAllow) {
+    OwnDescriptions own;
+    if (!own.compiled()) GTEST_SKIP() << "tic (ncurses-bin) is not installed";
+    const struct {
+        const char* term;
+        int attribute;
+        const char* expected;   // "": sent as the normal attribute
+    } cases[] = {
+        {"xterm-256color", 0x0e, "\x1b[0;93;40m"},  {"xterm-256color", 0x9f, "\x1b[0;97;44;5m"},
+        {"xterm-256color", 0x08, "\x1b[0;90;40m"},  {"screen", 0x0e, "\x1b[0;33;40m"},
+        {"screen", 0x08, "\x1b[0;37;40m"},          {"screen", 0x9f, "\x1b[0;37;44;5m"},
+        {"linux", 0x4c, "\x1b[0;31;41m"},           {"vt100", 0x1e, "\x1b[m\x1b[7m"},
+        {"vt100", 0x70, "\x1b[m\x1b[7m"},          {"odd", 0x0c, "\x1b&n\x1b&r"},
+        {"bare", 0x0c, ""},                         {"vt52", 0x70, ""},
+    };
+    for (const auto& c : cases) {
+        Pty pty;
+        TerminalControl control;
+        if (TerminalControl::describe(c.term, pty.slave, control) != TerminalControl::Lookup::described) {
+            std::cout << "no description of " << c.term << " on this machine\n";
+            continue;
+        }
+        const int rendition = control.rendition(c.attribute);
+        std::string sent;
+        if (rendition != TerminalControl::plainRendition) control.setRendition(sent, rendition);
+        EXPECT_EQ(sent, c.expected) << c.term << " " << c.attribute;
+        EXPECT_EQ(control.rendition(normalAttribute), TerminalControl::plainRendition) << c.term;
     }
 }
 
