@@ -211,7 +211,7 @@ public:
         }
         // Renditions of ECMA-48 terminals combined into one: the reset, the
         // colours and blink of the description as the parameters of one.
-        const auto parameter = [](const std::string& sgr) {   // "ESC [ n m" -> "n"
+        const auto parameter = [](const std::string& sgr) {  // "ESC [ n m" -> "n"
             return sgr.size() > 3 && sgr.compare(0, 2, "\x1b[") == 0 && sgr.back() == 'm'
                        ? std::optional<std::string>(sgr.substr(2, sgr.size() - 3))
                        : std::nullopt;
@@ -382,14 +382,20 @@ TEST(TerminalDescription, AttributesAsTheColoursOfTheTerminalAllow) {
     const struct {
         const char* term;
         int attribute;
-        const char* expected;   // "": sent as the normal attribute
+        const char* expected;  // "": sent as the normal attribute
     } cases[] = {
-        {"xterm-256color", 0x0e, "\x1b[0;93;40m"},  {"xterm-256color", 0x9f, "\x1b[0;97;44;5m"},
-        {"xterm-256color", 0x08, "\x1b[0;90;40m"},  {"screen", 0x0e, "\x1b[0;33;40m"},
-        {"screen", 0x08, "\x1b[0;37;40m"},          {"screen", 0x9f, "\x1b[0;37;44;5m"},
-        {"linux", 0x4c, "\x1b[0;31;41m"},           {"vt100", 0x1e, "\x1b[m\x1b[7m"},
-        {"vt100", 0x70, "\x1b[m\x1b[7m"},          {"odd", 0x0c, "\x1b&n\x1b&r"},
-        {"bare", 0x0c, ""},                         {"vt52", 0x70, ""},
+        {"xterm-256color", 0x0e, "\x1b[0;93;40m"},
+        {"xterm-256color", 0x9f, "\x1b[0;97;44;5m"},
+        {"xterm-256color", 0x08, "\x1b[0;90;40m"},
+        {"screen", 0x0e, "\x1b[0;33;40m"},
+        {"screen", 0x08, "\x1b[0;37;40m"},
+        {"screen", 0x9f, "\x1b[0;37;44;5m"},
+        {"linux", 0x4c, "\x1b[0;31;41m"},
+        {"vt100", 0x1e, "\x1b[m\x1b[7m"},
+        {"vt100", 0x70, "\x1b[m\x1b[7m"},
+        {"odd", 0x0c, "\x1b&n\x1b&r"},
+        {"bare", 0x0c, ""},
+        {"vt52", 0x70, ""},
     };
     for (const auto& c : cases) {
         Pty pty;
