@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -65,10 +66,15 @@ std::string padded(const char* text, bool pad) {
     return out;
 }
 
+// What tigetstr returns for a string the description has: neither null
+// (absent or cancelled) nor -1 (no such string capability).
+bool present(const char* text) noexcept {
+    return text != nullptr && reinterpret_cast<std::intptr_t>(text) != -1;
+}
+
 std::string capability(const char* name, bool pad) {
-    char* text = tigetstr(name);
-    if (text == nullptr || text == reinterpret_cast<char*>(-1)) return {};
-    return padded(text, pad);
+    const char* text = tigetstr(name);
+    return present(text) ? padded(text, pad) : std::string();
 }
 
 // The ECMA-48 control sequences and single characters a string is made of.
@@ -169,8 +175,8 @@ TerminalControl::Lookup TerminalControl::describe(const char* term, int descript
         return autocor::host::capability(capabilityName, pad);
     };
     const auto text = [](const char* capabilityName) {
-        char* value = tigetstr(capabilityName);
-        return value == nullptr || value == reinterpret_cast<char*>(-1) ? std::string() : std::string(value);
+        const char* value = tigetstr(capabilityName);
+        return present(value) ? std::string(value) : std::string();
     };
     filled.cursorAddress_ = text("cup");
     if (filled.cursorAddress_.empty()) {
