@@ -163,7 +163,7 @@ TerminalControl::Lookup TerminalControl::describe(const char* term, int descript
     if (!safeName(name)) return Lookup::none;
     TERMINAL* const previous = cur_term;
     int error = 0;
-    if (setupterm(term, descriptor, &error) != 0) {   // not OK
+    if (setupterm(term, descriptor, &error) != 0) {  // not OK
         set_curterm(previous);
         // 1: a hardcopy terminal; 0: no description (or a generic one,
         // which the library does not read either); -1: no database.
@@ -189,7 +189,7 @@ TerminalControl::Lookup TerminalControl::describe(const char* term, int descript
     filled.eraseCells_ = text("ech");
     filled.hideCursor_ = capability("civis");
     filled.showCursor_ = capability("cnorm");
-    if (filled.hideCursor_.empty() || filled.showCursor_.empty()) {   // the one is of no use without the other
+    if (filled.hideCursor_.empty() || filled.showCursor_.empty()) {  // the one is of no use without the other
         filled.hideCursor_.clear();
         filled.showCursor_.clear();
     }
