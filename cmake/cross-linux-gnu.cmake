@@ -1,6 +1,7 @@
 # Cross-compiling for a Debian release architecture with Debian's cross
 # compiler (g++-<triplet>); the tests run under qemu-user, with the target's
-# libraries from /usr/<triplet>. The architecture is the cache variable
+# libraries from /usr/<triplet> (libc, and libtinfo put there by
+# scripts/setup.sh). The architecture is the cache variable
 # AUTOCOR_DEBIAN_ARCH (Debian's name, aarch64 standing for arm64), set by the
 # cross presets of CMakePresets.json.
 set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES AUTOCOR_DEBIAN_ARCH)
@@ -29,6 +30,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config finds the target's libraries only (the terminfo library's
+# tinfo.pc, which scripts/setup.sh puts beside it in /usr/<triplet>/lib).
+set(ENV{PKG_CONFIG_LIBDIR} /usr/${triplet}/lib/pkgconfig:/usr/share/pkgconfig)
+unset(ENV{PKG_CONFIG_PATH})
+unset(ENV{PKG_CONFIG_SYSROOT_DIR})
 if(AUTOCOR_DEBIAN_ARCH STREQUAL "i386" AND CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(x86_64|amd64|AMD64)$")
   # An x86-64 processor runs i386 programs itself (in 32-bit mode, with its
   # own x87 unit), given the target's dynamic loader and libraries; qemu-i386

@@ -1,5 +1,6 @@
-// The VT sequences of the dialogue's frames, the take-over and the hand-back
-// (ECMA-48; as xterm, tmux and the Linux console take them):
+// The sequences of the dialogue's frames, the take-over and the hand-back
+// come from the terminal's table (host/terminfo.h); with the built-in
+// ECMA-48 one (as xterm, tmux and the Linux console take it):
 //   ESC [ ? 25 l / h   cursor hidden / shown
 //   ESC [ 0 m          the normal attribute 7, in the terminal's own colours;
 //                      also every erase in the default colours, and the end
@@ -13,8 +14,12 @@
 //   ESC D              index: at the bottom of the region, scrolls it up a row
 //   ESC [ K            erase to the end of the row
 //   ESC [ n X          n cells erased
+// and, whatever the terminal:
 //   BEL                code 7 written by the dialogue
 //   CR LF              at the hand-back, on to the start of the next row
+// A terminal without a scroll region or an index has the rows of a scrolled
+// window written again; erases it lacks are written as spaces; one that
+// cannot hide its cursor has it moved about as the cells are written.
 // Characters 32..126 are sent as they are; every other code of a cell shows
 // as "?", so no control byte ever reaches the terminal from a cell.
 #include "host/frame_differ.h"
@@ -27,45 +32,7 @@ namespace autocor::host {
 
 namespace {
 
-constexpr std::string_view hideCursor = "\x1b[?25l";
-constexpr std::string_view showCursor = "\x1b[?25h";
-constexpr std::string_view plainAttributes = "\x1b[0m";
-constexpr std::string_view clearAll = "\x1b[2J";
-constexpr std::string_view resetScrollRegion = "\x1b[r";
-constexpr std::string_view indexDown = "\x1b" "D";
-constexpr std::string_view eraseToEnd = "\x1b[K";
-constexpr int plainAttribute = 256;   // Output::attribute after ESC [ 0 m
-
-// The attribute byte is foreground (bits 0-2, bit 3 bright) and background
-// (bits 4-6, bit 7 blink), colours in blue-green-red bit order; the VT colour
-// numbers are in red-green-blue order.
-constexpr int vtColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-int digits(int n) noexcept {
-    int count = 1;
-    while (n >= 10) {
-        n /= 10;
-        ++count;
-    }
-    return count;
-}
-
-void appendNumber(std::string& out, int n) {
-    char text[12];
-    int length = 0;
-    unsigned value = static_cast<unsigned>(n < 0 ? 0 : n);
-    do {
-        text[length++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (length > 0) out += text[--length];
-}
-
-void appendScrollRegion(std::string& out, int bottomRow) {
-    out += "\x1b[1;";
-    appendNumber(out, bottomRow);
-    out += 'r';
-}
+constexpr int plainAttribute = TerminalControl::plainRendition;  // Output::attribute after the reset
 
 // The colour a cell erased in the background of `attribute` shows: the
 // terminal's default (-1) for the normal attribute, else the background.
@@ -98,31 +65,37 @@ Shown written(Cell cell) noexcept {
     return Shown{printable ? cell.character : static_cast<std::uint8_t>('?'), cell.attribute, Kind::written};
 }
 
-// The attribute as it is sent: the normal attribute as ESC [ 0 m, in the
-// terminal's own colours.
-int sentAttribute(int attribute) noexcept { return attribute == normalAttribute ? plainAttribute : attribute; }
+}  // namespace
 
-void setAttribute(int attribute, int& current, std::string& out) {
+// The attribute as it is sent: the normal attribute as the reset, in the
+// terminal's own colours; attributes the terminal shows alike are sent alike.
+int FrameDiffer::sentAttribute(int attribute) const noexcept { return control_->rendition(attribute); }
+
+void FrameDiffer::setAttribute(int attribute, int& current, std::string& out) const {
     attribute = sentAttribute(attribute);
     if (attribute == current) return;
     current = attribute;
     if (attribute == plainAttribute) {
-        out += plainAttributes;
+        control_->plain(out);
         return;
     }
-    const int foreground = vtColour[attribute & 7] + ((attribute & 8) != 0 ? 90 : 30);
-    const int back = vtColour[(attribute >> 4) & 7] + 40;
-    out += "\x1b[0;";
-    appendNumber(out, foreground);
-    out += ';';
-    appendNumber(out, back);
-    if ((attribute & 0x80) != 0) out += ";5";
-    out += 'm';
+    control_->setRendition(out, attribute);
 }
 
-}  // namespace
+// Cells erased with spaces, where the terminal has no erase: written in the
+// attribute they are to show.
+void FrameDiffer::eraseWithSpaces(int row, int column, int count, Output& output, std::string& out) const {
+    out.append(static_cast<std::size_t>(count), ' ');
+    if (column + count < columns_) {
+        output.row = row;
+        output.column = column + count;
+    } else {
+        output.row = output.column = -1;  // the terminal may hold a pending wrap
+    }
+}
 
-FrameDiffer::FrameDiffer(int rows, int columns) : rows_(rows), columns_(columns) {
+FrameDiffer::FrameDiffer(int rows, int columns, const TerminalControl& control)
+    : rows_(rows), columns_(columns), control_(&control) {
     picture_.assign(static_cast<std::size_t>(gridRows * columns_), Shown{});
     seenCells_.assign(static_cast<std::size_t>(gridRows * maxGridWidth), Cell{});
     resetShown(rows_, columns_, Kind::unknown);
@@ -159,14 +132,14 @@ void FrameDiffer::takeOver(int rows, int columns, std::string& out) {
     shownTop_ = 0;
     lastCursor_ = CursorState{};
 
-    out += hideCursor;
-    out += plainAttributes;
-    out += clearAll;
-    appendScrollRegion(out, regionRowsFor(0));
+    control_->hideCursor(out);
+    control_->plain(out);
+    control_->clearScreen(out, rows_, columns_);
+    if (control_->canScroll()) control_->scrollRegion(out, regionRowsFor(0));
     output_ = Output{};
-    output_.cursorVisible = false;
+    output_.cursorVisible = !control_->canHideCursor();
     output_.attribute = plainAttribute;
-    output_.regionRows = regionRowsFor(0);
+    output_.regionRows = control_->canScroll() ? regionRowsFor(0) : 0;
 }
 
 void FrameDiffer::repaint(const Frame& frame, int rows, int columns, std::string& out) {
@@ -269,12 +242,14 @@ int FrameDiffer::viewTop(int cursorRow) const noexcept {
 int FrameDiffer::regionRowsFor(int top) const noexcept { return std::max(1, std::min(rows_, windowRows - top)); }
 
 void FrameDiffer::moveTo(int row, int column, const Shown* want, Output& output, std::string& out) const {
-    if (output.cursorVisible) {
-        out += hideCursor;
+    if (output.cursorVisible && control_->canHideCursor()) {
+        control_->hideCursor(out);
         output.cursorVisible = false;
     }
     if (output.row == row && output.column == column) return;
-    const int jumpCost = 4 + digits(row + 1) + digits(column + 1);
+    std::string jump;
+    control_->moveTo(jump, row, column);
+    const int jumpCost = static_cast<int>(jump.size());
     if (output.row == row && output.column >= 0 && output.column < column) {
         const int gap = column - output.column;
         // Writing the cells in between again is shorter than any move when
@@ -288,19 +263,14 @@ void FrameDiffer::moveTo(int row, int column, const Shown* want, Output& output,
             output.column = column;
             return;
         }
-        if (3 + digits(gap) < jumpCost) {
-            out += "\x1b[";
-            appendNumber(out, gap);
-            out += 'C';
+        std::string step;
+        if (control_->forward(step, gap) && step.size() < jump.size()) {
+            out += step;
             output.column = column;
             return;
         }
     }
-    out += "\x1b[";
-    appendNumber(out, row + 1);
-    out += ';';
-    appendNumber(out, column + 1);
-    out += 'H';
+    out += jump;
     output.row = row;
     output.column = column;
 }
@@ -335,11 +305,9 @@ void FrameDiffer::drawRow(const Shown* want, Shown* have, int row, Output& outpu
         int end = column + 1;
         while (end < tail && sameErase(want[end], want[column])) ++end;
         moveTo(row, column, nullptr, output, out);
-        setAttribute(want[column].kind == Kind::erased ? want[column].attribute : plainAttribute, output.attribute,
-                     out);
-        out += "\x1b[";
-        appendNumber(out, end - column);
-        out += 'X';
+        setAttribute(want[column].kind == Kind::erased ? want[column].attribute : normalAttribute,
+                     output.attribute, out);
+        if (!control_->eraseCells(out, end - column)) eraseWithSpaces(row, column, end - column, output, out);
         std::copy(want + column, want + end, have + column);
         column = end;
     }
@@ -347,8 +315,11 @@ void FrameDiffer::drawRow(const Shown* want, Shown* have, int row, Output& outpu
     for (int c = tail; c < columns_ && !tailDiffers; ++c) tailDiffers = !same(want[c], have[c]);
     if (tailDiffers) {
         moveTo(row, tail, nullptr, output, out);
-        setAttribute(want[tail].kind == Kind::erased ? want[tail].attribute : plainAttribute, output.attribute, out);
-        out += eraseToEnd;
+        setAttribute(want[tail].kind == Kind::erased ? want[tail].attribute : normalAttribute,
+                     output.attribute, out);
+        if (!control_->eraseToEnd(out) && !control_->eraseCells(out, columns_ - tail)) {
+            eraseWithSpaces(row, tail, columns_ - tail, output, out);
+        }
         std::copy(want + tail, want + columns_, have + tail);
     }
 }
@@ -366,11 +337,11 @@ void FrameDiffer::placeCursor(const CursorState& cursor, int top, Output& output
         const int column = std::clamp(cursor.column, 0, columns_ - 1);
         if (!output.cursorVisible || row != output.row || column != output.column) {
             moveTo(row, column, nullptr, output, out);
-            out += showCursor;
+            control_->showCursor(out);
             output.cursorVisible = true;
         }
-    } else if (output.cursorVisible) {
-        out += hideCursor;
+    } else if (output.cursorVisible && control_->canHideCursor()) {
+        control_->hideCursor(out);
         output.cursorVisible = false;
     }
 }
@@ -395,17 +366,17 @@ void FrameDiffer::frame(const Frame& frame, std::string& out) {
 
     const int region = regionRowsFor(top);
     const int shift = scrolledSince_ + top - shownTop_;
-    if (changed_ && shift > 0 && shift < region) {
+    if (changed_ && shift > 0 && shift < region && control_->canScroll()) {
         std::vector<Shown> scrolledShown = shown_;
         Output scrolledOutput = output_;
         std::string scrolled;
         if (scrolledOutput.regionRows != region) {
-            appendScrollRegion(scrolled, region);
+            control_->scrollRegion(scrolled, region);
             scrolledOutput.regionRows = region;
             scrolledOutput.row = scrolledOutput.column = -1;
         }
         moveTo(region - 1, 0, nullptr, scrolledOutput, scrolled);
-        for (int i = 0; i < shift; ++i) scrolled += indexDown;
+        for (int i = 0; i < shift; ++i) control_->index(scrolled);
         const auto rowStart = [&](int row) { return scrolledShown.begin() + static_cast<std::ptrdiff_t>(row * columns_); };
         std::copy(rowStart(shift), rowStart(region), rowStart(0));
         std::fill(rowStart(region - shift), rowStart(region), Shown{' ', 7, Kind::unknown});
@@ -430,22 +401,19 @@ FrameDiffer::Position FrameDiffer::terminalCursor(int row, int column) const noe
     return Position{std::clamp(row - viewTop(row), 0, rows_ - 1), std::clamp(column, 0, columns_ - 1)};
 }
 
-void FrameDiffer::appendHandBack(std::string& out, int row, int column, bool freshLine) {
-    out += plainAttributes;
-    out += resetScrollRegion;
-    out += "\x1b[";
-    appendNumber(out, row + 1);
-    out += ';';
-    appendNumber(out, column + 1);
-    out += 'H';
+void FrameDiffer::appendHandBack(std::string& out, const TerminalControl& control, int rows, int row,
+                                 int column, bool freshLine) {
+    control.plain(out);
+    control.resetScrollRegion(out, rows);
+    control.moveTo(out, row, column);
     if (freshLine) out += "\r\n";
-    out += showCursor;
+    control.showCursor(out);
 }
 
 void FrameDiffer::handBack(const Frame& last, bool freshLine, std::string& out) {
     frame(last, out);
     const Position at = terminalCursor(last.cursorRow, last.cursorColumn);
-    appendHandBack(out, at.row, at.column, freshLine);
+    appendHandBack(out, *control_, rows_, at.row, at.column, freshLine);
     output_ = Output{};
     resetShown(rows_, columns_, Kind::unknown);
 }

@@ -1,4 +1,4 @@
-// Frames for a VT terminal: the picture the dialogue has drawn and what the
+// Frames for a terminal, made of the sequences of its table (host/terminfo.h): the picture the dialogue has drawn and what the
 // terminal shows, and the sequences that turn the second into the first
 // (listed in frame_differ.cpp).
 //
@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "host/display.h"
+#include "host/terminfo.h"
 
 namespace autocor::host {
 
@@ -45,7 +46,8 @@ struct CursorState {
 
 class FrameDiffer {
 public:
-    FrameDiffer(int rows, int columns);
+    // The sequences come from `control`, which outlives the differ.
+    FrameDiffer(int rows, int columns, const TerminalControl& control = TerminalControl::ecma48());
 
     // The take-over, and the repaint after a resize or a resume: the cursor
     // hidden, the whole terminal cleared in its default colours, the scroll
@@ -75,11 +77,12 @@ public:
     };
     Position terminalCursor(int row, int column) const noexcept;
 
-    // The end of a hand-back: attributes and scroll region reset, the cursor
-    // at (row, column) of the terminal, on to the start of the next row when
-    // `freshLine` says so (with the region reset, the whole terminal scrolls
-    // on its last row), and shown.
-    static void appendHandBack(std::string& out, int row, int column, bool freshLine);
+    // The end of a hand-back on a terminal of `rows`: attributes and scroll
+    // region reset, the cursor at (row, column) of the terminal, on to the
+    // start of the next row when `freshLine` says so (with the region reset,
+    // the whole terminal scrolls on its last row), and shown.
+    static void appendHandBack(std::string& out, const TerminalControl& control, int rows, int row,
+                               int column, bool freshLine);
 
     int rows() const noexcept { return rows_; }
     int columns() const noexcept { return columns_; }
@@ -116,9 +119,13 @@ private:
     void drawRow(const Shown* want, Shown* have, int row, Output& output, std::string& out) const;
     void placeCursor(const CursorState& cursor, int top, Output& output, std::string& out) const;
     void moveTo(int row, int column, const Shown* want, Output& output, std::string& out) const;
+    int sentAttribute(int attribute) const noexcept;
+    void setAttribute(int attribute, int& current, std::string& out) const;
+    void eraseWithSpaces(int row, int column, int count, Output& output, std::string& out) const;
 
     int rows_;
     int columns_;
+    const TerminalControl* control_;
     // Grid rows 0..23 (the window) in a ring starting at windowHead_, then row 24.
     std::vector<Shown> picture_;
     int windowHead_ = 0;

@@ -40,8 +40,9 @@ void writeAll(int fd, std::string_view bytes) noexcept {
 // holds the run up; keys, the settings and the last-resort restore of a
 // crash keep the blocking descriptor. Without a name to open (a terminal
 // that is not in the file system), frames are written blocking.
-FrameWriter::FrameWriter(const TerminalSession& session, int rows, int columns, const Clock& clock)
-    : session_(session), clock_(clock), fd_(session.descriptor()), differ_(rows, columns) {
+FrameWriter::FrameWriter(const TerminalSession& session, const TerminalControl& control, int rows,
+                         int columns, const Clock& clock)
+    : session_(session), clock_(clock), fd_(session.descriptor()), differ_(rows, columns, control) {
     char name[256];
     if (::ttyname_r(fd_, name, sizeof name) == 0) {
         frameFd_ = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);

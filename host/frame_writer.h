@@ -31,8 +31,9 @@ void writeAll(int fd, std::string_view bytes) noexcept;
 class FrameWriter {
 public:
     // Frames go to the descriptor of `session` while it has the terminal
-    // taken over, paced by `clock`.
-    FrameWriter(const TerminalSession& session, int rows, int columns, const Clock& clock);
+    // taken over, made of the sequences of `control`, paced by `clock`.
+    FrameWriter(const TerminalSession& session, const TerminalControl& control, int rows, int columns,
+                const Clock& clock);
     ~FrameWriter();
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;

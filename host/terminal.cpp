@@ -1,7 +1,8 @@
 // Sent here, besides the frames (frame_differ.cpp) and the last-resort
 // restore (terminal_session.cpp):
-//   ESC [ 6 n   cursor position query, once at the take-over; the answer
-//               ESC [ r ; c R comes back through the key reader
+//   u7 (ESC [ 6 n)  cursor position query, once at the take-over, when the
+//                   terminal has one; the answer ESC [ r ; c R comes back
+//                   through the key reader
 //   CR LF       after a start-up message, to the start of the next line
 #include "host/terminal.h"
 
@@ -19,7 +20,6 @@ namespace autocor::host {
 
 namespace {
 
-constexpr std::string_view askCursorPosition = "\x1b[6n";
 constexpr int cursorAnswerTimeoutMs = 250;
 
 // True when the frame's cursor stands in column 0 of a row with nothing on
@@ -58,17 +58,19 @@ std::unique_ptr<Terminal> Terminal::open(std::string& reason) {
         return nullptr;
     }
     const char* term = std::getenv("TERM");
-    if (term != nullptr && cannotPlaceCursor(term, terminfoDirectories(terminfoEnvironment()))) {
+    TerminalControl control;
+    if (TerminalControl::describe(term, fd, control) == TerminalControl::Lookup::cannotPlaceCursor) {
         reason = "the terminal \"" + printableName(term) + "\" (TERM) cannot place its cursor: use --count TEXT";
         ::close(fd);
         return nullptr;
     }
-    auto terminal = openDescriptor(fd, reason);
+    auto terminal = openDescriptor(fd, reason, monotonicClock(), std::move(control));
     ::close(fd);
     return terminal;
 }
 
-std::unique_ptr<Terminal> Terminal::openDescriptor(int descriptor, std::string& reason, const Clock& clock) {
+std::unique_ptr<Terminal> Terminal::openDescriptor(int descriptor, std::string& reason, const Clock& clock,
+                                                   TerminalControl control) {
     termios original{};
     if (::tcgetattr(descriptor, &original) != 0) {
         reason = "no controlling terminal (not a terminal)";
@@ -91,13 +93,15 @@ std::unique_ptr<Terminal> Terminal::openDescriptor(int descriptor, std::string& 
         reason = std::string("the terminal cannot be opened: ") + std::strerror(errno);
         return nullptr;
     }
-    return std::unique_ptr<Terminal>(new Terminal(fd, original, rows, columns, clock));
+    return std::unique_ptr<Terminal>(new Terminal(fd, original, rows, columns, clock, std::move(control)));
 }
 
-Terminal::Terminal(int descriptor, const termios& original, int rows, int columns, const Clock& clock)
+Terminal::Terminal(int descriptor, const termios& original, int rows, int columns, const Clock& clock,
+                   TerminalControl control)
     : fd_(descriptor),
-      session_(descriptor, original),
-      frames_(session_, rows, columns, clock),
+      control_(std::move(control)),
+      session_(descriptor, original, control_),
+      frames_(session_, control_, rows, columns, clock),
       keys_(session_, frames_) {}
 
 // Closed while taken over, without a hand-back: the last frame presented,
@@ -123,6 +127,7 @@ DisplayStart Terminal::takeOver() {
     // comes first (`kill %1`) ends the run with the terminal never taken.
     int rows = frames_.rows();   // kept when the terminal does not tell
     int columns = frames_.columns();
+    session_.noteRows(rows);
     if (!session_.take()) {
         terminalSize(fd_, rows, columns);
         return DisplayStart{rows, columns};
@@ -131,10 +136,12 @@ DisplayStart Terminal::takeOver() {
     DisplayStart start;
     // Where the terminal's cursor stands; a terminal that does not answer in
     // time leaves the cursor at the top left.
-    writeAll(fd_, askCursorPosition);
-    if (const auto report = keys_.awaitCursorReport(cursorAnswerTimeoutMs)) {
-        start.cursorRow = report->row - 1;
-        start.cursorColumn = report->column - 1;
+    if (!control_.askCursorPosition().empty()) {
+        writeAll(fd_, control_.askCursorPosition());
+        if (const auto report = keys_.awaitCursorReport(cursorAnswerTimeoutMs)) {
+            start.cursorRow = report->row - 1;
+            start.cursorColumn = report->column - 1;
+        }
     }
     start.rows = rows;
     start.columns = columns;
@@ -182,7 +189,7 @@ void Terminal::present(const Frame& frame) {
     // From the first frame on, a crash writes the hand-back at the end, at
     // the cursor just presented.
     const FrameDiffer::Position at = frames_.terminalCursor(frame.cursorRow, frame.cursorColumn);
-    session_.noteHandBack(at.row, at.column, !atStartOfEmptyRow(frame));
+    session_.noteHandBack(frames_.rows(), at.row, at.column, !atStartOfEmptyRow(frame));
 }
 
 // ---------------------------------------------------------------------------

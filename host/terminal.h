@@ -1,5 +1,6 @@
 // The display and the keyboard of the console dialogue on this host: the
-// controlling terminal (/dev/tty), driven with ECMA-48 / VT sequences. Three
+// controlling terminal (/dev/tty), driven with the sequences its terminfo
+// description gives (host/terminfo.h; ECMA-48 without one). Three
 // parts do the work: the session (host/terminal_session.h: the settings, the
 // job's stop and continue, the last-resort restore), the frame writer
 // (host/frame_writer.h: the frames and their pace) and the key reader
@@ -30,6 +31,7 @@
 #include "host/frame_writer.h"
 #include "host/key_reader.h"
 #include "host/terminal_session.h"
+#include "host/terminfo.h"
 #include "host/wait_notice.h"
 
 namespace autocor::host {
@@ -46,9 +48,11 @@ public:
     // as it is.
     static std::unique_ptr<Terminal> open(std::string& reason);
     // The same on a terminal descriptor of the caller's (duplicated; the
-    // caller keeps its own), the frames paced by `clock`.
+    // caller keeps its own), the frames made of the sequences of `control`
+    // and paced by `clock`.
     static std::unique_ptr<Terminal> openDescriptor(int descriptor, std::string& reason,
-                                                    const Clock& clock = monotonicClock());
+                                                    const Clock& clock = monotonicClock(),
+                                                    TerminalControl control = TerminalControl());
 
     ~Terminal() override;
     Terminal(const Terminal&) = delete;
@@ -77,7 +81,8 @@ public:
     int columns() const noexcept { return frames_.columns(); }
 
 private:
-    Terminal(int descriptor, const termios& original, int rows, int columns, const Clock& clock);
+    Terminal(int descriptor, const termios& original, int rows, int columns, const Clock& clock,
+             TerminalControl control);
 
     // Hands the terminal back, at the end or for a stop, with `frame` or
     // else the last one presented.
@@ -86,6 +91,7 @@ private:
     void serveRequests(const Frame& frame);
 
     int fd_;
+    TerminalControl control_;
     TerminalSession session_;
     FrameWriter frames_;
     KeyReader keys_;

@@ -1,5 +1,6 @@
 // Sent here, by the last-resort restore of a crash before the first frame
-// (the frames' own sequences are listed in frame_differ.cpp):
+// (the frames' own sequences are listed in frame_differ.cpp), from the
+// terminal's table (host/terminfo.h); with the built-in one:
 //   ESC 7 / ESC 8   cursor saved / restored around the scroll region reset
 //                   (ESC [ r), which would move the cursor home; then
 //                   ESC [ 0 m and ESC [ ? 25 h. From the first frame on a
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "host/frame_differ.h"
 #include "host/signals.h"
@@ -17,17 +19,26 @@
 namespace autocor::host {
 
 namespace {
-// What a crash leaves behind when the terminal is given back from a signal
-// handler before the first frame: the scroll region reset without moving the
-// cursor, attributes reset, the cursor shown where the last output left it.
-constexpr std::string_view lastResortReset = "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m" "\x1b[?25h";
+
+// A positive count from the environment; 0 when unset or not one.
+int countFrom(const char* name) noexcept {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text < '1' || *text > '9') return 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return *end == '\0' && value <= 9999 ? static_cast<int>(value) : 0;
+}
+
 }  // namespace
 
 bool terminalSize(int descriptor, int& rows, int& columns) noexcept {
     winsize ws{};
-    if (::ioctl(descriptor, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
-    rows = ws.ws_row;
-    columns = ws.ws_col;
+    if (::ioctl(descriptor, TIOCGWINSZ, &ws) != 0) return false;
+    const int shownRows = ws.ws_row != 0 ? ws.ws_row : countFrom("LINES");
+    const int shownColumns = ws.ws_col != 0 ? ws.ws_col : countFrom("COLUMNS");
+    if (shownRows == 0 || shownColumns == 0) return false;
+    rows = shownRows;
+    columns = shownColumns;
     return true;
 }
 
@@ -43,7 +54,16 @@ bool TerminalSession::enterDialogueMode() noexcept {
     dialogue_.c_cc[VTIME] = 0;
     // Armed before the settings change, so no moment is left in which a
     // crash finds the terminal raw and nothing to give it back.
-    armLastResortRestore(fd_, original_, lastResortReset);
+    // What a crash leaves behind when the terminal is given back from a
+    // signal handler before the first frame: the scroll region reset without
+    // moving the cursor, attributes reset, the cursor shown where the last
+    // output left it.
+    try {
+        handBackBytes_ = control_.lastResortReset(rows_);
+    } catch (...) {
+        handBackBytes_.clear();  // out of memory: the settings are still given back
+    }
+    armLastResortRestore(fd_, original_, handBackBytes_);
     noted_ = NotedHandBack{};
     // A stop request interrupts the change too (SIGTSTP does not restart
     // calls); it is served later, the change is made again.
@@ -82,12 +102,12 @@ bool TerminalSession::inForeground() const noexcept {
 
 // The bytes are composed in storage kept for them, so no allocation is made
 // after the first time.
-void TerminalSession::noteHandBack(int row, int column, bool freshLine) noexcept {
-    const NotedHandBack noted{row, column, freshLine};
+void TerminalSession::noteHandBack(int rows, int row, int column, bool freshLine) noexcept {
+    const NotedHandBack noted{rows, row, column, freshLine};
     if (noted == noted_) return;   // the same bytes as at the last line end
     try {
         handBackBytes_.clear();
-        FrameDiffer::appendHandBack(handBackBytes_, row, column, freshLine);
+        FrameDiffer::appendHandBack(handBackBytes_, control_, rows, row, column, freshLine);
         updateLastResortBytes(handBackBytes_);
         noted_ = noted;
     } catch (...) {

@@ -15,15 +15,21 @@
 
 #include <string>
 
+#include "host/terminfo.h"
+
 namespace autocor::host {
 
-// The terminal's size; false when it does not tell.
+// The terminal's size; false when it does not tell. A terminal that reports
+// 0 rows or 0 columns (a serial line, some emulators) takes them from LINES
+// and COLUMNS when those are set.
 bool terminalSize(int descriptor, int& rows, int& columns) noexcept;
 
 class TerminalSession {
 public:
-    // `descriptor` stays the caller's; `original` are the settings found.
-    TerminalSession(int descriptor, const termios& original) noexcept : fd_(descriptor), original_(original) {}
+    // `descriptor` stays the caller's; `original` are the settings found;
+    // the restore's sequences come from `control`, which outlives the session.
+    TerminalSession(int descriptor, const termios& original, const TerminalControl& control) noexcept
+        : fd_(descriptor), original_(original), control_(control) {}
 
     int descriptor() const noexcept { return fd_; }
     bool taken() const noexcept { return taken_; }
@@ -47,20 +53,25 @@ public:
     bool inForeground() const noexcept;
 
     // What the last-resort restore writes from now on: the hand-back at the
-    // end with the cursor at (row, column) of the terminal, on to a fresh
-    // line when `freshLine` says so (FrameDiffer::appendHandBack).
-    void noteHandBack(int row, int column, bool freshLine) noexcept;
+    // end with the cursor at (row, column) of the terminal of `rows`, on to
+    // a fresh line when `freshLine` says so (FrameDiffer::appendHandBack).
+    void noteHandBack(int rows, int row, int column, bool freshLine) noexcept;
+    // The size the restore resets the scroll region for, before the first note.
+    void noteRows(int rows) noexcept { rows_ = rows; }
 
 private:
     bool enterDialogueMode() noexcept;
 
     int fd_;
     termios original_;
+    const TerminalControl& control_;
+    int rows_ = 24;
     termios dialogue_{};
     bool taken_ = false;
 
     std::string handBackBytes_;     // the restore's bytes, kept for the next note
     struct NotedHandBack {
+        int rows = 0;
         int row = -1;               // -1: none noted since the restore was armed
         int column = 0;
         bool freshLine = false;

@@ -1,63 +1,127 @@
-// What this machine's terminal descriptions say about the terminal that TERM
-// names: whether it can place its cursor (the terminfo capability cup), which
-// the dialogue's cell grid needs.
+// The control sequences of the terminal that TERM names, as its terminfo
+// description gives them (read through ncurses' terminfo library, libtinfo:
+// setupterm on the terminal's descriptor with an error return, so the
+// library neither writes to the terminal nor takes over any signal), or the
+// built-in ECMA-48 table (xterm's strings) when TERM is unset or names a
+// terminal without a description here.
 //
-// The descriptions are read in their compiled form, as tic(1) writes them:
-// the file DIRECTORY/c/NAME, c the first character of NAME (or its two hex
-// digits, as some systems file them), in the first of these directories that
-// holds a readable description:
-//   $TERMINFO
-//   $HOME/.terminfo
-//   each directory of $TERMINFO_DIRS (colon-separated; an empty one is
-//   /usr/share/terminfo)
-//   /etc/terminfo, /lib/terminfo, /usr/share/terminfo
-// Both formats are read: the legacy one (magic 0432, 16-bit numbers) and the
-// one with 32-bit numbers (magic 01036); nothing past the standard strings
-// is needed. A file that is not a description (a wrong magic number, sizes
-// that do not fit the file) is passed over, as if it were not there.
+// What a description lacks is made of what it has:
+//   cup          required: without it the terminal is refused
+//   cuf          missing: every move is a cup
+//   ech          missing: erased cells written as spaces
+//   el           missing: ech to the end of the row, else spaces
+//   clear        missing: the cursor home and ed, else every row erased
+//   csr, ind     either missing: no scroll region; a scrolled window has
+//                its rows written again
+//   civis/cnorm  either missing: the cursor is left as it is
+//   sgr0         missing: every cell in the terminal's own attribute
+//   setaf/setab  used when colors is at least 8; the bright foregrounds when
+//                at least 16, otherwise the nearest of the eight
+//   rev          a terminal without colours shows every attribute but the
+//                normal one in reverse video (none without rev)
+//   blink        the blink bit, when present
+//   u7           the cursor position report, asked for only when present
+//   sc, rc       the last-resort restore keeps the cursor where it is
+// Padding ($<n>) is resolved by tputs at the terminal's output speed, once
+// for the fixed strings and at each use for those with parameters.
 //
-// A name with '/' or ".." never leads to a file: TERM cannot make the search
-// leave these directories.
+// Where a description's strings are ECMA-48 control sequences, they are
+// used in their shortest form: of sgr0 and cnorm only the part that undoes
+// what the frames do (the select graphic rendition, the cursor's mode), and
+// sgr0, setaf, setab and blink combined into one select graphic rendition
+// when they are its parameters, ESC [ 0 ; f ; b m.
 #pragma once
 
-#include <cstddef>
-#include <optional>
-#include <span>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace autocor::host {
 
-enum class CursorAddressing : unsigned char {
-    unknown,   // no description of the terminal on this machine
-    present,
-    absent,
+class TerminalControl {
+public:
+    // The built-in table: ECMA-48, as xterm, tmux and the Linux console take it.
+    static const TerminalControl& ecma48();
+
+    enum class Lookup : unsigned char {
+        none,               // TERM unset, unusable as a name, or without a description: ecma48()
+        described,          // `control` filled from the description
+        cannotPlaceCursor,  // "dumb", or a description without cup
+    };
+    // Looks `term` up (null: unset) for the terminal on `descriptor`, whose
+    // output speed sets the padding. A name with '/' or ".." is never looked
+    // up.
+    static Lookup describe(const char* term, int descriptor, TerminalControl& control);
+
+    TerminalControl();
+    ~TerminalControl();
+    TerminalControl(TerminalControl&&) noexcept;
+    TerminalControl& operator=(TerminalControl&&) noexcept;
+
+    // The strings below append to `out`; those that return bool append
+    // nothing and return false when the terminal has no such sequence.
+    bool canHideCursor() const noexcept { return !hideCursor_.empty() && !showCursor_.empty(); }
+    void hideCursor(std::string& out) const { out += hideCursor_; }
+    void showCursor(std::string& out) const { out += showCursor_; }
+    // The normal attribute, in the terminal's own colours.
+    void plain(std::string& out) const { out += plain_; }
+    // The rendition an attribute byte is shown in: attributes with the same
+    // one are sent alike; the normal attribute is `plainRendition`.
+    static constexpr int plainRendition = 256;
+    int rendition(int attribute) const noexcept;
+    // The sequence for a rendition other than the plain one.
+    void setRendition(std::string& out, int rendition) const;
+
+    // Cursor to (row, column), 0-based.
+    void moveTo(std::string& out, int row, int column) const;
+    bool forward(std::string& out, int count) const;
+    bool eraseCells(std::string& out, int count) const;
+    bool eraseToEnd(std::string& out) const;
+    // The whole terminal of `rows` x `columns` erased in the plain
+    // attribute; where the cursor then stands is unknown.
+    void clearScreen(std::string& out, int rows, int columns) const;
+    // Scroll region rows 1..bottomRow, and the whole screen of `rows` again.
+    bool canScroll() const noexcept { return !scrollRegion_.empty() && !index_.empty(); }
+    void scrollRegion(std::string& out, int bottomRow) const;
+    void resetScrollRegion(std::string& out, int rows) const;
+    // At the bottom of the scroll region, scrolls it up a row.
+    void index(std::string& out) const { out += index_; }
+    // The cursor position request, empty when the terminal has none.
+    std::string_view askCursorPosition() const noexcept { return askPosition_; }
+    // What a crash leaves before the first frame: the scroll region reset
+    // with the cursor kept where it is (when the terminal can save it),
+    // the plain attribute, the cursor shown.
+    std::string lastResortReset(int rows) const;
+
+private:
+    std::string parameterised(const std::string& capability, int first, int second = 0) const;
+
+    struct Description;
+    std::unique_ptr<Description> description_;  // null: the built-in table
+
+    std::string hideCursor_ = "\x1b[?25l";
+    std::string showCursor_ = "\x1b[?25h";
+    std::string plain_ = "\x1b[0m";
+    std::string clear_ = "\x1b[2J";
+    std::string index_ = "\x1b"
+                         "D";
+    std::string eraseToEnd_ = "\x1b[K";
+    std::string clearToEnd_;  // ed
+    std::string saveCursor_ = "\x1b"
+                              "7";
+    std::string restoreCursor_ = "\x1b"
+                                 "8";
+    std::string askPosition_ = "\x1b[6n";
+    // With parameters, as the description has them (empty: missing).
+    std::string cursorAddress_;
+    std::string scrollRegion_ = "csr";  // the built-in ones are formatted here
+    std::string forward_ = "cuf";
+    std::string eraseCells_ = "ech";
+    // Attributes.
+    enum class Colours : unsigned char { ecma48, separate, monochrome };
+    Colours colours_ = Colours::ecma48;
+    bool bright_ = true;  // 16 colours
+    std::string foreground_, background_, blink_, reverse_;
 };
-
-// The variables that choose the directories; null: not set.
-struct TerminfoEnvironment {
-    const char* terminfo = nullptr;
-    const char* home = nullptr;
-    const char* terminfoDirs = nullptr;
-};
-
-// The process's own TERMINFO, HOME and TERMINFO_DIRS.
-TerminfoEnvironment terminfoEnvironment() noexcept;
-
-// The directories searched, in order (empty values left out).
-std::vector<std::string> terminfoDirectories(const TerminfoEnvironment& environment);
-
-// Whether a compiled description holds cup; nullopt when the bytes are no
-// description.
-std::optional<bool> hasCursorAddress(std::span<const unsigned char> description) noexcept;
-
-// What the first description of `term` in `directories` says.
-CursorAddressing cursorAddressing(std::string_view term, const std::vector<std::string>& directories);
-
-// True when TERM names a terminal that cannot place its cursor: "dumb", or
-// one whose description has no cup. An empty TERM, or one without a
-// description here, is taken to understand the VT sequences.
-bool cannotPlaceCursor(std::string_view term, const std::vector<std::string>& directories);
 
 }  // namespace autocor::host

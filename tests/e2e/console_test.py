@@ -121,6 +121,26 @@ class TypingAndEditing(DialogueCase):
         run.expect(run.cpu_ticks() - before <= 2, "CPU ticks while waiting: %d" % (run.cpu_ticks() - before))
 
 
+class DescribedTerminals(DialogueCase):
+    """The dialogue drawn with the sequences of other terminals' descriptions,
+    in a pane that understands each of them: vt100 without colours, erases of
+    cells or a hidden cursor; the Linux console and screen with eight colours."""
+
+    def test_a_line_typed_and_read_on_each(self):
+        for term in ("vt100", "linux", "screen", "xterm-256color"):
+            with self.subTest(term=term):
+                run = self.at_prompt(env={"TERM": term})
+                self.type_and_see(run, "12x", 1, "? 12x")
+                self.type_and_see(run, ["BSpace"], 1, "? 12", literal=False)
+                run.wait_for_cursor(4, 1, visible=True)
+                run.send_keys("Enter")
+                run.wait_for_row(2, "value= 12")
+                run.send_keys("Enter")
+                run.wait_for_row(4, "second= 0")
+                self.finish(run)
+                run.expect_equal(run.cursor().position, (0, 5), "the cursor below the last line")
+
+
 class IgnoredKeys(DialogueCase):
     def test_arrows_function_keys_and_controls_leave_no_trace(self):
         run = self.at_prompt()
