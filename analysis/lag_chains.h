@@ -12,6 +12,9 @@ namespace autocor {
 
 // Lags whose chains advance together in one pass over the samples.
 inline constexpr std::uint32_t lagsPerPass = 8;
+// Lags that the lag engine computes as one block: the chains of a near-step
+// kernel (near_steps.h), four passes of eight chains for the exact steps.
+inline constexpr std::uint32_t lagsPerBlock = 32;
 
 struct SoftChains {
     // sample - mean, the extended difference, unpacked: value = significand *
@@ -24,6 +27,8 @@ struct SoftChains {
     };
 
     static Deviation deviationOf(float sample, float mean) noexcept;
+    // The nearest double, for the near steps.
+    static double nearest(const Deviation& d) noexcept { return d.approximate; }
     static float chainStep(const Deviation& later, const Deviation& earlier, float productSum) noexcept;
     // `passes` steps of the eight chains of the lags lag .. lag + 7: for j
     // from 0 to passes - 1 and each l, sums[l] = chainStep(later[j + l],
@@ -44,6 +49,8 @@ struct X87Chains {
     };
 
     static Deviation deviationOf(float sample, float mean) noexcept;
+    // The nearest double, for the near steps.
+    static double nearest(const Deviation& d) noexcept { return d.high; }
     static float chainStep(const Deviation& later, const Deviation& earlier, float productSum) noexcept;
     static void advanceEightChains(const Deviation* earlier, const Deviation* later, float* sums,
                                    std::uint64_t passes) noexcept;

@@ -11,15 +11,12 @@
 // and then to the single, as the statement does, and a sum that leaves the
 // normal singles goes through the general store.
 //
-// Most steps need far less: the eight chains of a pass first try the step in
-// IEEE double arithmetic, which gives the statement's single whenever the
-// result lies clearly inside one single's rounding interval (nearStep(), with
-// its proof); the general step takes the rest.
+// Most steps need far less: the lag engine tries them first as near steps in
+// IEEE double vectors (near_steps.h) and redoes here only the chains where a
+// near step could not be proved.
 #include "analysis/lag_chains.h"
 
-#include <cfenv>
 #include <cmath>
-#include <cstring>
 
 #include "runtime/soft_extended.h"
 #include "runtime/unsigned128.h"
@@ -201,83 +198,13 @@ float SoftChains::chainStep(const Deviation& later, const Deviation& earlier, fl
     return packSingle(s);
 }
 
-namespace {
-
-// The common case of a step in double arithmetic, with a proof that it gives
-// the step's bits. With the deviations as their nearest doubles (relative
-// error at most 2^-53 each), y = fl(sum + fl(a * b)) lies within 4.2 * 2^-53
-// * (|sum| + |a * b|) of the sum rounded to 64 bits, R, that the statement
-// stores: the double product is off the 64-bit product by at most 3.1 * 2^-53
-// of it, the double sum rounds by 2^-53, R by 2^-64. So when the single f
-// nearest y is normal and y lies closer to f than half the spacing of the
-// singles below f (the smaller of the two spacings at f) by more than
-// 2^-49 * (|sum| + |a * b|), R lies strictly inside f's rounding interval
-// and the store of R gives f. Everything else (a product that cancels the
-// sum, a result near a halfway point between two singles, zero, subnormal or
-// overflowing sums) goes to the general step. The doubles are IEEE doubles
-// rounded to nearest, without contraction into fused operations (the build
-// keeps -ffp-contract=off); in any other rounding mode, or where doubles are
-// evaluated wider, every step is general.
-[[gnu::always_inline]] inline bool nearStep(double later, double earlier, double& sum) noexcept {
-    const double product = later * earlier;
-    const double y = sum + product;
-    const float f = static_cast<float>(y);
-    const double candidate = f;
-    const double distance = std::fabs(y - candidate);  // exact: candidate is within a factor 2 of y
-    const double margin = (std::fabs(sum) + std::fabs(product)) * 0x1p-49;
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    bits &= 0x7FFFFFFFu;
-    const std::uint32_t belowBits = bits - 1;
-    float below;
-    std::memcpy(&below, &belowBits, sizeof below);
-    const double half = (std::fabs(candidate) - static_cast<double>(below)) * 0.5;
-    const bool safe = (distance + margin < half) & (bits >= 0x00800000u) & (bits < 0x7F800000u);
-    sum = safe ? candidate : sum;
-    return safe;
-}
-
-}  // namespace
-
-// The double arithmetic of nearStep must round each operation to a double:
-// where the compiler evaluates doubles in the x87 registers (i386 without
-// SSE2, FLT_EVAL_METHOD 2), which may or may not round a result when it is
-// stored, every step takes the general code, on integers only.
-#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
-constexpr bool doublesRoundEachOperation = true;
-#else
-constexpr bool doublesRoundEachOperation = false;
-#endif
-
 void SoftChains::advanceEightChains(const Deviation* earlier, const Deviation* later, float* sums,
                                     std::uint64_t passes) noexcept {
-    if (!doublesRoundEachOperation || std::fegetround() != FE_TONEAREST) {
-        for (std::uint32_t l = 0; l < lagsPerPass; ++l) {
-            Sum s = unpackSingle(sums[l]);
-            for (std::uint64_t j = 0; j < passes; ++j) step(later[j + l], earlier[j], s);
-            sums[l] = packSingle(s);
-        }
-        return;
+    for (std::uint32_t l = 0; l < lagsPerPass; ++l) {
+        Sum s = unpackSingle(sums[l]);
+        for (std::uint64_t j = 0; j < passes; ++j) step(later[j + l], earlier[j], s);
+        sums[l] = packSingle(s);
     }
-    double lanes[lagsPerPass];
-    for (std::uint32_t l = 0; l < lagsPerPass; ++l) lanes[l] = sums[l];
-    for (std::uint64_t j = 0; j < passes; ++j) {
-        const double e = earlier[j].approximate;
-        std::uint32_t general = 0;
-#pragma GCC unroll 8
-        for (std::uint32_t l = 0; l < lagsPerPass; ++l) {
-            general |= static_cast<std::uint32_t>(!nearStep(later[j + l].approximate, e, lanes[l])) << l;
-        }
-        if (__builtin_expect(general != 0, 0)) {
-            for (std::uint32_t l = 0; l < lagsPerPass; ++l) {
-                if ((general >> l & 1) == 0) continue;
-                Sum s = unpackSingle(static_cast<float>(lanes[l]));  // exact: a single
-                step(later[j + l], earlier[j], s);
-                lanes[l] = packSingle(s);
-            }
-        }
-    }
-    for (std::uint32_t l = 0; l < lagsPerPass; ++l) sums[l] = static_cast<float>(lanes[l]);
 }
 
 }  // namespace autocor

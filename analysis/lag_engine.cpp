@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
@@ -14,9 +15,12 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "analysis/lag_chains.h"
+#include "analysis/near_steps.h"
+#include "runtime/arithmetic.h"
 
 namespace autocor {
 
@@ -30,9 +34,12 @@ struct LagWork {
 
 template <class Chains>
 struct LagPlan {
-    // Deviations 0 .. the largest subscript of any lag, then lagsPerPass - 1
+    // Deviations 0 .. the largest subscript of any lag, then lagsPerBlock - 1
     // zeros read by the unused chains of the last block.
     std::vector<typename Chains::Deviation> deviations;
+    // Their nearest doubles, for the near steps (empty without a kernel).
+    std::vector<double> nearest;
+    NearStepKernel kernel = nullptr;
     std::vector<LagWork> lags;   // lag 0 .. the last lag of the loop
     std::uint64_t products = 0;
 };
@@ -45,7 +52,7 @@ struct LagPlan {
 // would leave the samples array (the run's loops never do): the statements
 // then run the loop themselves. Throws std::bad_alloc.
 template <class Chains>
-LagPlan<Chains> planLags(const SeriesAnalysis& series) {
+LagPlan<Chains> planLags(const SeriesAnalysis& series, NearStepKernel kernel) {
     LagPlan<Chains> plan;
     const SeriesState& s = series.state();
     const SeriesArraysView a = series.arrays();
@@ -69,27 +76,80 @@ LagPlan<Chains> planLags(const SeriesAnalysis& series) {
         return LagPlan<Chains>{};
     }
 
-    plan.deviations.reserve(static_cast<std::size_t>(largestSubscript + 1) + lagsPerPass - 1);
+    const std::size_t size = static_cast<std::size_t>(largestSubscript + 1) + lagsPerBlock - 1;
+    plan.deviations.reserve(size);
     for (long i = 0; i <= largestSubscript; ++i) {
         plan.deviations.push_back(Chains::deviationOf(samples.data[i], s.mean));
     }
-    plan.deviations.resize(plan.deviations.size() + lagsPerPass - 1, typename Chains::Deviation{});
+    plan.deviations.resize(size, typename Chains::Deviation{});
+    if (kernel != nullptr) {
+        plan.nearest.reserve(size);
+        for (const auto& d : plan.deviations) plan.nearest.push_back(Chains::nearest(d));
+        plan.kernel = kernel;
+    }
     plan.lags = std::move(lags);
     return plan;
 }
 
-// The product sums of the lags first .. first + 7 (those that exist), into
-// `out`: the passes the eight lags share advance together, the few more that
-// the lower lags make follow one chain at a time.
+// The passes a kernel runs between two looks at its failures: a chain that
+// fails a near step is redone from its sum before them, by the exact steps.
+constexpr std::uint64_t nearStretch = 128;
+
+// `passes` steps of the chains of lanes 0 .. count - 1 from `sums`, as in
+// advanceEightChains: by the near steps where the plan has a kernel, each
+// stretch of passes checked, and its failing chains redone by the exact
+// steps; else by the exact steps, eight chains at a time. Adds the steps
+// that the near steps made to `nearCount`.
 template <class Chains>
-void computeBlock(const LagPlan<Chains>& plan, std::uint32_t first, float (&out)[lagsPerPass]) {
-    const auto count = std::min<std::uint32_t>(lagsPerPass, static_cast<std::uint32_t>(plan.lags.size()) - first);
+void advanceBlock(const LagPlan<Chains>& plan, std::uint32_t first, std::uint32_t count, float (&sums)[lagsPerBlock],
+                  std::uint64_t passes, std::uint64_t& nearCount) noexcept {
+    const typename Chains::Deviation* deviations = plan.deviations.data();
+    if (plan.kernel == nullptr) {
+        for (std::uint32_t l = 0; l < count; l += lagsPerPass) {
+            Chains::advanceEightChains(deviations, deviations + first + l, sums + l, passes);
+        }
+        return;
+    }
+    const std::uint32_t used = count == 32 ? ~0u : (1u << count) - 1;
+    for (std::uint64_t start = 0; start < passes; start += nearStretch) {
+        const std::uint64_t stretch = std::min(nearStretch, passes - start);
+        float before[lagsPerBlock];
+        std::copy(std::begin(sums), std::end(sums), before);
+        std::uint32_t failed = plan.kernel(plan.nearest.data() + start, plan.nearest.data() + first + start, sums,
+                                           stretch) & used;
+        nearCount += stretch * (count - static_cast<std::uint32_t>(std::popcount(failed)));
+        for (; failed != 0; failed &= failed - 1) {
+            const auto l = static_cast<std::uint32_t>(std::countr_zero(failed));
+            float sum = before[l];
+            for (std::uint64_t j = start; j < start + stretch; ++j) {
+                sum = Chains::chainStep(deviations[first + l + j], deviations[j], sum);
+            }
+            sums[l] = sum;
+        }
+    }
+}
+
+// The product sums of the lags first .. first + 31 (those that exist), into
+// `out`: the passes the lags share advance together, the few more that the
+// lower lags make follow one chain at a time. Adds the block's steps to
+// `counts` when there are counts.
+template <class Chains>
+void computeBlock(const LagPlan<Chains>& plan, std::uint32_t first, float (&out)[lagsPerBlock],
+                  LagStepCounts* counts) {
+    const auto count = std::min<std::uint32_t>(lagsPerBlock, static_cast<std::uint32_t>(plan.lags.size()) - first);
     std::uint32_t shared = plan.lags[first].passes;
     for (std::uint32_t l = 1; l < count; ++l) shared = std::min(shared, plan.lags[first + l].passes);
 
     const typename Chains::Deviation* deviations = plan.deviations.data();
-    float sums[lagsPerPass] = {};   // lagProductSum = 0, a +0
-    Chains::advanceEightChains(deviations, deviations + first, sums, shared);
+    float sums[lagsPerBlock] = {};   // lagProductSum = 0, a +0
+    std::uint64_t nearCount = 0;
+    advanceBlock(plan, first, count, sums, shared, nearCount);
+    if (counts != nullptr) {
+        std::uint64_t steps = 0;
+        for (std::uint32_t l = 0; l < count; ++l) steps += plan.lags[first + l].passes;
+        counts->near.fetch_add(nearCount, std::memory_order_relaxed);
+        counts->exact.fetch_add(steps - nearCount, std::memory_order_relaxed);
+    }
     for (std::uint32_t l = 0; l < count; ++l) {
         const LagWork& lag = plan.lags[first + l];
         float sum = sums[l];
@@ -98,6 +158,19 @@ void computeBlock(const LagPlan<Chains>& plan, std::uint32_t first, float (&out)
         }
         out[l] = sum;
     }
+}
+
+// The near-step kernel for the chains `Chains` in this thread's mode. The
+// near steps stand for a step at 64 bits rounding to nearest: the x87
+// chains compute it only in that mode of the control word.
+template <class Chains>
+NearStepKernel kernelFor(NearStepPath path) noexcept {
+#if !AUTOCOR_SOFT_ARITHMETIC
+    if constexpr (std::is_same_v<Chains, X87Chains>) {
+        if ((x87ControlWord() & 0x0F00) != 0x0300) return nullptr;
+    }
+#endif
+    return nearStepKernel(path);
 }
 
 unsigned processorsAvailable() noexcept {
@@ -145,14 +218,14 @@ void estimateWork(float lastIndex, std::uint64_t& products, std::uint64_t& block
     if (!(n >= 1) || n > 1e6) return;
     const double lags = std::floor(n / 4) + 1;
     products = static_cast<std::uint64_t>(lags * n - lags * (lags - 1) / 2);
-    blocks = static_cast<std::uint64_t>((lags + lagsPerPass - 1) / lagsPerPass);
+    blocks = static_cast<std::uint64_t>((lags + lagsPerBlock - 1) / lagsPerBlock);
 }
 
 }  // namespace
 
 // What the calling thread and the helpers share. The helpers wait until the
 // work is posted (phase working) or they are sent home (phase stopping);
-// then they take blocks of eight lags, in lag order, until none is left.
+// then they take blocks of 32 lags, in lag order, until none is left.
 template <class Chains>
 struct BasicLagEngine<Chains>::Work {
     enum Phase : std::uint32_t { waiting, working, stopping };
@@ -163,7 +236,7 @@ struct BasicLagEngine<Chains>::Work {
     // The product loops of every lag, planned when the work is posted and
     // freed once the loop is over.
     LagPlan<Chains> plan;
-    // Where each block's sums go once computed (lag = block * 8 + l).
+    // Where each block's sums go once computed (lag = block * 32 + l).
     std::unique_ptr<float[]> productSums;
     // The calling thread, waiting for a block under way: the block, and the
     // notice the helper that finishes it gives.
@@ -171,6 +244,7 @@ struct BasicLagEngine<Chains>::Work {
     std::mutex mutex;
     std::condition_variable finished;
     std::chrono::microseconds lateBlock{};
+    LagStepCounts* counts = nullptr;
 #if !AUTOCOR_SOFT_ARITHMETIC
     std::uint16_t controlWord = 0;   // the helpers compute in the calling thread's
 #endif
@@ -180,9 +254,9 @@ struct BasicLagEngine<Chains>::Work {
     bool computeNextBlock() noexcept {
         const std::uint32_t block = nextBlock.fetch_add(1, std::memory_order_relaxed);
         if (block >= blocks) return false;
-        float sums[lagsPerPass] = {};
-        computeBlock(plan, block * lagsPerPass, sums);
-        std::copy(std::begin(sums), std::end(sums), &productSums[std::size_t{block} * lagsPerPass]);
+        float sums[lagsPerBlock] = {};
+        computeBlock(plan, block * lagsPerBlock, sums, counts);
+        std::copy(std::begin(sums), std::end(sums), &productSums[std::size_t{block} * lagsPerBlock]);
         done[block].store(1, std::memory_order_seq_cst);
         if (awaited.load(std::memory_order_seq_cst) == block) {
             const std::lock_guard<std::mutex> lock(mutex);
@@ -197,8 +271,8 @@ struct BasicLagEngine<Chains>::Work {
     // put aside (a loaded machine) would hold the loop up for a whole time
     // slice, so the calling thread then computes the block itself, into
     // `own`, with the same bits. Returns the sums to use.
-    const float* awaitBlock(std::uint32_t block, float (&own)[lagsPerPass]) noexcept {
-        const float* sums = &productSums[std::size_t{block} * lagsPerPass];
+    const float* awaitBlock(std::uint32_t block, float (&own)[lagsPerBlock]) noexcept {
+        const float* sums = &productSums[std::size_t{block} * lagsPerBlock];
         while (done[block].load(std::memory_order_acquire) == 0) {
             if (computeNextBlock()) continue;
             awaited.store(block, std::memory_order_seq_cst);
@@ -211,7 +285,7 @@ struct BasicLagEngine<Chains>::Work {
             }
             awaited.store(~0u, std::memory_order_relaxed);
             if (!ready) {
-                computeBlock(plan, block * lagsPerPass, own);
+                computeBlock(plan, block * lagsPerBlock, own, counts);
                 return own;
             }
         }
@@ -316,12 +390,12 @@ void BasicLagEngine<Chains>::run(SeriesAnalysis& series, LagSink& sink) {
     // the statements if the plan has none for it.
     std::uint32_t lag = 0;
     const float* sums = nullptr;   // of the block of `lag`
-    float own[lagsPerPass] = {};
+    float own[lagsPerBlock] = {};
     for (; more; more = series.nextLagPass()) {
         if (lags != nullptr && lag < lags->size()) {
-            if (lag % lagsPerPass == 0) sums = work_->awaitBlock(lag / lagsPerPass, own);
+            if (lag % lagsPerBlock == 0) sums = work_->awaitBlock(lag / lagsPerBlock, own);
             const LagWork& work = (*lags)[lag];
-            const float productSum = sums[lag % lagsPerPass];
+            const float productSum = sums[lag % lagsPerBlock];
             if (!std::isfinite(productSum)) {
                 // It overflowed: the statements replay the lag and fail where it did.
                 series.computeLagCoefficient();
@@ -344,12 +418,13 @@ bool BasicLagEngine<Chains>::post(const SeriesAnalysis& series) noexcept {
     try {
         if (!work_) work_ = std::make_unique<Work>();
         Work& work = *work_;
-        work.plan = planLags<Chains>(series);
+        work.plan = planLags<Chains>(series, kernelFor<Chains>(options_.nearSteps));
         if (work.plan.lags.empty()) return false;
         const auto blocks =
-            static_cast<std::uint32_t>((work.plan.lags.size() + lagsPerPass - 1) / lagsPerPass);
+            static_cast<std::uint32_t>((work.plan.lags.size() + lagsPerBlock - 1) / lagsPerBlock);
         work.done = std::make_unique<std::atomic<std::uint32_t>[]>(blocks);
-        work.productSums = std::make_unique<float[]>(std::size_t{blocks} * lagsPerPass);
+        work.productSums = std::make_unique<float[]>(std::size_t{blocks} * lagsPerBlock);
+        work.counts = options_.counts;
         work.blocks = blocks;
     } catch (const std::bad_alloc&) {
         if (work_) work_->plan = LagPlan<Chains>{};

@@ -23,12 +23,14 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "analysis/lag_chains.h"
+#include "analysis/near_steps.h"
 #include "analysis/series_analysis.h"
 #include "runtime/errors.h"
 
@@ -42,6 +44,15 @@ public:
 
 protected:
     ~LagSink() = default;
+};
+
+// The steps of the chains, counted for the benchmark: those that the near
+// steps made and kept (near_steps.h), and those made exactly (redone after
+// a failed near step, the extra passes of the lower lags of a block, every
+// step where there is no kernel).
+struct LagStepCounts {
+    std::atomic<std::uint64_t> near{0};
+    std::atomic<std::uint64_t> exact{0};
 };
 
 struct LagEngineOptions {
@@ -60,6 +71,11 @@ struct LagEngineOptions {
     // computing, about the time a block takes; then it computes the block
     // itself (the helper may have been put aside by a loaded machine).
     std::chrono::microseconds lateBlock{500};
+    // The near-step kernel that the chains use where it proves a step
+    // (`none`: every step exact; a path the processor lacks: the same).
+    NearStepPath nearSteps = NearStepPath::best;
+    // Where the steps are counted, if anywhere.
+    LagStepCounts* counts = nullptr;
 };
 
 // One lag loop, its product sums in the chains `Chains`: ActiveChains, the
@@ -93,8 +109,8 @@ public:
     // startThreads was not called. Computes in the calling thread's x87
     // control word (where the x87 unit computes). Once per engine.
     //
-    // Memory: 16 bytes per sample (24 in the software arithmetic's chains)
-    // and 13 per lag, freed on return; when the host cannot give them, the
+    // Memory: 24 bytes per sample (32 in the software arithmetic's chains;
+    // 8 fewer without a near-step kernel) and 13 per lag, freed on return; when the host cannot give them, the
     // statements compute every lag themselves, with the same bits.
     void run(SeriesAnalysis& series, LagSink& sink);
 

@@ -99,6 +99,30 @@ BENCHMARK(BM_ExactLagLoopAllCores)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_ExactLagLoopOneThread(benchmark::State& state) { largestByEngine<ActiveChains>(state, oneThread); }
 BENCHMARK(BM_ExactLagLoopOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One thread with each near-step kernel the processor has (none: every
+// step exact), in the arithmetic in use and in the software arithmetic's
+// chains; the counter "near" is the share of the steps that the near steps
+// made.
+template <class Chains>
+void largestByPath(benchmark::State& state) {
+    const auto path = static_cast<NearStepPath>(state.range(0));
+    if (path != NearStepPath::none && nearStepKernel(path) == nullptr) {
+        state.SkipWithError("the processor has no such vectors");
+        return;
+    }
+    LagStepCounts counts;
+    LagEngineOptions options{.threads = 1, .nearSteps = path, .counts = &counts};
+    largestByEngine<Chains>(state, options);
+    const double near = static_cast<double>(counts.near.load());
+    state.counters["near"] = near / (near + static_cast<double>(counts.exact.load()));
+    state.SetLabel(nearStepPathName(path));
+}
+#define AUTOCOR_PATHS                                                                                   \
+    Arg(static_cast<int>(NearStepPath::none))->Arg(static_cast<int>(NearStepPath::portable))          \
+        ->Arg(static_cast<int>(NearStepPath::avx2))->Arg(static_cast<int>(NearStepPath::avx512))
+BENCHMARK_TEMPLATE(largestByPath, ActiveChains)->AUTOCOR_PATHS->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(largestByPath, SoftChains)->AUTOCOR_PATHS->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same lag loop in the software arithmetic's chains (the path of the
 // hosts without the x87 unit), with the same bits: on every core and on one
 // thread. Where the software arithmetic is built in, the two above are the
