@@ -9,11 +9,22 @@
 // - the store to a single and the conversion to a 32-bit integer give the
 //   x87 unit's bits;
 // - the exception a statement would record for a result that is not finite
-//   is the same for both.
+//   is the same for both;
+// - the lag chains' near steps (analysis/near_steps.h), in every kernel the
+//   processor has, keep only chains whose sums are the x87 unit's exact
+//   steps: the bytes after the first are the mean, a starting sum and the
+//   samples, as singles (any that is not finite made the largest single).
 // Built only where there is an x87 unit to compare with.
 #include <cstdint>
 #include <cstring>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "analysis/lag_chains.h"
+#include "analysis/near_steps.h"
 #include "fuzz/fuzz_check.h"
 #include "runtime/arithmetic.h"
 #include "runtime/soft_extended.h"
@@ -48,6 +59,51 @@ void sameCode(Classify classify) {
     FUZZ_CHECK(soft == takePendingArithmetic());
 }
 
+float singleAt(const std::uint8_t* bytes) {
+    float f;
+    std::memcpy(&f, bytes, 4);
+    return std::isfinite(f) ? f : std::copysign(FLT_MAX, f);
+}
+
+// The 32 chains of a kernel over the samples, every lane started from the
+// given sum or a variant of it (its negation, zeros of both signs, its
+// neighbours), checked against the x87 unit's exact steps.
+void nearStepsAreExact(const std::uint8_t* data, std::size_t size) {
+    using namespace autocor;
+    const float mean = singleAt(data);
+    const float start = singleAt(data + 4);
+    std::vector<float> given;
+    for (std::size_t at = 8; at + 4 <= size; at += 4) given.push_back(singleAt(data + at));
+    const std::uint64_t passes = std::min<std::size_t>(given.size(), 16);
+    std::vector<float> samples(nearLanes - 1 + passes);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = given[i % given.size()];
+    std::vector<X87Chains::Deviation> deviations;
+    std::vector<double> nearest;
+    for (float x : samples) {
+        deviations.push_back(X87Chains::deviationOf(x, mean));
+        nearest.push_back(X87Chains::nearest(deviations.back()));
+    }
+    float starts[nearLanes];
+    for (std::uint32_t l = 0; l < nearLanes; ++l) {
+        const float variants[] = {start, -start, 0.0f, -0.0f, std::nextafter(start, INFINITY),
+                                  std::nextafter(start, -INFINITY), start * 0x1p-20f, start * 0x1p20f};
+        starts[l] = variants[l % 8];
+    }
+    for (NearStepPath path : {NearStepPath::portable, NearStepPath::avx2, NearStepPath::avx512}) {
+        const NearStepKernel kernel = nearStepKernel(path);
+        if (kernel == nullptr) continue;
+        float sums[nearLanes];
+        std::copy(std::begin(starts), std::end(starts), sums);
+        const std::uint32_t failed = kernel(nearest.data(), nearest.data(), sums, passes);
+        for (std::uint32_t l = 0; l < nearLanes; ++l) {
+            if ((failed >> l & 1) != 0) continue;
+            float exact = starts[l];
+            for (std::uint64_t j = 0; j < passes; ++j) exact = X87Chains::chainStep(deviations[l + j], deviations[j], exact);
+            FUZZ_CHECK(std::memcmp(&exact, &sums[l], 4) == 0);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Extended b = take(data + 11);
     const long double x = hard(a);
     const long double y = hard(b);
-    switch (data[0] % 9) {
+    switch (data[0] % 10) {
         case 0: {
             const Extended r = soft::add(a, b);
             FUZZ_CHECK(same(r, x + y));
@@ -102,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(soft::toInteger32(a) == h);
             break;
         }
+        case 9: nearStepsAreExact(data + 1, size - 1); break;
         default: {
             float f;
             std::memcpy(&f, data + 1, 4);

@@ -160,6 +160,15 @@ const EngineSetting engineSettings[] = {
      {.productsPerThread = 1, .createThread = everyThirdThreadStartFails}},
     {"every core, the caller waits for no block: every block under way also by the caller",
      {.productsPerThread = 1, .lateBlock = std::chrono::microseconds(0)}},
+    // The default is the widest near-step kernel the processor has; the
+    // others, and none.
+    {"one thread, every step exact", {.threads = 1, .nearSteps = NearStepPath::none}},
+    {"one thread, the portable near steps", {.threads = 1, .nearSteps = NearStepPath::portable}},
+    {"every core, the AVX2 near steps", {.productsPerThread = 1, .nearSteps = NearStepPath::avx2}},
+    {"one thread, the software arithmetic's chains, every step exact",
+     {.threads = 1, .nearSteps = NearStepPath::none}, &runLagLoop<SoftChains>},
+    {"one thread, the software arithmetic's chains, the portable near steps",
+     {.threads = 1, .nearSteps = NearStepPath::portable}, &runLagLoop<SoftChains>},
 };
 
 // Runs the statements once and the engine in every setting, each on a series
@@ -467,8 +476,9 @@ TEST(LagEngine, WorkedExampleBitForBit) {
 }
 
 // The largest series, 16,382 points and 4,096 lags: every core against one
-// thread for every lag, and the statements for the lags at the edges of the
-// blocks of eight and of the loop.
+// thread, the software arithmetic's chains and every step exact for every
+// lag, and the statements for the lags at the edges of the blocks (of eight
+// chains, of 32 lags) and of the loop.
 TEST(LagEngine, TheLargestSeries) {
     std::mt19937 random(16382);
     const std::vector<float> samples = series(kinds[1].next, random, 16382);
@@ -482,11 +492,14 @@ TEST(LagEngine, TheLargestSeries) {
     const LagLoopOutcome onAll = runLagLoop(all.series);
     const LagLoopOutcome onOne = runLagLoop(one.series, {.threads = 1});
     const LagLoopOutcome bySoftware = runLagLoop<SoftChains>(software.series);
-    for (const LagLoopOutcome* outcome : {&onAll, &onOne, &bySoftware}) {
+    Prepared exact;
+    byStatements(16382, samples)(exact);
+    const LagLoopOutcome byExactSteps = runLagLoop(exact.series, {.nearSteps = NearStepPath::none});
+    for (const LagLoopOutcome* outcome : {&onAll, &onOne, &bySoftware, &byExactSteps}) {
         ASSERT_FALSE(outcome->failure.has_value());
         ASSERT_EQ(outcome->lagsDone, 4096u);
     }
-    for (const Prepared* other : {&one, &software}) {
+    for (const Prepared* other : {&one, &software, &exact}) {
         EXPECT_EQ(stateDifference(all.series.state(), other->series.state()), "");
         for (std::uint32_t k = 0; k < 4096; ++k) {
             ASSERT_EQ(bitsOf(all.series.arrays().correlation.data[k]), bitsOf(other->series.arrays().correlation.data[k]))
@@ -499,11 +512,51 @@ TEST(LagEngine, TheLargestSeries) {
     Prepared reference;
     byStatements(16382, samples)(reference);
     reference.series.startLagLoop();
-    for (std::uint32_t k : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 2047u, 2048u, 4087u, 4088u, 4095u}) {
+    for (std::uint32_t k : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 31u, 32u, 33u, 2047u, 2048u, 4063u, 4064u, 4087u, 4088u,
+                             4095u}) {
         SeriesAnalysisProbe::state(reference.series).lag = static_cast<float>(k);
         reference.series.computeLagCoefficient();
         EXPECT_EQ(bitsOf(reference.series.correlationAtLag()), bitsOf(all.series.arrays().correlation.data[k]))
             << "lag " << k;
+    }
+}
+
+// Where the near steps fail (sums in the subnormal range, halfway sums of
+// whole numbers), the engine redoes those chains by
+// the exact steps from the sums it kept: more exact steps than the few extra
+// passes of a block's lower lags (at most 31 per lag), and the statements'
+// bits. The steps of every lag are counted once.
+TEST(LagEngine, ChainsWhoseNearStepsFailAreRedoneExactly) {
+    std::mt19937 random(3);
+    std::vector<float> whole(600);
+    std::vector<float> tiny(600);
+    // Pairs x, -x: a mean of exactly 0, whole deviations, products exact.
+    for (std::size_t i = 0; i < whole.size(); i += 2) {
+        whole[i] = static_cast<float>(static_cast<int>(random() % 8192) - 4096);
+        whole[i + 1] = -whole[i];
+    }
+    for (float& x : tiny) x = std::uniform_real_distribution<float>(-1, 1)(random) * 0x1p-66f;
+    const struct { const char* name; std::vector<float> samples; } rows[] = {
+        {"products below the normal singles", tiny},
+        {"whole numbers", whole},
+    };
+    for (const auto& row : rows) {
+        for (NearStepPath path : {NearStepPath::best, NearStepPath::portable}) {
+            const std::string label = std::string(row.name) + " " + nearStepPathName(path);
+            if (nearStepKernel(path) == nullptr) continue;
+            LagStepCounts counts;
+            Prepared p;
+            byStatements(600, row.samples)(p);
+            ASSERT_TRUE(p.ready) << label;
+            const float lagLimit = std::floor(601.0f / 4);
+            runLagLoop(p.series, {.threads = 1, .nearSteps = path, .counts = &counts});
+            std::uint64_t products = 0;
+            for (int lag = 0; lag <= static_cast<int>(lagLimit); ++lag) products += 600 - lag;
+            EXPECT_EQ(counts.near + counts.exact, products) << label;
+            EXPECT_GT(counts.exact, 31u * 151) << label;
+            EXPECT_GT(counts.near, 0u) << label;
+            expectEngineMatchesStatements(byStatements(600, row.samples), label);
+        }
     }
 }
 
