@@ -1,6 +1,7 @@
 #include "analysis/lag_engine.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -248,7 +249,41 @@ struct BasicLagEngine<Chains>::Work {
 #if !AUTOCOR_SOFT_ARITHMETIC
     std::uint16_t controlWord = 0;   // the helpers compute in the calling thread's
 #endif
-    std::vector<pthread_t> helpers;
+    // The helpers: the first, started by the calling thread, starts the
+    // others (so that the calling thread goes on reading at once) and then
+    // works as they do. `started` counts those started so far.
+    std::unique_ptr<pthread_t[]> helpers;
+    unsigned planned = 0;
+    std::atomic<unsigned> started{0};
+    void* stacks = nullptr;   // the helpers' stacks, one mapping, a slot each
+    std::size_t stackSlot = 0;
+    std::size_t stacksBytes = 0;
+    int (*createThread)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = nullptr;
+
+    // Starts helper `t` on its own stack; false when it cannot be started.
+    bool startHelper(unsigned t) noexcept {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0) return false;
+        char* low = static_cast<char*>(stacks) + t * stackSlot;
+        bool ok = pthread_attr_setstack(&attributes, low + page, stackSlot - page) == 0 &&
+                  createThread(&helpers[t], &attributes, t == 0 ? &firstHelperMain : &helperMain, this) == 0;
+        pthread_attr_destroy(&attributes);
+        // Raised, never lowered: the first helper may have started more
+        // before its own start is counted here.
+        unsigned count = started.load(std::memory_order_relaxed);
+        while (ok && count < t + 1 && !started.compare_exchange_weak(count, t + 1, std::memory_order_release)) {
+        }
+        return ok;
+    }
+
+    static void* firstHelperMain(void* argument) noexcept {
+        Work& work = *static_cast<Work*>(argument);
+        for (unsigned t = 1; t < work.planned && work.phase.load(std::memory_order_acquire) != stopping; ++t) {
+            if (!work.startHelper(t)) break;
+        }
+        return helperMain(argument);
+    }
 
     // Takes the next block and computes it; false when none is left.
     bool computeNextBlock() noexcept {
@@ -315,7 +350,7 @@ BasicLagEngine<Chains>::~BasicLagEngine() {
 
 template <class Chains>
 unsigned BasicLagEngine<Chains>::helperCount() const noexcept {
-    return work_ ? static_cast<unsigned>(work_->helpers.size()) : 0;
+    return work_ ? work_->started.load(std::memory_order_acquire) : 0;
 }
 
 template <class Chains>
@@ -327,8 +362,9 @@ void BasicLagEngine<Chains>::startThreads(const SeriesAnalysis& series) noexcept
     startHelpers(threadsFor(products, blocks, options_) - 1);
 }
 
-// Starts up to `helpers` threads; stops at the first that cannot be started
-// (no memory for its stack, the process's limit of threads). They run with
+// Starts up to `helpers` threads: the calling thread starts the first, and
+// the first the others; they stop at the first that cannot be started (no
+// memory for its stack, the process's limit of threads). They run with
 // every signal blocked, so that a signal for the process always reaches the
 // calling thread and interrupts its waits, and with a small stack: a chain
 // needs little, and a tight address-space limit leaves room for more of them.
@@ -338,24 +374,41 @@ void BasicLagEngine<Chains>::startHelpers(unsigned helpers) noexcept {
     if (helpers == 0) return;
     try {
         if (!work_) work_ = std::make_unique<Work>();
-        work_->helpers.reserve(helpers);
+        work_->helpers = std::make_unique<pthread_t[]>(helpers);
     } catch (const std::bad_alloc&) {
         return;
     }
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return;
-    pthread_attr_setstacksize(&attributes, helperStackBytes);
+    Work& work = *work_;
+    // The stacks in one mapping of the engine's own, each above a guard
+    // page. The C library hands the pages of the stacks it makes back to the
+    // system when each thread ends, one call a thread, and each such call
+    // makes every processor that runs the process flush its address
+    // translations (on a virtual machine, a round of interrupts to all of
+    // them): with a dozen helpers, milliseconds at the end of every loop.
+    // The engine's own stacks go in one unmapping after the last join.
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t slot = helperStackBytes + page;
+    void* stacks = mmap(nullptr, helpers * slot, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (stacks == MAP_FAILED) return;
+    work.stacks = stacks;
+    work.stackSlot = slot;
+    work.stacksBytes = helpers * slot;
+    for (unsigned t = 0; t < helpers; ++t) {
+        if (mprotect(static_cast<char*>(stacks) + t * slot, page, PROT_NONE) != 0) {
+            helpers = t;
+            break;
+        }
+    }
+    work.planned = helpers;
+    work.createThread = options_.createThread;
+    if (helpers == 0) return;
     sigset_t all, previous;
     sigfillset(&all);
     for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigdelset(&all, fault);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
-    for (unsigned t = 0; t < helpers; ++t) {
-        pthread_t thread;
-        if (options_.createThread(&thread, &attributes, &Work::helperMain, work_.get()) != 0) break;
-        work_->helpers.push_back(thread);
-    }
+    work.startHelper(0);   // which starts the others, with the same signals blocked
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    pthread_attr_destroy(&attributes);
 }
 
 template <class Chains>
@@ -367,8 +420,17 @@ void BasicLagEngine<Chains>::stopHelpers() noexcept {
         work_->phase.store(Work::stopping, std::memory_order_release);
     }
     work_->phase.notify_all();
-    for (pthread_t thread : work_->helpers) pthread_join(thread, nullptr);
-    work_->helpers.clear();
+    // The first helper ends only once it has started all the others.
+    const unsigned started = work_->started.load(std::memory_order_acquire);
+    if (started > 0) pthread_join(work_->helpers[0], nullptr);
+    for (unsigned t = 1; t < work_->started.load(std::memory_order_acquire); ++t) {
+        pthread_join(work_->helpers[t], nullptr);
+    }
+    work_->started.store(0, std::memory_order_relaxed);
+    if (work_->stacks != nullptr) {
+        munmap(work_->stacks, work_->stacksBytes);
+        work_->stacks = nullptr;
+    }
 }
 
 template <class Chains>

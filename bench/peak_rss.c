@@ -1,8 +1,11 @@
 /* peak_rss FILE PROGRAM ARGS...: runs PROGRAM and writes its peak resident
- * set size in KiB to FILE; exits with the program's status. Being a small C
- * program, it adds almost nothing of its own to the figure (the peak counts
- * the memory the process had before it replaced itself with PROGRAM). */
+ * set size in KiB to FILE, and on a second line the seconds from just
+ * before the process was made to its end; exits with the program's status.
+ * Being a small C program, it adds almost nothing of its own to the figures
+ * (the peak counts the memory the process had before it replaced itself
+ * with PROGRAM; the time, one fork and one exec, as a shell's would). */
 #include <stdio.h>
+#include <time.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: peak_rss FILE PROGRAM ARGS...\n");
         return 2;
     }
+    struct timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
     pid_t pid = fork();
     if (pid < 0) return 2;
     if (pid == 0) {
@@ -21,9 +26,11 @@ int main(int argc, char **argv) {
     int status = 0;
     struct rusage usage;
     if (wait4(pid, &status, 0, &usage) < 0) return 2;
+    clock_gettime(CLOCK_MONOTONIC, &end);
     FILE *out = fopen(argv[1], "w");
     if (out) {
-        fprintf(out, "%ld\n", usage.ru_maxrss);
+        fprintf(out, "%ld\n%.6f\n", usage.ru_maxrss,
+                (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) * 1e-9);
         fclose(out);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -10,7 +10,8 @@ with the peak resident memory of each, measured in one run:
   read as fast as it can be);
 - as a batch run, `autocor --count 16382` with standard output into a file,
   from the start of the process to its exit, against the plain program with
-  the count on its standard input and its output into a file;
+  the count on its standard input and its output into a file; then the same
+  pinned to one processor, to two and to all this process may use;
 - beside them, the machine's limit (bench/machine_limit.cpp): one read of the
   series, the lag engine on all cores and one write of the result, with
   nothing else of a run.
@@ -77,22 +78,25 @@ def one_run(peak_rss, program, directory):
     if status.number != 0:
         raise SystemExit("%s ended with %s" % (program, status))
     with open(peak) as f:
-        return elapsed, int(f.read())
+        return elapsed, int(f.read().split()[0])
 
 
-def one_batch_run(peak_rss, command, directory, stdin=None):
-    """One run of `command` with its output into a file; (seconds, peak KiB)."""
+def one_batch_run(peak_rss, command, directory, stdin=None, cpus=None):
+    """One run of `command` with its output into a file, on the processors
+    `cpus` (all when None); (seconds, peak KiB)."""
     peak = os.path.join(directory, "peak")
+    pin = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
     with open(os.path.join(directory, "output"), "wb") as out, \
             open(stdin or os.devnull, "rb") as source:
-        start = time.monotonic()
         status = subprocess.run([peak_rss, peak] + command, cwd=directory, stdin=source, stdout=out,
-                                stderr=subprocess.PIPE, start_new_session=True).returncode
-        elapsed = time.monotonic() - start
+                                stderr=subprocess.PIPE, start_new_session=True, preexec_fn=pin).returncode
     if status != 0:
         raise SystemExit("%s ended with status %d" % (command[0], status))
+    # The time as the wrapper took it, from its fork to the end: none of
+    # Python's own time to start a process is in it.
     with open(peak) as f:
-        return elapsed, int(f.read())
+        kib, elapsed = f.read().split()
+        return float(elapsed), int(kib)
 
 
 def summary(name, runs):
@@ -158,6 +162,15 @@ def main():
         batch = measure_pair(names, "batch, file", args.runs, [
             lambda: one_batch_run(peak_rss, [program, "--count", str(POINTS)], directory),
             lambda: one_batch_run(peak_rss, [reference], directory, stdin=count)])
+        allowed = sorted(os.sched_getaffinity(0))
+        pinned = {}
+        # One processor, two, and all of them (fewer sets on a smaller machine).
+        for cpus in {len(c): c for c in (allowed[:1], allowed[:2], allowed)}.values():
+            what = "batch, %d core%s" % (len(cpus), "" if len(cpus) == 1 else "s")
+            pair = measure_pair(names, what, args.runs, [
+                lambda c=cpus: one_batch_run(peak_rss, [program, "--count", str(POINTS)], directory, cpus=c),
+                lambda c=cpus: one_batch_run(peak_rss, [reference], directory, stdin=count, cpus=c)])
+            pinned[len(cpus)] = pair["autocor"][0] / pair["plain C"][0]
         limit = machine_limit(os.path.abspath(args.limit), directory, args.runs)
         print("load average after: %s" % load())
         print("autocor / plain C = %.3f of the bytes to the terminal; Enter to exit %.2f in tmux, "
@@ -165,6 +178,9 @@ def main():
               % (sent["autocor"] / sent["plain C"], terminal["autocor"][0] / terminal["plain C"][0],
                  slow["autocor"] / slow["plain C"], batch["autocor"][0] / batch["plain C"][0],
                  limit / batch["plain C"][0]))
+        print("autocor / plain C as a batch run into a file, pinned: %s"
+              % ", ".join("%.2f on %d core%s" % (ratio, cores, "" if cores == 1 else "s")
+                          for cores, ratio in sorted(pinned.items())))
     finally:
         shutil.rmtree(directory)
 
