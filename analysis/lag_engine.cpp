@@ -148,8 +148,9 @@ void computeBlock(const LagPlan<Chains>& plan, std::uint32_t first, float (&out)
     if (counts != nullptr) {
         std::uint64_t steps = 0;
         for (std::uint32_t l = 0; l < count; ++l) steps += plan.lags[first + l].passes;
-        counts->near.fetch_add(nearCount, std::memory_order_relaxed);
-        counts->exact.fetch_add(steps - nearCount, std::memory_order_relaxed);
+        const std::lock_guard<std::mutex> lock(counts->mutex);
+        counts->near += nearCount;
+        counts->exact += steps - nearCount;
     }
     for (std::uint32_t l = 0; l < count; ++l) {
         const LagWork& lag = plan.lags[first + l];

@@ -23,10 +23,10 @@
 
 #include <pthread.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "analysis/lag_chains.h"
@@ -50,9 +50,12 @@ protected:
 // steps made and kept (near_steps.h), and those made exactly (redone after
 // a failed near step, the extra passes of the lower lags of a block, every
 // step where there is no kernel).
+// Read them once the loop is over. (A mutex rather than 64-bit atomics,
+// which some 32-bit hosts have only in a library of their own.)
 struct LagStepCounts {
-    std::atomic<std::uint64_t> near{0};
-    std::atomic<std::uint64_t> exact{0};
+    std::mutex mutex;
+    std::uint64_t near = 0;
+    std::uint64_t exact = 0;
 };
 
 struct LagEngineOptions {

@@ -113,8 +113,8 @@ void largestByPath(benchmark::State& state) {
     LagStepCounts counts;
     LagEngineOptions options{.threads = 1, .nearSteps = path, .counts = &counts};
     largestByEngine<Chains>(state, options);
-    const double near = static_cast<double>(counts.near.load());
-    state.counters["near"] = near / (near + static_cast<double>(counts.exact.load()));
+    const double near = static_cast<double>(counts.near);
+    state.counters["near"] = near / (near + static_cast<double>(counts.exact));
     state.SetLabel(nearStepPathName(path));
 }
 #define AUTOCOR_PATHS                                                                                   \

@@ -62,8 +62,8 @@ Measured measure(const std::vector<float>& values, NearStepPath path) {
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
         m.milliseconds = std::min(m.milliseconds, took.count());
         m.failed = outcome.failure.has_value();
-        const double near = static_cast<double>(counts.near.load());
-        const double all = near + static_cast<double>(counts.exact.load());
+        const double near = static_cast<double>(counts.near);
+        const double all = near + static_cast<double>(counts.exact);
         m.nearShare = all > 0 ? near / all : 0;
         // The extra passes of a block's lower lags: c (c - 1) / 2 in a block of c lags.
         double extra = 0;
