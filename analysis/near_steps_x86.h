@@ -1,7 +1,7 @@
 // The near-step kernel of near_steps.h in x86 intrinsics, for the vectors of
 // `Isa` (near_steps_avx2.cpp, near_steps_avx512.cpp). Included only by files
-// compiled for those vectors; everything here has internal linkage, so no
-// function compiled for AVX2 or AVX-512 can stand in for a plain one.
+// compiled for those vectors; everything here is static (internal linkage),
+// so no function compiled for AVX2 or AVX-512 can stand in for a plain one.
 #pragma once
 
 #include <immintrin.h>
@@ -11,13 +11,12 @@
 #include "analysis/near_steps.h"
 
 namespace autocor {
-namespace {
 
 // The steps of the chains of Isa::width * Group lanes over all passes, the
 // group's sums in registers from the first pass to the last; the lanes
 // whose steps failed the test, as bits from bit 0.
 template <class Isa, int Group>
-inline std::uint32_t nearGroup(const double* earlier, const double* later, float* sums, std::uint64_t passes) noexcept {
+static inline std::uint32_t nearGroup(const double* earlier, const double* later, float* sums, std::uint64_t passes) noexcept {
     using Doubles = typename Isa::Doubles;
     using Failures = typename Isa::Failures;
     constexpr int width = Isa::width;
@@ -54,7 +53,7 @@ inline std::uint32_t nearGroup(const double* earlier, const double* later, float
 }
 
 template <class Isa, int Group>
-inline std::uint32_t nearStepsX86(const double* earlier, const double* later, float* sums,
+static inline std::uint32_t nearStepsX86(const double* earlier, const double* later, float* sums,
                                   std::uint64_t passes) noexcept {
     constexpr int lanes = Isa::width * Group;
     static_assert(nearLanes % lanes == 0);
@@ -65,5 +64,4 @@ inline std::uint32_t nearStepsX86(const double* earlier, const double* later, fl
     return failed;
 }
 
-}  // namespace
 }  // namespace autocor
