@@ -20,23 +20,14 @@
 #include <vector>
 
 #include "analysis/run_order.h"
+#include "bench/memory_steps.h"
 
 namespace {
 
 using namespace autocor;
 
 // The series as numbers, read the plain way; the run's steps in memory.
-struct Steps final : RunSteps {
-    std::vector<float> values;
-    std::size_t next = 0;
-    soft::Extended askPointCount() override { return soft::fromUnsigned(values.size()); }
-    void openInput() override {}
-    soft::Extended readSample() override { return soft::fromFloat(values.at(next++)); }
-    void showSum(float) override {}
-    void showMeanAndSigma(float, float) override {}
-    void openOutput() override {}
-    void lagComputed(float, float) override {}
-};
+using Steps = MemorySeriesSteps;
 
 // The coefficients kept, and made lines of afterwards (the text is not part
 // of the limit): the coefficient's digits as printf gives them, the lines

@@ -20,22 +20,13 @@
 
 #include "analysis/lag_engine.h"
 #include "analysis/run_order.h"
+#include "bench/memory_steps.h"
 
 namespace {
 
 using namespace autocor;
 
-struct Steps final : RunSteps {
-    std::vector<float> values;
-    std::size_t next = 0;
-    soft::Extended askPointCount() override { return soft::fromUnsigned(values.size()); }
-    void openInput() override {}
-    soft::Extended readSample() override { return soft::fromFloat(values.at(next++)); }
-    void showSum(float) override {}
-    void showMeanAndSigma(float, float) override {}
-    void openOutput() override {}
-    void lagComputed(float, float) override {}
-};
+using Steps = MemorySeriesSteps;
 
 struct Measured {
     double nearShare = 0;
