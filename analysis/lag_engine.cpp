@@ -488,6 +488,7 @@ bool BasicLagEngine<Chains>::post(const SeriesAnalysis& series) noexcept {
         work.done = std::make_unique<std::atomic<std::uint32_t>[]>(blocks);
         work.productSums = std::make_unique<float[]>(std::size_t{blocks} * lagsPerBlock);
         work.counts = options_.counts;
+        work.lateBlock = options_.lateBlock;
         work.blocks = blocks;
     } catch (const std::bad_alloc&) {
         if (work_) work_->plan = LagPlan<Chains>{};

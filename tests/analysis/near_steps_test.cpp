@@ -239,6 +239,10 @@ TEST(NearSteps, NoKernelOutsideRoundingToNearest) {
     EXPECT_NE(nearStepKernel(NearStepPath::best), nullptr);
     EXPECT_EQ(nearStepKernel(NearStepPath::none), nullptr);
     ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+    if (std::fegetround() != FE_UPWARD) {  // qemu-mips64el (7.2) keeps no rounding mode
+        std::fesetround(FE_TONEAREST);
+        GTEST_SKIP() << "the rounding mode set does not hold here";
+    }
     const NearStepKernel upward = nearStepKernel(NearStepPath::best);
     std::fesetround(FE_TONEAREST);
     EXPECT_EQ(upward, nullptr);
