@@ -184,7 +184,19 @@ unsigned processorsAvailable() noexcept {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// A helper's stack: a chain needs little. ThreadSanitizer keeps its own
+// state for a thread at the top of a stack it is given and wants 1 MiB.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t helperStackBytes = std::size_t{1} << 20;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr std::size_t helperStackBytes = std::size_t{1} << 20;
+#else
 constexpr std::size_t helperStackBytes = std::size_t{256} << 10;
+#endif
+#else
+constexpr std::size_t helperStackBytes = std::size_t{256} << 10;
+#endif
 
 // Under a limit of the address space, the helpers that fit in it with a
 // megabyte to spare for the rest of the run (a stack and its guard page
