@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -170,6 +171,15 @@ NearStepKernel kernelFor(NearStepPath path) noexcept {
 #if !AUTOCOR_SOFT_ARITHMETIC
     if constexpr (std::is_same_v<Chains, X87Chains>) {
         if ((x87ControlWord() & 0x0F00) != 0x0300) return nullptr;
+        // Two doubles at a time are slower than the x87 chains' exact steps
+        // (81 ms against 66 for the largest series on one thread): without
+        // AVX2 the x87 chains serve.
+        if (path == NearStepPath::best) {
+            for (NearStepPath wide : {NearStepPath::avx512, NearStepPath::avx2}) {
+                if (NearStepKernel kernel = nearStepKernel(wide)) return kernel;
+            }
+            return nullptr;
+        }
     }
 #endif
     return nearStepKernel(path);
