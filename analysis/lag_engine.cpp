@@ -112,7 +112,8 @@ void advanceBlock(const LagPlan<Chains>& plan, std::uint32_t first, std::uint32_
         }
         return;
     }
-    const std::uint32_t used = count == 32 ? ~0u : (1u << count) - 1;
+    static_assert(nearLanes == lagsPerBlock && lagsPerBlock == 32);
+    const std::uint32_t used = count == lagsPerBlock ? ~0u : (1u << count) - 1;
     for (std::uint64_t start = 0; start < passes; start += nearStretch) {
         const std::uint64_t stretch = std::min(nearStretch, passes - start);
         float before[lagsPerBlock];
