@@ -75,7 +75,9 @@ struct LagEngineOptions {
     // itself (the helper may have been put aside by a loaded machine).
     std::chrono::microseconds lateBlock{500};
     // The near-step kernel that the chains use where it proves a step
-    // (`none`: every step exact; a path the processor lacks: the same).
+    // (`none`: every step exact; a path the processor lacks: the same). For
+    // the x87 chains `best` is AVX-512 or AVX2 only: their exact steps are
+    // faster than two doubles at a time.
     NearStepPath nearSteps = NearStepPath::best;
     // Where the steps are counted, if anywhere.
     LagStepCounts* counts = nullptr;
