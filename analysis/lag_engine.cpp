@@ -13,7 +13,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <initializer_list>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -173,14 +172,11 @@ NearStepKernel kernelFor(NearStepPath path) noexcept {
     if constexpr (std::is_same_v<Chains, X87Chains>) {
         if ((x87ControlWord() & 0x0F00) != 0x0300) return nullptr;
         // Two doubles at a time are slower than the x87 chains' exact steps
-        // (81 ms against 66 for the largest series on one thread): without
-        // AVX2 the x87 chains serve.
-        if (path == NearStepPath::best) {
-            for (NearStepPath wide : {NearStepPath::avx512, NearStepPath::avx2}) {
-                if (NearStepKernel kernel = nearStepKernel(wide)) return kernel;
-            }
-            return nullptr;
-        }
+        // (81 ms against 66 for the largest series on one thread): where the
+        // best is the portable kernel (no AVX2), the x87 chains serve.
+        const NearStepKernel kernel = nearStepKernel(path);
+        if (path == NearStepPath::best && kernel == nearStepKernel(NearStepPath::portable)) return nullptr;
+        return kernel;
     }
 #endif
     return nearStepKernel(path);
@@ -286,11 +282,10 @@ struct BasicLagEngine<Chains>::Work {
 
     // Starts helper `t` on its own stack; false when it cannot be started.
     bool startHelper(unsigned t) noexcept {
-        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         pthread_attr_t attributes;
         if (pthread_attr_init(&attributes) != 0) return false;
         char* low = static_cast<char*>(stacks) + t * stackSlot;
-        bool ok = pthread_attr_setstack(&attributes, low + page, stackSlot - page) == 0 &&
+        bool ok = pthread_attr_setstack(&attributes, low + stackSlot - helperStackBytes, helperStackBytes) == 0 &&
                   createThread(&helpers[t], &attributes, t == 0 ? &firstHelperMain : &helperMain, this) == 0;
         pthread_attr_destroy(&attributes);
         // Raised, never lowered: the first helper may have started more

@@ -32,9 +32,7 @@ constexpr std::int64_t magnitudeBits = 0x7FFFFFFFFFFFFFFF;
 // The near steps of the chains of `Width * Group` lanes, lanes first ..
 // first + Width * Group - 1 of the block, over all passes; their failures,
 // one mask per vector, or-ed into `failed`. The group's sums stay in
-// registers from the first pass to the last. Every double is moved as its
-// bits (an integer splat, loads by memcpy), so that no value goes through
-// an x87 register on i386.
+// registers from the first pass to the last.
 template <int Width, int Group>
 [[gnu::always_inline]] inline void nearGroup(const double* earlier, const double* later, float* sums,
                                              std::uint64_t passes,
@@ -55,9 +53,8 @@ template <int Width, int Group>
     const Doubles scaleMargin = Doubles{} + 0x1p-25;
     const Doubles belowPower = Doubles{} + (1 - 0x1p-30);
     for (std::uint64_t j = 0; j < passes; ++j) {
-        std::int64_t earlierBits;
-        std::memcpy(&earlierBits, earlier + j, sizeof earlierBits);
-        const Doubles b = reinterpret_cast<Doubles>(Masks{} + earlierBits);
+        Doubles b;
+        for (int w = 0; w < Width; ++w) b[w] = earlier[j];   // (no "+ x": -0 + 0 is +0)
 #pragma GCC unroll 8
         for (int g = 0; g < Group; ++g) {
             Doubles a;

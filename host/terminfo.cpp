@@ -292,28 +292,22 @@ void TerminalControl::moveTo(std::string& out, int row, int column) const {
     out += 'H';
 }
 
-bool TerminalControl::forward(std::string& out, int count) const {
+bool TerminalControl::counted(std::string& out, const std::string& capability, int count, char final) const {
     if (description_ != nullptr) {
-        if (forward_.empty()) return false;
-        out += parameterised(forward_, count);
+        if (capability.empty()) return false;
+        out += parameterised(capability, count);
         return true;
     }
     out += "\x1b[";
     appendNumber(out, count);
-    out += 'C';
+    out += final;
     return true;
 }
 
+bool TerminalControl::forward(std::string& out, int count) const { return counted(out, forward_, count, 'C'); }
+
 bool TerminalControl::eraseCells(std::string& out, int count) const {
-    if (description_ != nullptr) {
-        if (eraseCells_.empty()) return false;
-        out += parameterised(eraseCells_, count);
-        return true;
-    }
-    out += "\x1b[";
-    appendNumber(out, count);
-    out += 'X';
-    return true;
+    return counted(out, eraseCells_, count, 'X');
 }
 
 bool TerminalControl::eraseToEnd(std::string& out) const {

@@ -95,6 +95,9 @@ public:
 
 private:
     std::string parameterised(const std::string& capability, int first, int second = 0) const;
+    // A sequence with one count: the description's capability (false when it
+    // has none), or the built-in table's CSI count `final`.
+    bool counted(std::string& out, const std::string& capability, int count, char final) const;
 
     struct Description;
     std::unique_ptr<Description> description_;  // null: the built-in table

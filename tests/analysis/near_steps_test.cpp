@@ -44,14 +44,16 @@ struct Block {
     std::uint64_t passes() const { return samples.size() - (nearLanes - 1) - lag; }
 };
 
-// The exact chain of lane l, in the chains `Chains`.
+// The exact chains of the block's 32 lanes, in the chains `Chains`.
 template <class Chains>
-float exactChain(const Block& b, std::uint32_t l) {
+std::vector<float> exactChains(const Block& b) {
     std::vector<typename Chains::Deviation> d;
     for (float s : b.samples) d.push_back(Chains::deviationOf(s, b.mean));
-    float sum = b.start[l];
-    for (std::uint64_t j = 0; j < b.passes(); ++j) sum = Chains::chainStep(d[b.lag + l + j], d[j], sum);
-    return sum;
+    std::vector<float> sums(std::begin(b.start), std::end(b.start));
+    for (std::uint32_t l = 0; l < nearLanes; ++l) {
+        for (std::uint64_t j = 0; j < b.passes(); ++j) sums[l] = Chains::chainStep(d[b.lag + l + j], d[j], sums[l]);
+    }
+    return sums;
 }
 
 struct Tally {
@@ -59,30 +61,41 @@ struct Tally {
     std::uint64_t failed = 0;
 };
 
+// The exact chains of the block (the software arithmetic's, checked against
+// the x87 unit's where it computes), once for every kernel.
+std::vector<float> exactOf(const Block& b, const std::string& label) {
+    std::vector<float> soft = exactChains<SoftChains>(b);
+#if !AUTOCOR_SOFT_ARITHMETIC
+    const std::vector<float> x87 = exactChains<X87Chains>(b);
+    for (std::uint32_t l = 0; l < nearLanes; ++l) {
+        if (!std::isinf(x87[l])) {
+            EXPECT_EQ(bitsOf(soft[l]), bitsOf(x87[l])) << label << " lane " << l;
+        }
+    }
+#else
+    (void)label;
+#endif
+    return soft;
+}
+
 // Runs the kernel of `path` on the block and checks every kept lane against
-// the exact chains (the software arithmetic's, and the x87 unit's where it
-// computes); an exact chain that overflowed must have been reported.
-void checkBlock(NearStepPath path, const Block& b, Tally& tally, const std::string& label) {
+// the exact chains; an exact chain that overflowed must have been reported.
+void checkBlock(NearStepPath path, const Block& b, const std::vector<float>& exact, Tally& tally,
+                const std::string& label) {
     std::vector<double> nearest;
     for (float s : b.samples) nearest.push_back(SoftChains::nearest(SoftChains::deviationOf(s, b.mean)));
     float sums[nearLanes];
     std::copy(std::begin(b.start), std::end(b.start), sums);
     const std::uint32_t failed = nearStepKernel(path)(nearest.data(), nearest.data() + b.lag, sums, b.passes());
     for (std::uint32_t l = 0; l < nearLanes; ++l) {
-        const float soft = exactChain<SoftChains>(b, l);
-#if !AUTOCOR_SOFT_ARITHMETIC
-        const float x87 = exactChain<X87Chains>(b, l);
-        if (!std::isinf(x87)) {
-            ASSERT_EQ(bitsOf(soft), bitsOf(x87)) << label << " lane " << l;
-        }
-#endif
         if ((failed >> l & 1) != 0) {
             ++tally.failed;
             continue;
         }
         ++tally.kept;
-        ASSERT_FALSE(std::isinf(soft)) << label << " lane " << l << ": an overflowed chain kept";
-        ASSERT_EQ(bitsOf(sums[l]), bitsOf(soft)) << label << " lane " << l << ": " << sums[l] << " instead of " << soft;
+        ASSERT_FALSE(std::isinf(exact[l])) << label << " lane " << l << ": an overflowed chain kept";
+        ASSERT_EQ(bitsOf(sums[l]), bitsOf(exact[l]))
+            << label << " lane " << l << ": " << sums[l] << " instead of " << exact[l];
     }
 }
 
@@ -190,27 +203,29 @@ TEST(NearSteps, KeptChainsAreTheExactStepsAndTheRestAreReported) {
     setArithmeticMode();
     const std::vector<NearStepPath> paths = kernelPaths();
     ASSERT_FALSE(paths.empty()) << "no near-step kernel on this host";
-    for (NearStepPath path : paths) {
-        for (const auto& c : cases) {
-            std::mt19937_64 random(20261226);
-            Tally tally;
-            for (int trial = 0; trial < 1000; ++trial) {
-                Block b;
-                b.lag = static_cast<std::uint32_t>(random() % 3);
-                // Most blocks short: the starting sums decide their first steps.
-                b.samples.resize(nearLanes - 1 + b.lag + 1 + (trial % 4 == 0 ? random() % 150 : random() % 3));
-                c.fill(random, b);
-                const std::string label =
-                    std::string(nearStepPathName(path)) + " " + c.name + " trial " + std::to_string(trial);
-                checkBlock(path, b, tally, label);
+    for (const auto& c : cases) {
+        std::mt19937_64 random(20261226);
+        std::vector<Tally> tallies(paths.size());
+        for (int trial = 0; trial < 1000; ++trial) {
+            Block b;
+            b.lag = static_cast<std::uint32_t>(random() % 3);
+            // Most blocks short: the starting sums decide their first steps.
+            b.samples.resize(nearLanes - 1 + b.lag + 1 + (trial % 4 == 0 ? random() % 150 : random() % 3));
+            c.fill(random, b);
+            const std::string label = std::string(c.name) + " trial " + std::to_string(trial);
+            const std::vector<float> exact = exactOf(b, label);
+            for (std::size_t p = 0; p < paths.size(); ++p) {
+                checkBlock(paths[p], b, exact, tallies[p], std::string(nearStepPathName(paths[p])) + " " + label);
                 if (HasFatalFailure()) return;
             }
-            const std::string label = std::string(nearStepPathName(path)) + " " + c.name;
+        }
+        for (std::size_t p = 0; p < paths.size(); ++p) {
+            const std::string label = std::string(nearStepPathName(paths[p])) + " " + c.name;
             if (c.mustKeep) {
-                EXPECT_GT(tally.kept, 0u) << label;
+                EXPECT_GT(tallies[p].kept, 0u) << label;
             }
             if (c.mustFail) {
-                EXPECT_GT(tally.failed, 0u) << label;
+                EXPECT_GT(tallies[p].failed, 0u) << label;
             }
         }
     }
