@@ -53,7 +53,7 @@ template <int Width, int Group>
     const Doubles scaleMargin = Doubles{} + 0x1p-25;
     const Doubles belowPower = Doubles{} + (1 - 0x1p-30);
     for (std::uint64_t j = 0; j < passes; ++j) {
-        Doubles b;
+        Doubles b{};
         for (int w = 0; w < Width; ++w) b[w] = earlier[j];   // (no "+ x": -0 + 0 is +0)
 #pragma GCC unroll 8
         for (int g = 0; g < Group; ++g) {
