@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/output_stream.h"
+#include "program/error_words.h"
 #include "program/life_cycle.h"
 
 #ifndef AUTOCOR_VERSION
@@ -23,7 +24,8 @@ namespace {
 
 constexpr std::string_view usage =
     "Usage: autocor [--count TEXT | --all] [--input FILE] [--output FILE] [--strict]\n"
-    "               [--quiet]\n"
+    "               [--quiet] [--csv [--column NAME|N] [--missing error|skip|zero]\n"
+    "               [--delimiter C] [--decimal-comma]]\n"
     "Read a series from autocor.dat in the current directory, show its running\n"
     "sums, mean and sigma, and write its autocorrelation to autograf.dat.\n"
     "\n"
@@ -43,14 +45,34 @@ constexpr std::string_view usage =
     "      --strict       with -n or -a: end at the first field that is not a\n"
     "                     number, with status 65, before autograf.dat is written\n"
     "  -q, --quiet        with -n or -a: no result lines on standard output;\n"
-    "                     then '-o -' writes the coefficients there\n"
+    "                     then '-o -' writes the coefficients there\n"    "      --csv          with -n or -a: read the input as a table (pandas, R,\n"
+    "                     numpy, a spreadsheet): records of fields, quoted as\n"
+    "                     CSV quotes them, a header or none; numbers of any\n"
+    "                     length; a missing value or a text that is not a\n"
+    "                     number ends the run with status 65, before the\n"
+    "                     output is opened\n"
+    "      --column NAME|N\n"
+    "                     with --csv: the column, by its header name or its\n"
+    "                     number from 1 (default: the one column of numbers)\n"
+    "      --missing error|skip|zero\n"
+    "                     with --csv: a missing value (empty, NA, NaN, nan,\n"
+    "                     N/A, null, NULL) ends the run (error, the default),\n"
+    "                     leaves its record out (skip) or is read as 0 with a\n"
+    "                     warning (zero)\n"
+    "      --delimiter C  with --csv: the delimiter of the fields ('tab' for a\n"
+    "                     tab; default: the most frequent of ',' ';' and tab\n"
+    "                     in line 1)\n"
+    "      --decimal-comma\n"
+    "                     with --csv: ',' is the decimal point\n"
     "  -h, --help         show this text and exit\n"
     "      --version      show the version and exit\n"
     "\n"
     "Exit status: 0 at a normal end; the error code after an error report;\n"
     "1 when a start-up check fails or a text cannot be written; 2 for a usage\n"
-    "error or an output that is the input file; 65 when --strict meets\n"
-    "a field that is not a number; 128 + N after signal N.\n";
+    "error or an output that is the input file (and for a table whose column\n"
+    "cannot be chosen); 65 when --strict meets a field that is not a number, or\n"
+    "when --csv meets a missing value or a text that is not a number; 128 + N\n"
+    "after signal N.\n";
 
 constexpr std::string_view version =
     "autocor " AUTOCOR_VERSION "\n"
@@ -61,7 +83,15 @@ constexpr std::string_view version =
 
 // The long options; each option's value is its short letter, or a value of
 // its own above every letter for those that have none.
-enum : int { versionOption = 256, strictOption };
+enum : int {
+    versionOption = 256,
+    strictOption,
+    csvOption,
+    columnOption,
+    missingOption,
+    delimiterOption,
+    decimalCommaOption,
+};
 constexpr char shortOptions[] = "+:hn:ai:o:q";   // + stops at the first argument that is no option;
                                                 // : tells a missing value from an unknown option
 const option longOptions[] = {
@@ -71,6 +101,11 @@ const option longOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"strict", no_argument, nullptr, strictOption},
     {"quiet", no_argument, nullptr, 'q'},
+    {"csv", no_argument, nullptr, csvOption},
+    {"column", required_argument, nullptr, columnOption},
+    {"missing", required_argument, nullptr, missingOption},
+    {"delimiter", required_argument, nullptr, delimiterOption},
+    {"decimal-comma", no_argument, nullptr, decimalCommaOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
@@ -100,8 +135,58 @@ std::string_view faultArgument(char* const* argv, std::size_t argc) {
     return optind > 0 && static_cast<std::size_t>(optind) <= argc ? argv[optind - 1] : "";
 }
 
+// The table options as read, before they are checked together: each may
+// come before --csv.
+struct TableOptions {
+    bool csv = false;
+    const char* firstWithoutCsv = nullptr;  // the first of the others given
+    TableFormat format;
+    bool delimiterGiven = false;
+
+    void given(const char* option) noexcept {
+        if (firstWithoutCsv == nullptr) firstWithoutCsv = option;
+    }
+};
+
+// --missing's value, or the problem with it.
+std::string readMissing(std::string_view value, TableOptions& table) {
+    table.given("--missing");
+    if (value == "error") table.format.missing = MissingValues::refuse;
+    else if (value == "skip") table.format.missing = MissingValues::skip;
+    else if (value == "zero") table.format.missing = MissingValues::zero;
+    else return "option '--missing' takes 'error', 'skip' or 'zero', not '" + shownText(value) + "'";
+    return {};
+}
+
+// --delimiter's value: one byte, or "tab" or "\t" for a tab. Bytes that
+// belong to a number, the quote and the line ends cannot be delimiters.
+std::string readDelimiter(std::string_view value, TableOptions& table) {
+    table.given("--delimiter");
+    if (value == "tab" || value == "\\t") value = "\t";
+    if (value.size() != 1) {
+        return "option '--delimiter' takes one character ('tab' for a tab), not '" + shownText(value) + "'";
+    }
+    const char c = value[0];
+    const bool inNumbers = (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
+    if (inNumbers || c == '"' || c == '\r' || c == '\n') {
+        return "option '--delimiter' cannot be '" + shownText(value) + "': it belongs to numbers, quotes or line ends";
+    }
+    table.format.delimiter = c;
+    table.delimiterGiven = true;
+    return {};
+}
+
+std::string readColumn(std::string_view value, TableOptions& table) {
+    table.given("--column");
+    if (value.empty() || value == "0" || value.find_first_not_of('0') == std::string_view::npos) {
+        return "option '--column' takes a header name or a column number from 1";
+    }
+    table.format.column = value;
+    return {};
+}
+
 // The checks of the options together, once all are read.
-std::string combinationProblem(const Invocation& invocation, bool counted) {
+std::string combinationProblem(const Invocation& invocation, bool counted, const TableOptions& table) {
     const BatchSettings& batch = invocation.batch;
     if (counted && batch.countAll) return "options '--all' and '--count' exclude each other";
     if (invocation.action != Invocation::Action::batch) {
@@ -109,8 +194,15 @@ std::string combinationProblem(const Invocation& invocation, bool counted) {
                             : batch.output ? "--output"
                             : batch.strict ? "--strict"
                             : batch.quiet  ? "--quiet"
+                            : table.csv    ? "--csv"
                                            : nullptr;
         if (alone != nullptr) return "option '" + std::string(alone) + "' needs '--count' or '--all'";
+    }
+    if (!table.csv && table.firstWithoutCsv != nullptr) {
+        return "option '" + std::string(table.firstWithoutCsv) + "' needs '--csv'";
+    }
+    if (table.format.decimalComma && table.delimiterGiven && table.format.delimiter == ',') {
+        return "options '--decimal-comma' and '--delimiter ,' exclude each other";
     }
     if (batch.output && *batch.output == standardStreamName && !batch.quiet) {
         return "option '--output' needs a file name: standard output holds the result lines";
@@ -172,6 +264,7 @@ Invocation parseCommandLine(std::span<const char* const> arguments) {
         return invocation;
     };
     bool counted = false;
+    TableOptions table;
     optind = 0;   // a fresh scan (glibc), also after an earlier call
     opterr = 0;   // the faults are told here, in the program's words
     for (;;) {
@@ -191,6 +284,20 @@ Invocation parseCommandLine(std::span<const char* const> arguments) {
         case 'o': invocation.batch.output = optarg; break;
         case strictOption: invocation.batch.strict = true; break;
         case 'q': invocation.batch.quiet = true; break;
+        case csvOption: table.csv = true; break;
+        case decimalCommaOption:
+            table.given("--decimal-comma");
+            table.format.decimalComma = true;
+            break;
+        case columnOption:
+        case missingOption:
+        case delimiterOption: {
+            const std::string problem = letter == columnOption    ? readColumn(optarg, table)
+                                        : letter == missingOption ? readMissing(optarg, table)
+                                                                  : readDelimiter(optarg, table);
+            if (!problem.empty()) return fault(problem);
+            break;
+        }
         case 'h': invocation.action = Invocation::Action::help; return invocation;
         case versionOption: invocation.action = Invocation::Action::version; return invocation;
         case ':': {
@@ -214,9 +321,10 @@ Invocation parseCommandLine(std::span<const char* const> arguments) {
     if (static_cast<std::size_t>(optind) < argc) {
         return fault("unexpected argument '" + std::string(argv[optind]) + "'");
     }
-    if (std::string problem = combinationProblem(invocation, counted); !problem.empty()) {
+    if (std::string problem = combinationProblem(invocation, counted, table); !problem.empty()) {
         return fault(problem);
     }
+    if (table.csv) invocation.batch.table = table.format;
     return invocation;
 }
 

@@ -9,10 +9,16 @@
 //           --output FILE, -o  the coefficients into FILE
 //           --strict           a field that is not a number ends the run
 //           --quiet, -q        no result lines on standard output
+//           --csv              the input is a table (data_files/table_reader.h)
+//   with --csv:
+//           --column NAME|N    its column, by header name or number from 1
+//           --missing error|skip|zero   what a missing value does
+//           --delimiter C      the fields' delimiter ("tab" for a tab)
+//           --decimal-comma    ',' is the decimal point
 //   autocor --help, -h         the usage text on standard output
 //   autocor --version          the name and version on standard output
 //
-// A long option may be shortened to any prefix that names only it (--co).
+// A long option may be shortened to any prefix that names only it (--cou).
 // An option that takes a value takes the next argument whatever it is, so
 // `-n -1` counts -1. Short options may be grouped (-hn5). `--` ends the
 // options; the program takes no other argument, and the options end at the
@@ -20,7 +26,8 @@
 // --version ends the reading, a later --count, --input or --output replaces
 // an earlier one, and the first fault (an unknown or ambiguous option, a
 // missing or unwanted value, a stray argument) makes the invocation a usage
-// error; so do --all with --count, the batch options without either, and
+// error; so do --all with --count, the batch options without either, the
+// table options without --csv, `--decimal-comma` with `--delimiter ,`, and
 // `--output -` without --quiet (standard output holds the result lines).
 #pragma once
 

@@ -769,7 +769,7 @@ class CommandLine(ProgramCase):
 
     def test_option_forms_run_the_same(self):
         self.series("1,2,3,4")
-        for arguments in (["-n", "4"], ["-n4"], ["--count=4"], ["--co", "4"], ["-n", "9", "--count", "4"],
+        for arguments in (["-n", "4"], ["-n4"], ["--count=4"], ["--cou", "4"], ["-n", "9", "--count", "4"],
                           ["--count", "4", "--"]):
             with self.subTest(arguments=arguments):
                 self.assertEqual(self.command(*arguments), (NORMAL_END, "".join(l + "\n" for l in EXAMPLE_RESULTS), ""))

@@ -27,8 +27,8 @@ TEST(CommandLineTest, FormsOfTheOptions) {
         {{"--count="}, Action::batch, ""},
         {{"--count", ""}, Action::batch, ""},
         {{"--count=a=b"}, Action::batch, "a=b"},
-        {{"--co", "4"}, Action::batch, "4"},
-        {{"--c=4"}, Action::batch, "4"},
+        {{"--cou", "4"}, Action::batch, "4"},
+        {{"--cou=4"}, Action::batch, "4"},
         {{"-n", "4"}, Action::batch, "4"},
         {{"-n4"}, Action::batch, "4"},
         {{"-n", "-1"}, Action::batch, "-1"},           // a value is taken whatever it is
@@ -67,7 +67,9 @@ TEST(CommandLineTest, FaultsAreUsageErrorsWithOneLine) {
         {{"-x"}, "unknown option '-x'"},
         {{"-n4", "-z"}, "unknown option '-z'"},
         {{"--count"}, "option '--count' needs a value"},
-        {{"--co"}, "option '--count' needs a value"},
+        {{"--cou"}, "option '--count' needs a value"},
+        {{"--co", "4"}, "ambiguous option '--co'"},   // --count, --column
+        {{"--c=4"}, "ambiguous option '--c'"},
         {{"-n"}, "option '-n' needs a value"},
         {{"--help=yes"}, "option '--help' takes no value"},
         {{"--version="}, "option '--version' takes no value"},
@@ -154,10 +156,74 @@ TEST(CommandLineTest, TheBatchOptionsFaults) {
     }
 }
 
+TEST(CommandLineTest, TheTableOptions) {
+    const struct {
+        std::vector<const char*> arguments;
+        std::string column;
+        char delimiter;
+        bool decimalComma;
+        MissingValues missing;
+    } cases[] = {
+        {{"-a", "--csv"}, "", 0, false, MissingValues::refuse},
+        {{"--column", "value", "--csv", "-n", "4"}, "value", 0, false, MissingValues::refuse},   // before --csv too
+        {{"-a", "--csv", "--column=2", "--column", "x y"}, "x y", 0, false, MissingValues::refuse},
+        {{"-a", "--csv", "--missing", "skip"}, "", 0, false, MissingValues::skip},
+        {{"-a", "--csv", "--missing=zero", "--missing", "error"}, "", 0, false, MissingValues::refuse},
+        {{"-a", "--csv", "--delimiter", ";"}, "", ';', false, MissingValues::refuse},
+        {{"-a", "--csv", "--delimiter", "tab"}, "", '\t', false, MissingValues::refuse},
+        {{"-a", "--csv", "--delimiter", "\\t"}, "", '\t', false, MissingValues::refuse},
+        {{"-a", "--csv", "--delimiter", "\t"}, "", '\t', false, MissingValues::refuse},
+        {{"-a", "--csv", "--delimiter", " "}, "", ' ', false, MissingValues::refuse},
+        {{"-a", "--csv", "--decimal-comma", "--delimiter", ";"}, "", ';', true, MissingValues::refuse},
+        {{"-a", "--csv", "--dec"}, "", 0, true, MissingValues::refuse},
+    };
+    for (const auto& c : cases) {
+        const Invocation invocation = parse(c.arguments);
+        ASSERT_EQ(invocation.action, Action::batch) << invocation.problem;
+        ASSERT_TRUE(invocation.batch.table.has_value());
+        EXPECT_EQ(invocation.batch.table->column, c.column);
+        EXPECT_EQ(invocation.batch.table->delimiter, c.delimiter);
+        EXPECT_EQ(invocation.batch.table->decimalComma, c.decimalComma);
+        EXPECT_EQ(invocation.batch.table->missing, c.missing);
+    }
+    EXPECT_FALSE(parse({"-a"}).batch.table.has_value());
+}
+
+TEST(CommandLineTest, TheTableOptionsFaults) {
+    const struct {
+        std::vector<const char*> arguments;
+        std::string problem;
+    } cases[] = {
+        {{"--csv"}, "option '--csv' needs '--count' or '--all'"},
+        {{"--csv", "--column", "x"}, "option '--csv' needs '--count' or '--all'"},
+        {{"-a", "--column", "x"}, "option '--column' needs '--csv'"},
+        {{"-a", "--decimal-comma", "--missing", "skip"}, "option '--decimal-comma' needs '--csv'"},
+        {{"-n4", "--delimiter", ";"}, "option '--delimiter' needs '--csv'"},
+        {{"-a", "--csv", "--missing", "drop"}, "option '--missing' takes 'error', 'skip' or 'zero', not 'drop'"},
+        {{"-a", "--csv", "--missing"}, "option '--missing' needs a value"},
+        {{"-a", "--csv", "--column", ""}, "option '--column' takes a header name or a column number from 1"},
+        {{"-a", "--csv", "--column", "00"}, "option '--column' takes a header name or a column number from 1"},
+        {{"-a", "--csv", "--delimiter", ";;"}, "option '--delimiter' takes one character ('tab' for a tab), not ';;'"},
+        {{"-a", "--csv", "--delimiter", ""}, "option '--delimiter' takes one character ('tab' for a tab), not ''"},
+        {{"-a", "--csv", "--delimiter", "."}, "option '--delimiter' cannot be '.': it belongs to numbers, quotes or line ends"},
+        {{"-a", "--csv", "--delimiter", "\""}, "option '--delimiter' cannot be '\"': it belongs to numbers, quotes or line ends"},
+        {{"-a", "--csv", "--delimiter", "e"}, "option '--delimiter' cannot be 'e': it belongs to numbers, quotes or line ends"},
+        {{"-a", "--csv", "--decimal-comma", "--delimiter", ","}, "options '--decimal-comma' and '--delimiter ,' exclude each other"},
+        {{"-a", "--csv=1"}, "option '--csv' takes no value"},
+    };
+    for (const auto& c : cases) {
+        const Invocation invocation = parse(c.arguments);
+        EXPECT_EQ(invocation.action, Action::usageError) << c.problem;
+        EXPECT_EQ(invocation.problem, c.problem);
+    }
+}
+
 TEST(CommandLineTest, TheUsageTextNamesEveryOption) {
     const std::string_view usage = usageText();
     for (const char* option : {"-n, --count TEXT", "-a, --all", "-i, --input FILE", "-o, --output FILE", "--strict",
-                               "-q, --quiet", "-h, --help", "--version", "65", "the input file"}) {
+                               "-q, --quiet", "-h, --help", "--version", "65", "the input file", "--csv",
+                               "--column NAME|N", "--missing error|skip|zero", "--delimiter C",
+                               "--decimal-comma"}) {
         EXPECT_NE(usage.find(option), std::string_view::npos) << option;
     }
     EXPECT_TRUE(usage.starts_with("Usage: autocor"));
