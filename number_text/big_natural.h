@@ -62,6 +62,20 @@ public:
         }
     }
 
+    // *this + a.
+    void addSmall(std::uint32_t a) noexcept {
+        std::uint64_t carry = a;
+        for (int k = 0; k < size_ && carry != 0; ++k) {
+            const std::uint64_t t = std::uint64_t{limbs_[k]} + carry;
+            limbs_[k] = static_cast<std::uint32_t>(t);
+            carry = t >> 32;
+        }
+        if (carry != 0) {
+            assert(size_ < capacity);
+            limbs_[size_++] = static_cast<std::uint32_t>(carry);
+        }
+    }
+
     // *this * 10^n, n >= 0.
     void multiplyByPowerOfTen(int n) noexcept {
         assert(n >= 0);

@@ -14,8 +14,10 @@
 //
 // Every character is read through the bounds of the given view; nothing
 // past text.size() is touched.
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <optional>
 
 #include "runtime/ascii.h"
 #include "runtime/soft_extended.h"
@@ -108,7 +110,11 @@ bool scaleToExtendedFast(std::uint64_t n, int t, soft::Extended& out) noexcept {
 
 soft::Extended scaleToExtendedExact(std::uint64_t n, int t) noexcept {
     assert(n >= 1 && n <= largestMantissa && t >= -largestPowerOfTen && t <= largestPowerOfTen);
-    BigNatural x(n);
+    return scaleToExtendedExact(BigNatural(n), t);
+}
+
+soft::Extended scaleToExtendedExact(BigNatural x, int t) noexcept {
+    assert(!x.isZero());
     Natural128 top;   // the leading bits, normalised to bit 127
     bool sticky;      // a bit below them is set
     int length;       // the value is top * 2^(length - 128)
@@ -126,8 +132,10 @@ soft::Extended scaleToExtendedExact(std::uint64_t n, int t) noexcept {
         BigNatural divisor(1);
         divisor.multiplyByPowerOfTen(-t);
         // N * 2^k / 10^-t has 66 or 67 bits: 64, the round bit and one more.
+        // A long N makes k negative: the divisor is scaled up instead.
         const int k = divisor.bitLength() - x.bitLength() + 66;
-        x.shiftLeft(k);
+        if (k >= 0) x.shiftLeft(k);
+        else divisor.shiftLeft(-k);
         const Natural128 q = x.divideSmallQuotient(divisor, 68);
         const int bits = bitLength(q);
         top = q << (128 - bits);
@@ -227,6 +235,99 @@ ParsedNumber parseRadix(std::string_view text) noexcept {
 }
 
 }  // namespace
+
+namespace {
+
+// Significant digits kept of a longer text, the rest standing for a sticky
+// digit 1 after them. Enough for exact rounding wherever a single can come
+// of the value: a point halfway between two 64-bit significands from 1E-47
+// (below 2^-151) up has at most about 240 significant digits, so no digits
+// beyond 250 can move the value across one.
+constexpr std::size_t keptDigits = 250;
+// The powers of ten of the first significant digit within which the value
+// is rounded; beyond them it stands for its side (number_text.h).
+constexpr long highestLeadingPower = 40;
+constexpr long lowestLeadingPower = -47;
+constexpr long exponentCap = 100000;   // larger exponents saturate here
+
+}  // namespace
+
+std::optional<soft::Extended> parseDecimalOfAnyLength(std::string_view text, char decimalPoint) noexcept {
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < size && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+
+    // The significant digits (from the first that is not 0), up to
+    // keptDigits of them and a sticky 1; `scale` is the power of ten of the
+    // digit after the last one kept, counted from the decimal point.
+    char digits[keptDigits + 1];
+    std::size_t kept = 0;
+    std::size_t significant = 0;   // significant digits seen
+    std::size_t mantissaDigits = 0;
+    long scale = 0;                // the value is 0.<digits kept> scaled so: digits * 10^(scale - kept)
+    bool dropped = false;          // a digit beyond the kept ones is not 0
+    bool afterPoint = false;
+    for (; i < size; ++i) {
+        const char c = text[i];
+        if (c == decimalPoint && !afterPoint) {
+            afterPoint = true;
+            continue;
+        }
+        if (!isDigit(c)) break;
+        ++mantissaDigits;
+        if (c != '0' || significant != 0) ++significant;
+        if (significant == 0) {
+            if (afterPoint) --scale;   // a leading zero after the point
+            continue;
+        }
+        if (!afterPoint) ++scale;
+        if (kept < keptDigits) digits[kept++] = c;
+        else if (c != '0') dropped = true;
+    }
+    if (mantissaDigits == 0) return std::nullopt;
+
+    long exponent = 0;
+    if (i < size && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < size && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+        std::size_t exponentDigits = 0;
+        for (; i < size && isDigit(text[i]); ++i, ++exponentDigits) {
+            exponent = std::min(exponent * 10 + (text[i] - '0'), exponentCap);
+        }
+        if (exponentDigits == 0) return std::nullopt;
+        if (negativeExponent) exponent = -exponent;
+    }
+    if (i != size) return std::nullopt;
+    if (significant == 0) return soft::zero(negative);
+
+    // Trailing zeros of the kept digits go into the power.
+    while (kept > 1 && digits[kept - 1] == '0' && !dropped) --kept;
+    if (dropped) digits[kept++] = '1';
+    // digits * 10^t; the first digit has the power scale + exponent - 1.
+    const long leadingPower = scale + exponent - 1;
+    const auto side = [negative](int power) {
+        const soft::Extended v = soft::roundPack(false, power + soft::exponentBias, std::uint64_t{1} << 63, 0);
+        return negative ? soft::negate(v) : v;
+    };
+    if (leadingPower > highestLeadingPower) return side(200);
+    if (leadingPower < lowestLeadingPower) return side(-200);
+    const int t = static_cast<int>(leadingPower + 1 - static_cast<long>(kept));
+
+    soft::Extended magnitude;
+    if (kept <= maxMantissaDigits && !dropped) {
+        magnitude = scaledValue(digits, kept, t);   // as parseNumber reads it
+    } else {
+        detail::BigNatural n(0);
+        for (std::size_t d = 0; d < kept; ++d) {
+            n.multiplySmall(10);
+            n.addSmall(static_cast<std::uint32_t>(digits[d] - '0'));
+        }
+        magnitude = detail::scaleToExtendedExact(n, t);
+    }
+    return negative ? soft::negate(magnitude) : magnitude;
+}
 
 ParsedNumber parseNumber(std::string_view text) noexcept {
     if (!text.empty() && text[0] == '&') return parseRadix(text);

@@ -33,6 +33,9 @@ inline constexpr std::uint64_t largestMantissa = 999999999999999999ull;
 inline constexpr int largestPowerOfTen = 306;
 bool scaleToExtendedFast(std::uint64_t n, int t, soft::Extended& out) noexcept;
 soft::Extended scaleToExtendedExact(std::uint64_t n, int t) noexcept;
+// The same for any N that leaves room for the scaling: N non-zero, N and
+// 10^|t| together within BigNatural's capacity less 70 bits.
+soft::Extended scaleToExtendedExact(BigNatural n, int t) noexcept;
 
 // 5^0 to 5^55, all below 2^128.
 inline constexpr int largestPowerOfFive = 55;

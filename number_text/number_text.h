@@ -66,4 +66,21 @@ struct ParsedNumber {
 
 ParsedNumber parseNumber(std::string_view text) noexcept;
 
+// A decimal text of any length that is wholly a number, as a table's field
+// holds one: an optional "+" or "-", digits with at most one decimal point
+// (`decimalPoint`, "." or ","), at least one digit, and an optional exponent
+// ("e" or "E", an optional sign, at least one digit). Nothing else: no
+// blank, no radix text, no "D" exponent, no word such as "inf".
+//
+// The value is the text's exact decimal value rounded once to a 64-bit
+// significand, nearest, ties to even, so that storing it in a single gives
+// what parseNumber would give if it had room for every digit; a text that
+// parseNumber reads whole gives parseNumber's value from 1E-47 to 1E+41 (the
+// same single everywhere). Beyond what a single
+// can be stored from, the value stands for its side: from 1E+41 up it is
+// 2^200 (the store overflows), below 1E-47 it is 2^-200 (the store gives
+// 0), each with the text's sign. No floating-point arithmetic, no locale,
+// no allocation.
+std::optional<soft::Extended> parseDecimalOfAnyLength(std::string_view text, char decimalPoint = '.') noexcept;
+
 }  // namespace autocor

@@ -18,6 +18,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -317,6 +318,158 @@ TEST(NumberParseOracle, TextsStoredAsSinglesRoundFromTheExtendedValue) {
     }
     EXPECT_GT(subnormal, 500);
     EXPECT_GT(infinite, 500);
+}
+
+// A table's numbers: texts of any length, read as the exact decimal value
+// rounded once to 64 bits (MPFR reads the same text at 64 bits), then stored
+// as a single (MPFR's 64-bit value rounded to 24 bits).
+std::string checkTableNumber(const std::string& text, Mpfr& reference) {
+    const std::optional<soft::Extended> value = parseDecimalOfAnyLength(text);
+    if (!value) return "not read";
+    char* end = nullptr;
+    mpfr_strtofr(reference.get(), text.c_str(), &end, 10, MPFR_RNDN);
+    if (*end != '\0') return "not MPFR's number";
+    const float stored = soft::toFloat(*value);
+    const float expected = mpfr_get_flt(reference.get(), MPFR_RNDN);
+    if (std::bit_cast<std::uint32_t>(stored) != std::bit_cast<std::uint32_t>(expected)) {
+        return "stored " + std::to_string(stored) + ", MPFR " + std::to_string(expected);
+    }
+    // Where the value is rounded rather than standing for its side, it is
+    // MPFR's 64-bit value itself.
+    const double magnitude = std::fabs(mpfr_get_d(reference.get(), MPFR_RNDN));
+    if (magnitude > 1e-46 && magnitude < 1e40) return checkParsed(text, *value, reference);
+    return "";
+}
+
+// The texts pandas, R and numpy write: 17 significant digits after leading
+// zeros, 19 digits of %.18e, and longer ones up to 40 digits, with the
+// point anywhere and powers that cover every single, subnormals and the
+// overflow included.
+TEST(TableNumberOracle, LongTextsAreRoundedOnceThenStored) {
+    std::mt19937_64 random(37);
+    Mpfr reference(64);
+    int subnormal = 0, infinite = 0;
+    for (int i = 0; i < 30000; ++i) {
+        const int count = 19 + static_cast<int>(random() % 22);
+        std::string digits;
+        for (int d = 0; d < count; ++d) digits += static_cast<char>('0' + random() % 10);
+        const int afterPoint = static_cast<int>(random() % (count + 1));
+        const int leadingZeros = i % 3 == 0 ? static_cast<int>(random() % 8) : 0;
+        std::string text = (i % 4 == 0 ? "-" : i % 4 == 1 ? "+" : "") + std::string(leadingZeros, '0') +
+                           digits.substr(0, digits.size() - afterPoint) + "." +
+                           digits.substr(digits.size() - afterPoint);
+        if (i % 5 != 0) {
+            const int exponent = static_cast<int>(random() % 110) - 65 - (count - afterPoint);
+            text += (i % 2 ? "e" : "E") + std::to_string(exponent);
+        }
+        ASSERT_EQ(checkTableNumber(text, reference), "") << text;
+        const float stored = soft::toFloat(*parseDecimalOfAnyLength(text));
+        subnormal += stored != 0.0f && std::fpclassify(stored) == FP_SUBNORMAL;
+        infinite += std::isinf(stored);
+    }
+    EXPECT_GT(subnormal, 300);
+    EXPECT_GT(infinite, 300);
+}
+
+// A text that parseNumber reads whole gives its value, bit for bit, where
+// the value is rounded (digits that are all 0 give 0 in both).
+TEST(TableNumberOracle, ShortTextsGiveParseNumbersValue) {
+    std::mt19937_64 random(18);
+    for (int i = 0; i < 20000; ++i) {
+        const int count = 1 + static_cast<int>(random() % 18);
+        std::string digits;
+        for (int d = 0; d < count; ++d) digits += static_cast<char>('0' + random() % 10);
+        const int afterPoint = static_cast<int>(random() % (count + 1));
+        // The first digit's power from -45 to 38, where the value is rounded.
+        const int power = static_cast<int>(random() % 84) - 45;
+        const std::string text = digits.substr(0, digits.size() - afterPoint) + "." +
+                                 digits.substr(digits.size() - afterPoint) + "e" +
+                                 std::to_string(power - (count - afterPoint - 1));
+        const ParsedNumber parsed = parseNumber(text);
+        ASSERT_FALSE(parsed.rejected || parsed.trailing) << text;
+        const std::optional<soft::Extended> value = parseDecimalOfAnyLength(text);
+        ASSERT_TRUE(value) << text;
+        ASSERT_EQ(value->significand, parsed.value.significand) << text;
+        ASSERT_EQ(value->signExponent, parsed.value.signExponent) << text;
+    }
+}
+
+// Points halfway between two 64-bit significands, written out exactly, and
+// a hair above and below them in texts of 600 digits (beyond the digits the
+// reading keeps): ties go to the even significand, the others to their side.
+TEST(TableNumberOracle, HalfwayPointsAndTheirNeighboursInLongTexts) {
+    std::mt19937_64 random(66);
+    Mpfr reference(64);
+    Mpfr halfway(65);
+    Mpfr near(1300);
+    for (int i = 0; i < 3000; ++i) {
+        const std::uint64_t significand = random() | (std::uint64_t{1} << 63);
+        const int power = static_cast<int>(random() % 250) - 170;   // 2^-170 .. 2^79
+        mpfr_set_uj_2exp(halfway.get(), significand, power, MPFR_RNDN);
+        mpfr_nextabove(halfway.get());   // the odd 65-bit value: halfway at 64 bits
+        ASSERT_EQ(mpfr_min_prec(halfway.get()), 65);
+        for (int side = -1; side <= 1; ++side) {
+            mpfr_set(near.get(), halfway.get(), MPFR_RNDN);
+            // 2^-1300 of the value: about the 390th digit.
+            if (side < 0) mpfr_nextbelow(near.get());
+            if (side > 0) mpfr_nextabove(near.get());
+            mpfr_exp_t e = 0;
+            char* s = mpfr_get_str(nullptr, &e, 10, side == 0 ? 400 : 600, near.get(), MPFR_RNDN);
+            const std::string text = std::string("0.") + s + "e" + std::to_string(e);
+            mpfr_free_str(s);
+            ASSERT_EQ(checkTableNumber(text, reference), "") << text;
+        }
+    }
+}
+
+// The syntax of a table's number: whole texts only, "," as the point when
+// asked, any number of digits in the exponent.
+TEST(TableNumberOracle, TheSyntax) {
+    const struct {
+        const char* text;
+        char point;
+        bool read;
+        float stored;
+    } cases[] = {
+        {"0.024942130816387298", '.', true, 0.024942130816387298f},
+        {"2.494213081638729800e-02", '.', true, 0.024942130816387298f},
+        {"+.5", '.', true, 0.5f},
+        {"5.", '.', true, 5.0f},
+        {"-0", '.', true, -0.0f},
+        {"000000000000000000000000000000012", '.', true, 12.0f},
+        {"1e0000000000000000000000000005", '.', true, 100000.0f},
+        {"1,5", ',', true, 1.5f},
+        {"1e99999999999999999999", '.', true, INFINITY},
+        {"-1e-99999999999999999999", '.', true, -0.0f},
+        {"340282356779733661637539395458142568448", '.', true, INFINITY},   // halfway to 2^128, to even
+        // A hair below it is that halfway point at 64 bits: rounded twice, it overflows too.
+        {"340282356779733661637539395458142568447.9999999999999999999999", '.', true, INFINITY},
+        {"340282356779733661600000000000000000000", '.', true, 3.40282347e38f},   // 2^65 below it
+        {"1,5", '.', false, 0},
+        {"1.5", ',', false, 0},
+        {"", '.', false, 0},
+        {".", '.', false, 0},
+        {"-", '.', false, 0},
+        {"1e", '.', false, 0},
+        {"1e+", '.', false, 0},
+        {"1d5", '.', false, 0},
+        {"1.2.3", '.', false, 0},
+        {" 1", '.', false, 0},
+        {"1 ", '.', false, 0},
+        {"inf", '.', false, 0},
+        {"nan", '.', false, 0},
+        {"&H1F", '.', false, 0},
+        {"1.5kg", '.', false, 0},
+        {"1958-03-29", '.', false, 0},
+        {"++1", '.', false, 0},
+    };
+    for (const auto& c : cases) {
+        const std::optional<soft::Extended> value = parseDecimalOfAnyLength(c.text, c.point);
+        ASSERT_EQ(value.has_value(), c.read) << c.text;
+        if (!c.read) continue;
+        const float stored = soft::toFloat(*value);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(stored), std::bit_cast<std::uint32_t>(c.stored)) << c.text;
+    }
 }
 
 }  // namespace
