@@ -69,7 +69,7 @@ BatchFrontEnd::BatchFrontEnd(const BatchSettings& settings, host::OutputStream& 
                                                             : shownText(*settings.output)),
       errors_(errors),
       lines_(settings.countText, output, plan.throughStandardOutput ? 0 : gatherBytes, !settings.quiet),
-      warnings_(inputShown_) {}
+      warnings_(inputShown_, !settings.table) {}
 
 RunSettings BatchFrontEnd::runSettings() const {
     using Kind = DataFileName::Kind;

@@ -14,7 +14,8 @@
 // file and the cause), then the warnings for fields read as 0
 // (program/zero_field_warnings.h); before them, once, a line that the run
 // waits for another run's lock on the output. With --strict the first such field ends
-// the run (FieldRefused): its warning is the only line, and nothing more is read.
+// the run (FieldRefused): its warning is the only line (with the line that
+// points at --csv when the field shows a table), and nothing more is read.
 //
 // With --quiet no result line is written. An output that is the standard
 // output (--quiet's "-", /dev/stdout, /dev/fd/1, or any name of the file open

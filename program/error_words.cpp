@@ -259,4 +259,8 @@ std::string moreFields(std::string_view input, std::size_t asZero, std::size_t i
     return line;
 }
 
+std::string tableHint(std::string_view input) {
+    return std::string(input) + ": this looks like a table: read it with --csv (see TABLES in man autocor)";
+}
+
 }  // namespace autocor

@@ -60,6 +60,11 @@ inline std::string moreZeroFields(std::string_view input, std::size_t more) {
     return moreFields(input, more, 0);
 }
 
+// The line after the warnings when their fields show that the input is a
+// table (program/zero_field_warnings.h):
+// "data.csv: this looks like a table: read it with --csv (see TABLES in man autocor)".
+std::string tableHint(std::string_view input);
+
 // A name or a text as it can be shown on a terminal: a byte that is no
 // printable ASCII as \t or \xNN, a backslash doubled, `quote` (if not 0)
 // escaped; cut after `longest` bytes with "..." after it.

@@ -3,9 +3,10 @@
 // more than 18 digits, an exponent out of range, a radix value beyond 16
 // bits), an empty field (read as 0), and a field whose number ends before
 // the field does (read in part: "1\t2" as 1, "3.5kg" as 3.5). One line for
-// each of the first `shown`, then one line with the count of the rest. They
-// are held until the end of the run, so that an error report stays first on
-// standard error.
+// each of the first `shown`, then one line with the count of the rest, and
+// last, when the fields warned of show that the input is a table, one line
+// that points at --csv. They are held until the end of the run, so that an
+// error report stays first on standard error.
 #pragma once
 
 #include <cstddef>
@@ -19,12 +20,33 @@
 
 namespace autocor {
 
+// Whether a field that is warned of (read as 0 or in part) shows that the
+// input is a table, which --csv reads as its writer meant it:
+// - a header word in the first record: field 1 a word (a text that begins
+//   with a letter, a quote or "_": `value`, `date`, R's `""`), or field 2 a
+//   word after a field 1 read as 0 (pandas' `,value` over its index column,
+//   numpy's `# value`). The reader does not tell where the first line ends,
+//   so the header is known by these two fields only; `firstReadAs0` says
+//   whether field 1 was empty or not a number (used for field 2);
+// - more than 18 digits (the 17 digits of a value below 0.1, numpy's %.18e);
+// - a missing value: NA, N/A, #N/A, NaN, nan, NAN, -nan, null, NULL;
+// - a date: 1958-03-29 (read in part as 1958), 1958-03, 03/29/1958,
+//   29.03.1958, an ISO date with its time after "T";
+// - a field in double quotes, as a table's writer quotes its texts;
+// - a UTF-8 byte-order mark at the start of field 1.
+// A stray word after field 2 of a plain series shows none of these.
+bool looksLikeTable(std::size_t ordinal, std::string_view text, const ParsedNumber& number,
+                    bool firstReadAs0) noexcept;
+
 class ZeroFieldWarnings {
 public:
     static constexpr std::size_t shown = 5;
 
     // `input`: the input's name as shown; it must outlive the warnings.
-    explicit ZeroFieldWarnings(std::string_view input) noexcept : input_(input) {}
+    // `pointAtTables`: whether a table's fields add the line that points at
+    // --csv (not when the input is read as a table already).
+    explicit ZeroFieldWarnings(std::string_view input, bool pointAtTables = true) noexcept
+        : input_(input), pointAtTables_(pointAtTables) {}
     // The input's name as it was found (the lines held keep the name they have).
     void renameInput(std::string_view input) noexcept { input_ = input; }
 
@@ -33,8 +55,9 @@ public:
     bool fieldRead(std::size_t ordinal, std::string_view text, const ParsedNumber& number);
 
     // Hands each line held (the words after "autocor: ", without a line
-    // end) to `write`, in order, the count of the rest last; then none is
-    // held. Memory the count line cannot get leaves that line out.
+    // end) to `write`, in order, the count of the rest after them and the
+    // line that points at --csv last; then none is held. Memory the count
+    // line or that line cannot get leaves it out.
     template <class Write>
     void writeAll(Write&& write) noexcept {
         for (const std::string& warning : warnings_) write(std::string_view(warning));
@@ -43,16 +66,25 @@ public:
                 write(std::string_view(moreFields(input_, moreAsZero_, moreInPart_)));
             } catch (const std::bad_alloc&) {}
         }
+        if (table_) {
+            try {
+                write(std::string_view(tableHint(input_)));
+            } catch (const std::bad_alloc&) {}
+        }
         warnings_.clear();
         moreAsZero_ = 0;
         moreInPart_ = 0;
+        table_ = false;
     }
 
 private:
     std::string_view input_;
+    bool pointAtTables_;
     std::vector<std::string> warnings_;  // the first `shown`
     std::size_t moreAsZero_ = 0;         // after them: read as 0 (not numbers, empty)
     std::size_t moreInPart_ = 0;         // after them: read in part
+    bool firstReadAs0_ = false;          // field 1 was empty or not a number
+    bool table_ = false;                 // a field warned of showed a table
 };
 
 }  // namespace autocor

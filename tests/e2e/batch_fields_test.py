@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """Batch runs on fields that are not wholly a number: each form with the
 value it is read as, its warning and what --strict does with it; the
-bound on the warnings; the names the words give.
+bound on the warnings; the names the words give; the line that points at
+--csv after the warnings of the tables that other tools write.
 
     batch_fields_test.py --program PATH [unittest options]
 """
 import os
+import random
 import sys
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from batch_process import BatchRun  # noqa: E402
-from common import EXAMPLE_RESULT_BYTES, NORMAL_END, Case, ExitStatus, report_line, warnings  # noqa: E402
+from common import EXAMPLE_RESULT_BYTES, NORMAL_END, Case, ExitStatus, report_line, table_hint, warnings  # noqa: E402
 from runner import run_cases  # noqa: E402
 
 PROGRAM = None
@@ -167,6 +169,104 @@ class VarianceOf0(BatchCase):
                 self.put("autocor.dat", series)
                 status, _, err = self.run_program("-n", count)
                 self.assertEqual((status, err), (ExitStatus("exit", 11), report_line(11, 1209, words)))
+
+
+def small_series(count=40, seed=37):
+    """An AR(1) of small values, most of them below 0.1, starting with one
+    whose shortest text has 17 significant digits after a zero and a point
+    (20 characters, 19 digits)."""
+    generator = random.Random(seed)
+    values = [0.024942130816387298]
+    while len(values) < count:
+        values.append(0.5 * values[-1] + generator.gauss(0, 0.03))
+    return values
+
+
+class Tables(BatchCase):
+    """The files that pandas, R, numpy and spreadsheets write, as they write
+    them, read without --csv: their warnings end with one line that names
+    --csv. A plain series with a stray word gets its warning alone."""
+
+    VALUES = small_series()
+    CASES = [
+        # what, the file, the status of its run (the reading is today's)
+        ("pandas' to_csv: a header over an index column, 17-digit values",
+         ",value\n" + "".join("%d,%r\n" % (i, v) for i, v in enumerate(VALUES)), NORMAL_END),
+        ("R's write.csv: a quoted header, quoted row names",
+         '"","x"\n' + "".join('"%d",%.15g\n' % (i + 1, v) for i, v in enumerate(VALUES)), NORMAL_END),
+        # Every field of 19 digits is read as 0: a constant series.
+        ("numpy's savetxt: %.18e", "".join("%.18e\n" % v for v in VALUES), ExitStatus("exit", 11)),
+        ("missing values: nan and NA", "1.5\n2.25\nnan\n3\nNA\n2.75\n1\n", NORMAL_END),
+        ("a date, value table", "date,value\n" + "".join(
+            "1958-%02d-%02d,%.2f\n" % (3 + i // 4, 1 + 7 * (i % 4), 315 + v * 10) for i, v in enumerate(VALUES)),
+         NORMAL_END),
+        ("dates without a header", "".join("%02d/29/1958 %.3f\n" % (1 + i % 12, v) for i, v in enumerate(VALUES)),
+         NORMAL_END),
+        ("a byte-order mark before the first number (a spreadsheet's CSV UTF-8)",
+         b"\xef\xbb\xbf" + b"".join(b"%.3f\r\n" % v for v in VALUES), NORMAL_END),
+    ]
+
+    def assert_hint_last(self, err, name):
+        lines = err.splitlines()
+        hint = ("autocor: " + table_hint(name)).encode()
+        self.assertEqual(lines[-1], hint, err.decode(errors="replace"))
+        self.assertEqual(lines.count(hint), 1, "one line")
+        self.assertTrue(len(lines) >= 2, "after the warnings")
+
+    def test_a_table_read_as_a_series_points_at_csv(self):
+        for what, data, expected in self.CASES:
+            with self.subTest(what):
+                self.fresh_dir()
+                self.put("data.csv", data)
+                status, _, err = self.run_program("-a", "-i", "data.csv", "-o", "lags.txt")
+                self.assertEqual(status, expected)
+                self.assert_hint_last(err, "data.csv")
+        # From the standard input, named so.
+        self.put("data.csv", self.CASES[0][1])
+        with open(self.path("data.csv"), "rb") as f:
+            with BatchRun([PROGRAM, "-a", "-i", "-", "-o", "lags.txt"], cwd=self.dir, stdin=f) as run:
+                self.assertEqual(run.wait_exit(), NORMAL_END)
+                self.assert_hint_last(run.stderr(), "standard input")
+
+    def test_the_warnings_are_those_of_today_with_the_line_after_them(self):
+        self.put("data.csv", self.CASES[0][1])
+        status, _, err = self.run_program("-a", "-i", "data.csv", "-o", "lags.txt")
+        self.assertEqual(status, NORMAL_END)
+        # Field 1 is empty, 2 the header, 3 the first index: value i is field 2i + 4.
+        long_fields = [(2 * i + 4, repr(v)) for i, v in enumerate(self.VALUES)
+                       if sum(c.isdigit() for c in repr(v).split("e")[0]) > 18]
+        self.assertGreater(len(long_fields), 4)
+        self.assertEqual(err, warnings(
+            "data.csv: field 1 is empty, read as 0",
+            'data.csv: field 2 "value" is not a number, read as 0',
+            *['data.csv: field %d "%s" has more than 18 digits, read as 0' % f for f in long_fields[:3]],
+            "data.csv: %d more fields read as 0" % (len(long_fields) - 3),
+            table_hint("data.csv")))
+
+    def test_strict_refuses_with_its_one_warning_then_the_line(self):
+        for what, data, warning in (
+                ("R's quoted header", self.CASES[1][1], 'field 1 "\\"\\"" is not a number, read as 0'),
+                ("a byte-order mark", self.CASES[6][1], 'field 1 "\\xef\\xbb\\xbf0.025" is not a number, read as 0'),
+                ("a header word", "value\n1\n2\n", 'field 1 "value" is not a number, read as 0')):
+            with self.subTest(what):
+                self.fresh_dir()
+                self.put("data.csv", data)
+                self.put("lags.txt", b"keep me\r\n")
+                status, out, err = self.run_program("--strict", "-a", "-i", "data.csv", "-o", "lags.txt")
+                self.assertEqual((status, out, err),
+                                 (REFUSED, b"", warnings("data.csv: " + warning, table_hint("data.csv"))))
+                self.assertEqual(self.file("lags.txt"), b"keep me\r\n")
+
+    def test_a_plain_series_with_a_stray_word_gets_its_warning_alone(self):
+        for what, data, warning in (
+                ("a word inside", "1.5\n2.5\noops\n3.5\n", 'field 3 "oops" is not a number, read as 0'),
+                ("a word after the first number", "1.5,two,3.5,4", 'field 2 "two" is not a number, read as 0'),
+                ("a unit", "1.5\n2.5kg\n3.5\n", 'field 2 "2.5kg": "kg" after the number ignored, read as 2.5')):
+            with self.subTest(what):
+                self.fresh_dir()
+                self.put("data.txt", data)
+                status, _, err = self.run_program("-a", "-i", "data.txt", "-o", "lags.txt")
+                self.assertEqual((status, err), (NORMAL_END, warnings("data.txt: " + warning)))
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from batch_process import BatchRun  # noqa: E402
 from common import (EXAMPLE_OUTPUT, EXAMPLE_RESULT_BYTES, NORMAL_END, Case, ExitStatus, Feeder, report_line,  # noqa: E402
-                    warnings)
+                    table_hint, warnings)
 from runner import run_cases  # noqa: E402
 
 PROGRAM = None
@@ -86,13 +86,13 @@ class Warnings(BatchCase):
         cases = [
             # what, autocor.dat, the same with its zeros written as 0, count, standard error
             ("a header line", "value\r\n1\r\n2\r\n3\r\n", "0\r\n1\r\n2\r\n3\r\n", "4",
-             warnings('autocor.dat: field 1 "value" is not a number, read as 0')),
+             warnings('autocor.dat: field 1 "value" is not a number, read as 0', table_hint("autocor.dat"))),
             ("nan, 19 digits, an exponent out of range, 17 bits",
              "nan 1 1234567890123456789 1e999 &H10000 5", "0 1 0 0 0 5", "6",
              warnings('autocor.dat: field 1 "nan" is not a number, read as 0',
                       'autocor.dat: field 3 "1234567890123456789" has more than 18 digits, read as 0',
                       'autocor.dat: field 4 "1e999" has an exponent out of range, read as 0',
-                      'autocor.dat: field 5 "&H10000" is beyond 16 bits, read as 0')),
+                      'autocor.dat: field 5 "&H10000" is beyond 16 bits, read as 0', table_hint("autocor.dat"))),
             ("a field indented by a tab, shown escaped", "1\r\n\t2\r\n3", "1,0,3", "3",
              warnings('autocor.dat: field 2 "\\t2" is not a number, read as 0')),
             ("empty fields inside the data are read as 0", "1,,2\r\n\r\n3,4", "1,0,2,0,3,4", "6",
@@ -133,7 +133,7 @@ class Warnings(BatchCase):
         self.assertEqual(out, b"".join(b"S= 0 \n" for _ in values) + b"priemer= 0 \nsigma  = 0 \n")
         self.assertEqual(err, report_line(11, 1209, "the series is constant (its variance is 0)") + warnings(
             *['series.txt: field %d "%.18e" has more than 18 digits, read as 0' % (i + 1, v)
-              for i, v in enumerate(values[:5])], "series.txt: 2 more fields read as 0"))
+              for i, v in enumerate(values[:5])], "series.txt: 2 more fields read as 0", table_hint("series.txt")))
         self.assertEqual(self.file("lags.txt"), b"")
         # With three decimals the same file reads.
         self.put("series.txt", "".join("%.3f\n" % v for v in values))
@@ -153,8 +153,10 @@ class Strict(BatchCase):
                 status, out, err = self.run_program("--strict", "-n", "4")
                 self.assertEqual((status, out), (ExitStatus("exit", 65), results))
                 field = series.replace("\n", ",").split(",")[len(results.splitlines())]
+                # A header word and nan both show a table: the line that
+                # points at --csv follows the one warning.
                 self.assertEqual(err, warnings('autocor.dat: field %d "%s" is not a number, read as 0'
-                                               % (len(results.splitlines()) + 1, field)))
+                                               % (len(results.splitlines()) + 1, field), table_hint("autocor.dat")))
                 self.assertEqual(self.file("autograf.dat"), b"keep me\r\n")
 
     def test_a_clean_series_passes(self):

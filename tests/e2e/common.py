@@ -80,6 +80,12 @@ def warnings(*lines):
     return b"".join(b"autocor: " + line.encode() + b"\n" for line in lines)
 
 
+def table_hint(name):
+    """The line after the warnings of an input that looks like a table (as
+    given to warnings())."""
+    return name + ": this looks like a table: read it with --csv (see TABLES in man autocor)"
+
+
 def read_file(path):
     if not os.path.exists(path):
         return None
