@@ -112,14 +112,19 @@ class Installed(Case):
         work = self.fresh_dir()
         for name in ("a.dat", "B.DAT", "notes.txt", "c.png", "d.SVG", "e.pdf", "f.jpg", "g h.dat"):
             open(os.path.join(work, name), "w").close()
+        with open(os.path.join(work, "t.csv"), "w") as f:
+            f.write(",value\n0,1.5\n")
         os.mkdir(os.path.join(work, "sub"))
         # Each case: the words of the command line, the last the one being
         # completed, and the completions offered.
         cases = [
-            (["autocor", "--"], ["--count", "--all", "--input", "--output", "--strict", "--quiet", "--help",
-                                 "--version"]),
-            (["autocor", "-"], ["--count", "--all", "--input", "--output", "--strict", "--quiet", "--help",
-                                "--version", "-n", "-a", "-i", "-o", "-q", "-h"]),
+            (["autocor", "--"], ["--count", "--all", "--input", "--output", "--strict", "--quiet", "--csv", "--column",
+                                 "--missing", "--delimiter", "--decimal-comma", "--help", "--version"]),
+            (["autocor", "-"], ["--count", "--all", "--input", "--output", "--strict", "--quiet", "--csv", "--column",
+                                "--missing", "--delimiter", "--decimal-comma", "--help", "--version",
+                                "-n", "-a", "-i", "-o", "-q", "-h"]),
+            (["autocor", "--missing", ""], ["error", "skip", "zero"]),
+            (["autocor", "-a", "-i", "t.csv", "--column", ""], ["value"]),
             (["autocor", "--count", ""], []),
             (["autocor", "-a", "-i", "a"], ["a.dat"]),
             (["autocor", "-a", "--output", "=", "n"], ["notes.txt"]),
@@ -132,6 +137,7 @@ class Installed(Case):
             (["autocor-plot", "-n", "64", ""], ["sub", "B.DAT", "a.dat", "g h.dat"]),
             (["autocor-plot", "-n", ""], []),
             (["autocor-plot", "--", "-"], []),
+            (["autocor-plot", "--series", "t.csv", "--column", "v"], ["value"]),
         ]
         script = ["cd %s" % shlex.quote(work)]
         for directory in ("share/bash-completion/completions",):

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """autocor-plot from the series and for scripts: --series against the two
 commands it stands for (from a file and from a pipe), autocor's warnings,
-reports and statuses passed through, the correlogram on standard input, the
+reports and statuses passed through, the table's options handed to autocor
+(the arguments a stand-in autocor receives), the messages on files that
+cannot be read or written in the form FILE: cause, the correlogram on
+standard input, the
 CSV and JSON tables read back to the very singles autocor wrote, --level
 against the normal quantile, the refusals of values out of range, SVG titles
 that stay XML, write failures in autocor-plot's own words, images written
@@ -15,6 +18,7 @@ SCRIPT is the autocor-plot of the build tree, with autocor beside it.
 """
 import argparse
 import csv
+import errno
 import io
 import json
 import os
@@ -156,8 +160,16 @@ class SeriesTest(unittest.TestCase):
         os.chmod(fake, 0o755)
         run = self.run_plot("--series", self.series, "--table", env=environment(AUTOCOR=fake))
         self.assertEqual((run.returncode, run.stderr), (7, b"fake ran\n"))
-        run = self.run_plot("--series", self.series, "--table", env=environment(AUTOCOR="/nonexistent/autocor"))
-        self.assertEqual((run.returncode, run.stderr), (1, b"autocor-plot: cannot run autocor: /nonexistent/autocor\n"))
+        # One that cannot run, in the system's words for the cause.
+        plain = self.write("plain", b"#!/bin/sh\n")
+        os.chmod(plain, 0o644)
+        for name, error in (("/nonexistent/autocor", errno.ENOENT), (self.dir, errno.EISDIR), (plain, errno.EACCES)):
+            with self.subTest(autocor=name):
+                run = self.run_plot("--series", self.series, "--table", env=environment(AUTOCOR=name))
+                self.assertEqual((run.returncode, run.stderr.decode()),
+                                 (1, "autocor-plot: %s: %s\n" % (name, os.strerror(error))))
+        run = self.run_plot("--series", self.series, "--table", env=environment(AUTOCOR="no-such-autocor"))
+        self.assertEqual((run.returncode, run.stderr), (1, b"autocor-plot: no-such-autocor: not found\n"))
         link = os.path.join(self.dir, "bin", "autocor-plot")
         os.mkdir(os.path.dirname(link))
         os.symlink(SCRIPT, link)
@@ -262,6 +274,13 @@ class SeriesTest(unittest.TestCase):
             (["--table", "--format", ""], 1, "the table's format must be text, csv or json, not ''"),
             (["--series", ""], 1, "the series needs a name (- for the standard input)"),
             (["--strict"], 2, "--strict is passed on to autocor: only with --series"),
+            (["--csv"], 2, "--csv is passed on to autocor: only with --series"),
+            (["--column", "value"], 2, "--column is passed on to autocor: only with --series"),
+            (["--missing", "skip"], 2, "--missing is passed on to autocor: only with --series"),
+            (["--delimiter", ";"], 2, "--delimiter is passed on to autocor: only with --series"),
+            (["--decimal-comma", "--csv"], 2, "--decimal-comma is passed on to autocor: only with --series"),
+            (["--series", "s.txt", "--missing", "drop"], 1, "what a missing value does must be error, skip or zero, not 'drop'"),
+            (["--series", "s.txt", "--missing", ""], 1, "what a missing value does must be error, skip or zero, not ''"),
             (["--series", "s.txt", DATA], 2, "--series makes the correlogram: no FILE with it"),
             (["--series", "s.txt", "-n", "27"], 2, "--series knows the point count: no -n with it"),
             (["--format", "csv"], 2, "--format is the format of --table"),
@@ -407,18 +426,211 @@ class SeriesTest(unittest.TestCase):
         self.assertEqual(counts[None], counts["shade"], "shaded by default")
 
 
+# A stand-in autocor: it keeps its arguments (NUL after each) in $ARGUMENTS
+# and writes the correlogram and the result lines of 5 points.
+STAND_IN = b"""#!/bin/sh
+printf '%s\\0' "$@" > "$ARGUMENTS"
+for argument; do case $argument in --output=*) output=${argument#--output=} ;; esac; done
+printf ' 0             1 \\r\\n 1             .25 \\r\\n' > "$output"
+printf 'S= %s \\n' 1 3 6 10 15
+printf 'priemer= 3 \\nsigma  = .7071067690849304 \\n'
+"""
+
+
+class TableOptionsTest(unittest.TestCase):
+    """What --series hands to autocor, checked on the arguments it gets."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.stand_in = os.path.join(self.dir, "autocor")
+        with open(self.stand_in, "wb") as f:
+            f.write(STAND_IN)
+        os.chmod(self.stand_in, 0o755)
+        self.arguments = os.path.join(self.dir, "arguments")
+
+    def autocor_arguments(self, *plot_args, stdin=b""):
+        run = subprocess.run([SCRIPT, *plot_args, "--table", "--format", "json"], cwd=self.dir, input=stdin,
+                             capture_output=True, env=environment(AUTOCOR=self.stand_in, ARGUMENTS=self.arguments))
+        self.assertEqual((run.returncode, run.stderr), (0, b""), plot_args)
+        self.assertEqual(json.loads(run.stdout)["n"], 5, "the count of the S= lines")
+        with open(self.arguments, "rb") as f:
+            arguments = f.read().decode().split("\0")[:-1]
+        self.assertTrue(arguments[-1].startswith("--output="), arguments)
+        return arguments[:-1]
+
+    def test_the_table_options_reach_autocor(self):
+        # Each of --column, --missing, --delimiter and --decimal-comma makes
+        # the series a table: --csv for autocor, once; the last of a value
+        # given twice; abbreviations and values that begin with a dash.
+        cases = [
+            ([], []),
+            (["--strict"], ["--strict"]),
+            (["--csv"], ["--csv"]),
+            (["--csv", "--csv"], ["--csv"]),
+            (["--column", "value"], ["--csv", "--column=value"]),
+            (["--column=2"], ["--csv", "--column=2"]),
+            (["--column", "-x", "--col", "my value"], ["--csv", "--column=my value"]),
+            (["--missing", "skip"], ["--csv", "--missing=skip"]),
+            (["--mi=zero"], ["--csv", "--missing=zero"]),
+            (["--delimiter", ";"], ["--csv", "--delimiter=;"]),
+            (["--delimiter", "\t", "--csv"], ["--csv", "--delimiter=\t"]),
+            (["--decimal-comma"], ["--csv", "--decimal-comma"]),
+            (["--decimal-comma", "--delimiter", "|", "--missing", "error", "--column", "Wert", "--strict"],
+             ["--strict", "--csv", "--column=Wert", "--missing=error", "--delimiter=|", "--decimal-comma"]),
+        ]
+        for args, expected in cases:
+            for series in ("data.csv", "-"):
+                with self.subTest(args=args, series=series):
+                    self.assertEqual(self.autocor_arguments("--series", series, *args),
+                                     ["--all", *expected, "--input=" + series])
+
+    def test_a_refused_table_is_autocor_s_refusal(self):
+        # autocor's words and status, alone; nothing drawn or printed.
+        refusal = self.write_autocor(b'echo \'autocor: t.csv: line 3, column value: missing value "NA"\' >&2\nexit 65\n')
+        run = subprocess.run([SCRIPT, "--series", "t.csv", "--column", "value", "--table"], cwd=self.dir,
+                             capture_output=True, env=environment(AUTOCOR=refusal))
+        self.assertEqual((run.returncode, run.stdout, run.stderr),
+                         (65, b"", b'autocor: t.csv: line 3, column value: missing value "NA"\n'))
+
+    def write_autocor(self, body):
+        path = os.path.join(self.dir, "refusing-autocor")
+        with open(path, "wb") as f:
+            f.write(b"#!/bin/sh\n" + body)
+        os.chmod(path, 0o755)
+        return path
+
+
+class FileMessagesTest(unittest.TestCase):
+    """autocor-plot's words on a file it cannot use: "autocor-plot: FILE:
+    cause", the cause in the system's words (those of strerror), and a
+    failed write of --help and --version as autocor words it."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir)
+        os.mkdir(os.path.join(self.dir, "sub.png"))
+        os.symlink("loop.dat", os.path.join(self.dir, "loop.dat"))
+        os.symlink("gone.dat", os.path.join(self.dir, "dangling.dat"))
+        locked = os.path.join(self.dir, "locked")
+        os.mkdir(locked)
+        shutil.copy(DATA, os.path.join(locked, "c.dat"))
+        shutil.copy(DATA, os.path.join(self.dir, "secret.dat"))
+        os.chmod(os.path.join(self.dir, "secret.dat"), 0)
+        os.chmod(locked, 0o500)
+        self.addCleanup(os.chmod, locked, 0o700)
+
+    def run_plot(self, *args, stdout=subprocess.PIPE, env=None):
+        return subprocess.run([SCRIPT, *args], cwd=self.dir, stdout=stdout, stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, env=env or environment())
+
+    def assert_message(self, run, line, what):
+        self.assertEqual((run.returncode, run.stderr.decode()), (1, line + "\n"), what)
+        self.assertEqual(run.stdout or b"", b"", what)
+
+    def test_a_correlogram_that_cannot_be_read(self):
+        cases = [("nonexist.dat", errno.ENOENT), ("dangling.dat", errno.ENOENT), ("sub.png", errno.EISDIR),
+                 ("loop.dat", errno.ELOOP), ("nonexist/c.dat", errno.ENOENT), ("secret.dat/c.dat", errno.ENOTDIR)]
+        if os.geteuid() != 0:  # root reads them all
+            cases += [("secret.dat", errno.EACCES)]
+        for name, error in cases:
+            with self.subTest(name=name):
+                self.assert_message(self.run_plot("--table", name), "autocor-plot: %s: %s" % (name, os.strerror(error)), name)
+
+    @unittest.skipUnless(shutil.which("gnuplot") or os.environ.get("CI"), "gnuplot is not installed")
+    def test_an_image_that_cannot_be_written(self):
+        cases = [("sub.png", "sub.png", errno.EISDIR), ("/nonexistent/dir/x.png", "/nonexistent/dir/x.png", errno.ENOENT),
+                 ("secret.dat/x.png", "secret.dat/x.png", errno.ENOTDIR)]
+        # A link is named as given, with the cause of the file it leads to.
+        os.symlink("sub.png", os.path.join(self.dir, "link.png"))
+        cases = [("sub.png", errno.EISDIR), ("link.png", errno.EISDIR), ("/nonexistent/dir/x.png", errno.ENOENT),
+                 ("secret.dat/x.png", errno.ENOTDIR)]
+        if os.geteuid() != 0:  # root writes them all
+            with open(os.path.join(self.dir, "kept.png"), "wb") as f:
+                f.write(b"old")
+            os.chmod(os.path.join(self.dir, "kept.png"), 0o444)
+            cases += [("locked/x.png", errno.EACCES), ("kept.png", errno.EACCES)]
+        for name, error in cases:
+            with self.subTest(name=name):
+                run = self.run_plot("-n", "27", "-o", name, DATA)
+                self.assert_message(run, "autocor-plot: %s: %s" % (name, os.strerror(error)), name)
+        self.assertEqual(sorted(n for n in os.listdir(self.dir) if n != "kept.png"),
+                         ["dangling.dat", "link.png", "locked", "loop.dat", "secret.dat", "sub.png"],
+                         "no image, no temporary file")
+        self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "locked"))), ["c.dat"])
+        if os.geteuid() != 0:
+            with open(os.path.join(self.dir, "kept.png"), "rb") as f:
+                self.assertEqual(f.read(), b"old", "a file that cannot be written is left as it is")
+        self.assertEqual(os.listdir(os.path.join(self.dir, "sub.png")), [])
+
+    def test_temporary_files_that_cannot_be_made(self):
+        for tmpdir, error in (("/nonexistent", errno.ENOENT), (os.path.join(self.dir, "secret.dat"), errno.ENOTDIR)):
+            with self.subTest(tmpdir=tmpdir):
+                run = self.run_plot("--table", DATA, env=environment(TMPDIR=tmpdir))
+                self.assert_message(run, "autocor-plot: %s: %s" % (tmpdir, os.strerror(error)), tmpdir)
+
+    def test_help_and_version_that_cannot_be_written(self):
+        for args in (["--help"], ["-h"], ["--version"]):
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    run = self.run_plot(*args, stdout=full)
+                self.assert_message(run, "autocor-plot: write error: " + os.strerror(errno.ENOSPC), args)
+                closed = subprocess.run("exec %s %s >&-" % (shlex.quote(SCRIPT), args[0]), shell=True,
+                                        capture_output=True)
+                self.assert_message(closed, "autocor-plot: write error: " + os.strerror(errno.EBADF), args)
+
+
 class CompletionTest(unittest.TestCase):
     def test_grouped_options_and_the_end_of_the_options(self):
         work = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, work)
         for name in ("a.dat", "s.txt", "c.png"):
             open(os.path.join(work, name), "w").close()
+        # Tables as pandas, R and a European spreadsheet write them, the
+        # first with a byte-order mark and CR LF, in a directory of their own.
+        tables_dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tables_dir)
+        tables = {"pandas.csv": b'\xef\xbb\xbf,value,"my ""best"" value"\r\n0,1.5,2\r\n',
+                  "r.csv": b'"","x","NA","y;z"\n"1",1,NA,2\n', "eu.csv": b"Zeit;Wert;Wert 2\n1;1,5;2,5\n",
+                  "numbers.csv": b"1.5,2,-3e4\n", "mixed.csv": b"a,b;c,d;e\tf\n",
+                  "eudata.csv": b"1;2,5\n"}
+        for name, content in tables.items():
+            with open(os.path.join(tables_dir, name), "wb") as f:
+                f.write(content)
+        os.mkfifo(os.path.join(tables_dir, "fifo.csv"))  # never opened: no writer would come
+
+        def table(name):
+            return os.path.join(tables_dir, name)
         cases = [
             (["autocor", "-ai", ""], ["a.dat", "c.png", "s.txt"]),
             (["autocor", "-ao", "s"], ["s.txt"]),
             (["autocor", "-an", ""], []),
-            (["autocor", "-ia", ""], ["--count", "--all", "--input", "--output", "--strict", "--quiet", "--help",
+            (["autocor", "-ia", ""], ["--count", "--all", "--input", "--output", "--strict", "--quiet", "--csv",
+                                      "--column", "--missing", "--delimiter", "--decimal-comma", "--help",
                                       "--version", "-n", "-a", "-i", "-o", "-q", "-h"]),
+            (["autocor", "--c"], ["--count", "--csv", "--column"]),
+            (["autocor", "--de"], ["--delimiter", "--decimal-comma"]),
+            (["autocor", "--missing", ""], ["error", "skip", "zero"]),
+            (["autocor", "-a", "--missing", "=", "s"], ["skip"]),
+            (["autocor", "--delimiter", ""], []),
+            # The header's names, quoted for the command line: from the
+            # last input (also -ai FILE, -iFILE, --input=FILE), with the
+            # delimiter found or given, and the decimal comma.
+            (["autocor", "-a", "-i", table("pandas.csv"), "--column", ""], ["value", "my\\ \\\"best\\\"\\ value"]),
+            (["autocor", "-ai", table("pandas.csv"), "--column", "v"], ["value"]),
+            (["autocor", "-i" + table("pandas.csv"), "--column", "=", ""], ["value", "my\\ \\\"best\\\"\\ value"]),
+            (["autocor", "-i", table("eu.csv"), "--input", "=", table("r.csv"), "--column", ""], ["x", "y\\;z"]),
+            (["autocor", "-i", table("eu.csv"), "--csv", "--decimal-comma", "--column", ""], ["Zeit", "Wert", "Wert\\ 2"]),
+            (["autocor", "-i", table("mixed.csv"), "--column", ""], ["a", "b\\;c", "$'d;e\\tf'"]),
+            (["autocor", "-i", table("mixed.csv"), "--delimiter", "';'", "--column", ""], ["a\\,b", "c\\,d", "$'e\\tf'"]),
+            (["autocor", "-i", table("mixed.csv"), "--delimiter", "\\;", "--column", ""], ["a\\,b", "c\\,d", "$'e\\tf'"]),
+            (["autocor", "-i", table("mixed.csv"), "--delimiter", "$'\\t'", "--column", ""], ["a\\,b\\;c\\,d\\;e", "f"]),
+            (["autocor", "-i", table("mixed.csv"), "--delimiter", "tab", "--column", ""], ["a\\,b\\;c\\,d\\;e", "f"]),
+            (["autocor", "-i", table("numbers.csv"), "--column", ""], []),
+            (["autocor", "-i", table("eudata.csv"), "--decimal-comma", "--column", ""], []),
+            (["autocor", "-i", table("fifo.csv"), "--column", ""], []),
+            (["autocor", "-i", "-", "--column", ""], []),
+            (["autocor", "-i", table("absent.csv"), "--column", ""], []),
             (["autocor", "--", ""], []),
             (["autocor", "-a", "--", "-"], []),
             (["autocor-plot", "--", ""], ["a.dat"]),
@@ -428,6 +640,13 @@ class CompletionTest(unittest.TestCase):
             (["autocor-plot", "--band-style", "s"], ["shade"]),
             (["autocor-plot", "--level", ""], []),
             (["autocor-plot", "--se"], ["--series"]),
+            (["autocor-plot", "--c"], ["--csv", "--column"]),
+            (["autocor-plot", "--d"], ["--delimiter", "--decimal-comma"]),
+            (["autocor-plot", "--missing", ""], ["error", "skip", "zero"]),
+            (["autocor-plot", "--series", "s.txt", "--delimiter", ""], []),
+            (["autocor-plot", "--series", table("pandas.csv"), "--column", ""], ["value", "my\\ \\\"best\\\"\\ value"]),
+            (["autocor-plot", "--series", "=", table("eu.csv"), "--decimal-comma", "--column", "W"], ["Wert", "Wert\\ 2"]),
+            (["autocor-plot", "--column", ""], []),
         ]
         script = ["cd %s" % shlex.quote(work)]
         for program in ("autocor", "autocor-plot"):
@@ -441,6 +660,15 @@ class CompletionTest(unittest.TestCase):
             with self.subTest(words=words):
                 count, offered = line.split(":", 1)
                 self.assertEqual(sorted(offered.split("|") if int(count) else []), sorted(expected))
+        # autocor-plot's alone reads the header with autocor's, found beside
+        # it.
+        done = subprocess.run(["bash", "--norc", "--noprofile", "-c",
+                               "source %s; COMP_WORDS=(autocor-plot --series %s --column v); COMP_CWORD=4;"
+                               " _autocor_plot; echo \"${COMPREPLY[*]}\"; complete -p autocor"
+                               % (shlex.quote(os.path.join(SOURCE, "completion", "autocor-plot")),
+                                  shlex.quote(table("pandas.csv")))],
+                              capture_output=True, text=True)
+        self.assertEqual((done.stdout, done.stderr), ("value\ncomplete -F _autocor autocor\n", ""))
 
 
 if __name__ == "__main__":

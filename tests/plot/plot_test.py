@@ -186,14 +186,14 @@ class PlotTest(Case):
             run = self.plot("-o", "x.png", self.write(name, content))
             self.assert_refused(run, 1, "holds no lag", name)
         run = self.plot("-o", "x.png", "missing.dat")
-        self.assert_refused(run, 1, "cannot read missing.dat", "missing")
+        self.assert_refused(run, 1, "autocor-plot: missing.dat: No such file or directory\n", "missing")
         run = self.plot("-o", "x.png", self.dir)
-        self.assert_refused(run, 1, "is a directory", "directory as input")
+        self.assert_refused(run, 1, "autocor-plot: %s: Is a directory\n" % self.dir, "directory as input")
 
     def test_an_image_that_cannot_be_written_is_refused_before_drawing(self):
         os.mkdir(self.path("sub.png"))
-        for out, message in (("/nonexistent/dir/x.png", "cannot write /nonexistent/dir/x.png"),
-                             ("sub.png", "sub.png is a directory"),
+        for out, message in (("/nonexistent/dir/x.png", "autocor-plot: /nonexistent/dir/x.png: No such file or directory"),
+                             ("sub.png", "autocor-plot: sub.png: Is a directory"),
                              ("", "needs a name")):
             with self.subTest(out=out):
                 run = subprocess.run([SCRIPT, "-o", out, DATA], cwd=self.dir, capture_output=True,
