@@ -517,50 +517,67 @@ class FileMessagesTest(unittest.TestCase):
         shutil.copy(DATA, os.path.join(locked, "c.dat"))
         shutil.copy(DATA, os.path.join(self.dir, "secret.dat"))
         os.chmod(os.path.join(self.dir, "secret.dat"), 0)
-        os.chmod(locked, 0o500)
+        os.chmod(locked, 0o555)
         self.addCleanup(os.chmod, locked, 0o700)
+        os.chmod(self.dir, 0o755)
 
-    def run_plot(self, *args, stdout=subprocess.PIPE, env=None):
-        return subprocess.run([SCRIPT, *args], cwd=self.dir, stdout=stdout, stderr=subprocess.PIPE,
+    def run_plot(self, *args, stdout=subprocess.PIPE, env=None, prefix=()):
+        return subprocess.run([*prefix, SCRIPT, *args], cwd=self.dir, stdout=stdout, stderr=subprocess.PIPE,
                               stdin=subprocess.DEVNULL, env=env or environment())
+
+    def unprivileged(self):
+        """The prefix of a command that may not read or write every file:
+        none for a user, setpriv to nobody for root (who may); None where
+        root has no setpriv, or nobody cannot run the script."""
+        if os.geteuid() != 0:
+            return []
+        setpriv = shutil.which("setpriv")
+        prefix = [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"] if setpriv else None
+        if prefix and self.run_plot("--version", prefix=prefix).returncode == 0:
+            return prefix
+        return None
 
     def assert_message(self, run, line, what):
         self.assertEqual((run.returncode, run.stderr.decode()), (1, line + "\n"), what)
         self.assertEqual(run.stdout or b"", b"", what)
 
     def test_a_correlogram_that_cannot_be_read(self):
-        cases = [("nonexist.dat", errno.ENOENT), ("dangling.dat", errno.ENOENT), ("sub.png", errno.EISDIR),
-                 ("loop.dat", errno.ELOOP), ("nonexist/c.dat", errno.ENOENT), ("secret.dat/c.dat", errno.ENOTDIR)]
-        if os.geteuid() != 0:  # root reads them all
-            cases += [("secret.dat", errno.EACCES)]
-        for name, error in cases:
+        cases = [("nonexist.dat", errno.ENOENT, ()), ("dangling.dat", errno.ENOENT, ()), ("sub.png", errno.EISDIR, ()),
+                 ("loop.dat", errno.ELOOP, ()), ("nonexist/c.dat", errno.ENOENT, ()),
+                 ("secret.dat/c.dat", errno.ENOTDIR, ())]
+        prefix = self.unprivileged()
+        if prefix is not None:
+            cases += [("secret.dat", errno.EACCES, prefix), ("locked/c.dat", None, prefix)]
+        for name, error, prefix in cases:
             with self.subTest(name=name):
-                self.assert_message(self.run_plot("--table", name), "autocor-plot: %s: %s" % (name, os.strerror(error)), name)
+                run = self.run_plot("--table", name, prefix=prefix)
+                if error is None:
+                    self.assertEqual((run.returncode, run.stderr), (0, b""), "a readable file")
+                else:
+                    self.assert_message(run, "autocor-plot: %s: %s" % (name, os.strerror(error)), name)
 
     @unittest.skipUnless(shutil.which("gnuplot") or os.environ.get("CI"), "gnuplot is not installed")
     def test_an_image_that_cannot_be_written(self):
-        cases = [("sub.png", "sub.png", errno.EISDIR), ("/nonexistent/dir/x.png", "/nonexistent/dir/x.png", errno.ENOENT),
-                 ("secret.dat/x.png", "secret.dat/x.png", errno.ENOTDIR)]
         # A link is named as given, with the cause of the file it leads to.
         os.symlink("sub.png", os.path.join(self.dir, "link.png"))
-        cases = [("sub.png", errno.EISDIR), ("link.png", errno.EISDIR), ("/nonexistent/dir/x.png", errno.ENOENT),
-                 ("secret.dat/x.png", errno.ENOTDIR)]
-        if os.geteuid() != 0:  # root writes them all
-            with open(os.path.join(self.dir, "kept.png"), "wb") as f:
-                f.write(b"old")
-            os.chmod(os.path.join(self.dir, "kept.png"), 0o444)
-            cases += [("locked/x.png", errno.EACCES), ("kept.png", errno.EACCES)]
-        for name, error in cases:
+        with open(os.path.join(self.dir, "kept.png"), "wb") as f:
+            f.write(b"old")
+        os.chmod(os.path.join(self.dir, "kept.png"), 0o444)
+        cases = [("sub.png", errno.EISDIR, ()), ("link.png", errno.EISDIR, ()),
+                 ("/nonexistent/dir/x.png", errno.ENOENT, ()), ("secret.dat/x.png", errno.ENOTDIR, ())]
+        prefix = self.unprivileged()
+        if prefix is not None:
+            cases += [("locked/x.png", errno.EACCES, prefix), ("kept.png", errno.EACCES, prefix)]
+        for name, error, prefix in cases:
             with self.subTest(name=name):
-                run = self.run_plot("-n", "27", "-o", name, DATA)
+                run = self.run_plot("-n", "27", "-o", name, DATA, prefix=prefix)
                 self.assert_message(run, "autocor-plot: %s: %s" % (name, os.strerror(error)), name)
-        self.assertEqual(sorted(n for n in os.listdir(self.dir) if n != "kept.png"),
-                         ["dangling.dat", "link.png", "locked", "loop.dat", "secret.dat", "sub.png"],
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["dangling.dat", "kept.png", "link.png", "locked", "loop.dat", "secret.dat", "sub.png"],
                          "no image, no temporary file")
         self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "locked"))), ["c.dat"])
-        if os.geteuid() != 0:
-            with open(os.path.join(self.dir, "kept.png"), "rb") as f:
-                self.assertEqual(f.read(), b"old", "a file that cannot be written is left as it is")
+        with open(os.path.join(self.dir, "kept.png"), "rb") as f:
+            self.assertEqual(f.read(), b"old", "a file that cannot be written is left as it is")
         self.assertEqual(os.listdir(os.path.join(self.dir, "sub.png")), [])
 
     def test_temporary_files_that_cannot_be_made(self):
