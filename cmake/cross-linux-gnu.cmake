@@ -1,9 +1,9 @@
 # Cross-compiling for a Debian release architecture with Debian's cross
 # compiler (g++-<triplet>); the tests run under qemu-user, with the target's
-# libraries from /usr/<triplet> (libc, and libtinfo put there by
-# scripts/setup.sh). The architecture is the cache variable
-# AUTOCOR_DEBIAN_ARCH (Debian's name, aarch64 standing for arm64), set by the
-# cross presets of CMakePresets.json.
+# libraries from /usr/<triplet> (libc, and libtinfo and libcsv put there by
+# scripts/setup.sh), where CMake's searches find them and look nowhere else.
+# The architecture is the cache variable AUTOCOR_DEBIAN_ARCH (Debian's name,
+# aarch64 standing for arm64), set by the cross presets of CMakePresets.json.
 set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES AUTOCOR_DEBIAN_ARCH)
 #                           triplet                  processor  qemu-user
 set(autocor_cross_aarch64   aarch64-linux-gnu        aarch64    aarch64)
