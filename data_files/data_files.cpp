@@ -137,6 +137,7 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, con
         file->handle = opened.handle;
         file->mayWait = opened.mayWait;
         file->kept.opened(*fileMode == Mode::input, device == nullptr && !opened.mayWait);
+        if (name.table != nullptr && *fileMode == Mode::input) file->tableFormat = *name.table;
     } catch (...) {
         pool_.giveText(file->recordBytes());
         throw;
@@ -150,7 +151,7 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, con
         }
         if (opened.mode == Mode::input || opened.mode == Mode::record)
             opened.reader.emplace(bufferSize, supplyOf(opened));
-        if (opened.mode == Mode::input) {
+        if (opened.mode == Mode::input && !opened.tableFormat) {
             RecordBlocks blocks(*this, opened);
             opened.reader->readFirstBlock(blocks);
         }
@@ -168,6 +169,23 @@ soft::Extended DataFiles::readNumber(std::int16_t fileNumber) {
         raiseError(code::badFileMode, FailureCause::ofDataFile(fileNumber));
     }
     file.kept.stopKeeping();
+    if (file.tableFormat) {
+        TableColumn& table = loadTable(file);
+        if (file.tableNext >= table.pointCount) raiseError(code::inputPastEnd, FailureCause::ofDataFile(fileNumber));
+        if (file.tableNext >= table.points.size()) {
+            FailureCause cause = FailureCause::ofDataFile(fileNumber);
+            cause.limitPassed = tablePointLimit;
+            raiseError(code::outOfMemory, cause);
+        }
+        const TablePoint& point = table.points[file.tableNext++];
+        ++file.fieldsRead;
+        if (watcher_ != nullptr) {
+            const std::string column = table.name.empty() ? std::to_string(table.number) : table.name;
+            watcher_->tableFieldRead(fileNumber, file.fieldsRead,
+                                     TableField{point.line, column, point.text, point.missing, point.value});
+        }
+        return point.value;
+    }
     RecordBlocks blocks(*this, file);
     Field field;
     if (!file.reader->readField(blocks, field))
@@ -184,6 +202,7 @@ std::size_t DataFiles::countFields(std::int16_t fileNumber, std::size_t limit) {
     if (file.mode != Mode::input || file.fieldsRead != 0 || file.kept.replaying()) {
         raiseError(code::badFileMode, FailureCause::ofDataFile(fileNumber));
     }
+    if (file.tableFormat) return std::min(loadTable(file).pointCount, limit);
     RecordBlocks blocks(*this, file);
     Field field;
     // Empty fields after the last one that is not empty (a blank line at the
@@ -206,6 +225,24 @@ std::size_t DataFiles::countFields(std::int16_t fileNumber, std::size_t limit) {
     }
     file.reader->readFirstBlock(blocks);
     return count;
+}
+
+// The whole input through the table reader, in blocks as large as a
+// table's lines want; nothing of it is kept for a replay.
+TableColumn& DataFiles::loadTable(FileRecord& file) {
+    if (file.table) return *file.table;
+    file.kept.stopKeeping();
+    TableReader reader(*file.tableFormat, tablePointLimit);
+    std::vector<char> block(tableBlockBytes);
+    RecordBlocks blocks(*this, file);
+    for (;;) {
+        const BlockRead got = blocks.readBlock(block);
+        reader.read(std::span<const char>(block.data(), got.count));
+        if (got.atEnd) break;
+        host::checkTermination();
+    }
+    file.table = reader.finish();
+    return *file.table;
 }
 
 // The text in one write; when the system takes no more, the text is short

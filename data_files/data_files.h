@@ -20,7 +20,10 @@
 // (system_calls.h).
 //
 // readNumber cuts the next field (data_files/field_reader.h) and gives the value
-// parseNumber makes of it. writeNumber, writeZoneSeparator and endFileLine
+// parseNumber makes of it. An input opened as a table is read whole at the
+// first readNumber or countFields (a refused table throws TableRefused,
+// before anything else is read or written), and readNumber then gives its
+// column's points in order; past the last, error 62 as for a file of fields. writeNumber, writeZoneSeparator and endFileLine
 // each hand their own bytes to the file system in one write, unbuffered, so
 // the file holds every piece of text written before a failure. writeLine
 // gathers the pieces of a whole line into one write (line_writer.h).
@@ -57,11 +60,23 @@ namespace autocor {
 
 struct ParsedNumber;
 
-// The name of a data file and how it is found.
+// The name of a data file and how it is found; an input may be read as a
+// table (table_reader.h).
 struct DataFileName {
     enum class Kind : std::uint8_t { program, given, standardInput, standardOutput };
     std::string_view text;          // standardInput, standardOutput: the name shown for it
     Kind kind = Kind::program;
+    const TableFormat* table = nullptr;
+};
+
+// A field of a table's column handed on as a point (--csv): its place and,
+// where they matter to the words, its text.
+struct TableField {
+    std::size_t line = 0;           // the line its record begins on
+    std::string_view column;        // the column as the words name it
+    std::string_view text;          // a missing value, a number beyond a single; else empty
+    bool missing = false;           // a missing value read as 0
+    soft::Extended value{};
 };
 
 // Told of every field that readNumber converts, before its value is given:
@@ -74,6 +89,8 @@ public:
     virtual void fieldRead(std::int16_t fileNumber, std::size_t ordinal, std::string_view text,
                            const ParsedNumber& number) = 0;
     virtual void fileNamed(std::int16_t /*fileNumber*/, const host::NameFound& /*found*/) {}
+    // The same for a point of a table's column, in place of fieldRead.
+    virtual void tableFieldRead(std::int16_t /*fileNumber*/, std::size_t /*ordinal*/, const TableField& /*field*/) {}
 
 protected:
     ~FieldWatcher() = default;
@@ -87,6 +104,9 @@ public:
     static constexpr std::size_t longestName = 255;
     static constexpr std::uint16_t zoneWidth = autocor::zoneWidth;
     static constexpr std::size_t wholeInputLimit = KeptInput::wholeInputLimit;
+    // The points of a table kept, as many as countFields counts at most.
+    static constexpr std::size_t tablePointLimit = 16383;
+    static constexpr std::size_t tableBlockBytes = 64 * 1024;
 
     using Mode = FileMode;
     using Kind = FileKind;
@@ -128,6 +148,7 @@ private:
     class RecordLines;
 
     void writeText(FileRecord& file, std::string_view text);
+    TableColumn& loadTable(FileRecord& file);
     void closeRecord(FileRecord& file) noexcept;
 
     host::FileSystem& fileSystem_;

@@ -13,6 +13,7 @@
 
 #include "data_files/field_reader.h"
 #include "data_files/kept_input.h"
+#include "data_files/table_reader.h"
 #include "host/file_system.h"
 
 namespace autocor {
@@ -37,6 +38,11 @@ struct FileRecord {
     std::optional<FieldReader> reader;  // input and record mode
     std::size_t fieldsRead = 0;
     KeptInput kept;  // --all
+    // An input read as a table (--csv): the whole of it is read at the first
+    // readNumber or countFields, and its column's points handed on in order.
+    std::optional<TableFormat> tableFormat;
+    std::optional<TableColumn> table;
+    std::size_t tableNext = 0;
 
     std::size_t recordBytes() const noexcept { return headerBytes + bufferSize; }
 };

@@ -6,11 +6,14 @@
 // - an accepted text gives a finite value, and the number alone (its first
 //   `used` characters) reads the same, with nothing trailing;
 // - a radix text gives a whole number from -32768 to 32767;
-// - the single stored from the value comes back from its own text.
+// - the single stored from the value comes back from its own text;
+// - a table's reading of the same text (any length, whole texts only)
+//   agrees with it wherever both read the text whole.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
@@ -28,6 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<char[]> copy(new char[size == 0 ? 1 : size]);
     if (size != 0) std::memcpy(copy.get(), data, size);
     const std::string_view text(copy.get(), size);
+
+    // The reading of a table's number takes whole texts: where parseNumber
+    // reads the same text whole and the value is rounded (not standing for
+    // its side), the two agree bit for bit; the single stored is the same
+    // wherever parseNumber reads the text whole.
+    const std::optional<soft::Extended> table = parseDecimalOfAnyLength(text);
+    const ParsedNumber whole = parseNumber(text);
+    if (table && !whole.rejected && !whole.trailing && text[0] != '&') {
+        const float a = soft::toFloat(*table);
+        const float b = soft::toFloat(whole.value);
+        FUZZ_CHECK((std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b)));
+        const long double magnitude = std::fabs(hostValue(whole.value));
+        if (magnitude > 1e-46L && magnitude < 1e40L) FUZZ_CHECK(*table == whole.value);
+    }
+    if (table) FUZZ_CHECK(text.find_first_of(" \t&dD") == std::string_view::npos);
 
     const ParsedNumber parsed = parseNumber(text);
     FUZZ_CHECK(parsed.used <= size);

@@ -12,6 +12,7 @@ peak resident set once it has ended.
 """
 import os
 import random
+import signal
 import shutil
 import subprocess
 import sys
@@ -195,6 +196,17 @@ class LowMemory(Case):
     (the lag engine going on with the threads it could start, or without
     any), with the report of error 7, or with the start-up message."""
 
+    @staticmethod
+    def loader_crashes(limit):
+        """Whether the dynamic loader itself dies at this address-space limit:
+        then `--version`, which does nothing before main but what every run
+        does, dies the same way with no word."""
+        command = [sys.executable, "-c", "import os, resource, sys; "
+                   "resource.setrlimit(resource.RLIMIT_AS, (%d, %d)); os.execv(sys.argv[1], sys.argv[1:])"
+                   % (limit, limit), PROGRAM, "--version"]
+        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        return done.returncode == -signal.SIGSEGV and done.stdout == b"" and done.stderr == b""
+
     def test_an_address_space_limit_never_aborts(self):
         if SANITIZED:
             self.skipTest("the sanitizers reserve far more address space than any limit here")
@@ -226,6 +238,9 @@ class LowMemory(Case):
             if status == 127 and (b"error while loading shared libraries" in err or
                                   b"cannot allocate TLS data structures" in err):
                 return   # the loader, before the program
+            if status == -signal.SIGSEGV and (out, err, output) == (b"", b"", None) and \
+                    self.loader_crashes(limit):
+                return   # the loader's own fault (glibc's TLS set-up) at a limit just past its mappings
             loaded.append(limit)
             outcomes[status] = outcomes.get(status, 0) + 1
             # The outputs are long (some 300 kB): compared so that a
