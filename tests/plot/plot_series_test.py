@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """autocor-plot from the series and for scripts: --series against the two
 commands it stands for (from a file and from a pipe), autocor's warnings,
-reports and statuses passed through, the table's options handed to autocor
+reports and statuses passed through, a pandas table drawn as its column
+and its refusals in autocor's words, the table's options handed to autocor
 (the arguments a stand-in autocor receives), the messages on files that
 cannot be read or written in the form FILE: cause, the correlogram on
 standard input, the
@@ -152,6 +153,41 @@ class SeriesTest(unittest.TestCase):
         self.assertEqual(run.returncode, 0)
         self.assertEqual(run.stderr, b'autocor: %s: field 3 "x" is not a number, read as 0\n' % bad.encode())
         self.assertEqual(len(run.stdout.splitlines()), 3, "the 8 points' lags 0 to 2")
+
+    def test_a_pandas_table_draws_what_its_column_draws(self):
+        # pandas' to_csv of a named Series: a header ",value", the index as
+        # a column without a name, NaN as an empty field. The column is
+        # named, or found (the index is never chosen); the table gives the
+        # picture and the numbers of the plain series of the same texts.
+        texts = noise(203).decode().split()
+        table = self.write("data.csv", b",value\n" + b"".join(b"%d,%s\n" % (i, t.encode()) for i, t in enumerate(texts)))
+        expected = self.ok("--series", self.series, "--table", "--format", "json")
+        self.ok("--series", self.series, "-o", "plain.png")
+        for args in (["--column", "value"], ["--column", "2"], ["--csv"], ["--missing", "skip"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.ok("--series", table, *args, "--table", "--format", "json"), expected)
+                self.ok("--series", table, *args, "-o", "table.png")
+                self.assertEqual(read_png(os.path.join(self.dir, "table.png")), read_png(os.path.join(self.dir, "plain.png")))
+        # A missing value is skipped with --missing skip: the series of the
+        # other points; refused by default, in autocor's words and with its
+        # status, and so is a table whose column cannot be chosen.
+        gap = self.write("gap.csv", b",value\n" + b"".join(
+            b"%d,%s\n" % (i, b"" if i == 7 else t.encode()) for i, t in enumerate(texts)))
+        self.write("rest.txt", ("\n".join(texts[:7] + texts[8:]) + "\n").encode())
+        self.assertEqual(self.ok("--series", gap, "--missing", "skip", "--table"),
+                         self.ok("--series", "rest.txt", "--table"))
+        two = self.write("two.csv", b"a,b\n1,2\n3,4\n5,6\n7,8\n")
+        for table_args, autocor_args, status in (([gap, "--column", "value"], ["-i", gap, "--csv", "--column=value"], 65),
+                                                 ([two, "--csv"], ["-i", two, "--csv"], 2),
+                                                 ([two, "--column", "c"], ["-i", two, "--csv", "--column=c"], 2)):
+            with self.subTest(table_args=table_args):
+                direct = subprocess.run([AUTOCOR, "--all", *autocor_args, "-o", "x.dat"], cwd=self.dir, capture_output=True)
+                self.assertEqual(direct.returncode, status, direct.stderr)
+                self.assertNotEqual(direct.stderr, b"")
+                run = self.run_plot("--series", *table_args, "-o", "refused.png")
+                self.assertEqual((run.returncode, run.stdout, run.stderr), (status, b"", direct.stderr))
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "refused.png")))
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "x.dat")), "autocor's output untouched")
 
     def test_the_autocor_that_runs(self):
         # AUTOCOR names it; without it, the one beside the script, which the
