@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <new>
 
+#include "analysis/precision_estimate.h"
+#include "analysis/series_analysis.h"
 #include "program/error_words.h"
 #include "number_text/number_text.h"
 #include "runtime/ascii.h"
@@ -143,9 +145,22 @@ void BatchFrontEnd::fileNamed(std::int16_t fileNumber, const host::NameFound& fo
     if (input) warnings_.renameInput(inputShown_);
 }
 
+// The series far from 0 whose coefficients have lost their digits gets a
+// warning, after the others; the results stand as they are.
+void BatchFrontEnd::runSucceeded(const SeriesAnalysis& series) noexcept {
+    const PrecisionEstimate estimate = estimatePrecision(series.state(), series.arrays());
+    if (!precisionLost(estimate)) return;
+    try {
+        precisionWarning_ = precisionWarning(inputShown_, estimate);
+    } catch (const std::bad_alloc&) {
+        // Without memory for its words the warning is left out.
+    }
+}
+
 void BatchFrontEnd::finish() noexcept {
     writeGatheredQuietly();
     warnings_.writeAll([this](std::string_view warning) noexcept { writeWordsLine(warning); });
+    if (!precisionWarning_.empty()) writeWordsLine(precisionWarning_);
 }
 
 void BatchFrontEnd::writeGatheredQuietly() noexcept {

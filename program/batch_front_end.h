@@ -86,6 +86,7 @@ public:
     void runReturned() override { lines_.writeGathered(); }
     void showErrorReport(std::string_view report) noexcept override;
     void explainFailure(const RunFailure& failure, const SeriesState& state) noexcept override;
+    void runSucceeded(const SeriesAnalysis& series) noexcept override;
     void finish() noexcept override;
     FieldWatcher* fieldWatcher() noexcept override { return this; }
     LockWaitWatcher* lockWaitWatcher() noexcept override { return this; }
@@ -114,6 +115,7 @@ private:
     std::size_t lastFieldLength_ = 0;
     float firstSample_ = 0;       // the first field as stored, and
     bool samplesDiffer_ = false;  // whether a later one differs from it
+    std::string precisionWarning_;  // for coefficients single precision cannot carry (empty: none)
 };
 
 }  // namespace autocor

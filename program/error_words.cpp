@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -185,6 +186,45 @@ std::string shownText(std::string_view text, char quote, std::size_t longest) {
         }
     }
     return shown;
+}
+
+namespace {
+
+// A mean in words: seven significant digits, without an exponent from 10^-4
+// to 10^15 (999970.4, 10000000, 99999.96).
+std::string meanInWords(double mean) {
+    char text[64];
+    const double size = std::fabs(mean);
+    if (size >= 1e-4 && size < 1e15) {
+        const int decimals = std::max(0, 6 - static_cast<int>(std::floor(std::log10(size))));
+        std::snprintf(text, sizeof text, "%.*f", decimals, mean);
+        std::string shown = text;
+        if (shown.find('.') != std::string::npos) {
+            shown.erase(shown.find_last_not_of('0') + 1);
+            if (shown.back() == '.') shown.pop_back();
+        }
+        return shown;
+    }
+    std::snprintf(text, sizeof text, "%.7g", mean);
+    return text;
+}
+
+}  // namespace
+
+std::string precisionWarning(std::string_view input, const PrecisionEstimate& estimate) {
+    static constexpr char advice[] = "; subtract an offset first";
+    if (estimate.spread == 0) {
+        return std::string(input) + ": every point is " + numberText(static_cast<float>(estimate.mean)) +
+               ", but in single precision the mean is not: the coefficients mean nothing" + advice;
+    }
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.1e", std::fabs(estimate.mean) / estimate.spread);
+    const int digits = correctDigits(estimate.expectedError);
+    const std::string kept =
+        digits == 0 ? "no correct digit"
+                    : "about " + plural(static_cast<std::size_t>(digits), "correct digit", "correct digits");
+    return std::string(input) + ": the mean " + meanInWords(estimate.mean) + " is " + ratio +
+           " times the series' spread: in single precision the coefficients keep " + kept + advice;
 }
 
 std::string failureWords(const RunFailure& r, const RunFacts& f) {

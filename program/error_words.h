@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/precision_estimate.h"
 #include "analysis/series_analysis.h"
 #include "runtime/errors.h"
 #include "number_text/number_text.h"
@@ -64,6 +65,14 @@ inline std::string moreZeroFields(std::string_view input, std::size_t more) {
 // table (program/zero_field_warnings.h):
 // "data.csv: this looks like a table: read it with --csv (see TABLES in man autocor)".
 std::string tableHint(std::string_view input);
+
+// The warning of a series whose coefficients single precision cannot carry
+// (precisionLost): the mean, its distance from 0 in spreads, and the digits
+// the coefficients keep (`data.txt: the mean 999970.4 is 4.7e+05 times the
+// series' spread: in single precision the coefficients keep about 1 correct
+// digit; subtract an offset first`); for a series of one value whose mean is
+// not that value, that every coefficient means nothing.
+std::string precisionWarning(std::string_view input, const PrecisionEstimate& estimate);
 
 // A name or a text as it can be shown on a terminal: a byte that is no
 // printable ASCII as \t or \xNN, a backslash doubled, `quote` (if not 0)

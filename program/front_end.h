@@ -15,6 +15,7 @@
 
 namespace autocor {
 
+class SeriesAnalysis;
 struct SeriesState;
 
 // The hand-off of a batch run that --strict ended at a field read as 0: no
@@ -35,6 +36,9 @@ public:
     // failures of the run's own output (an error is then reported at 0, the
     // location outside every check point).
     virtual void runReturned() = 0;
+    // The run has ended without a failure, its output shown: the series as
+    // it ended, which a batch run weighs for the precision of its coefficients.
+    virtual void runSucceeded(const SeriesAnalysis& /*series*/) noexcept {}
     // The error report, one text: "Error 62  at pgm-ctr: 703 ".
     virtual void showErrorReport(std::string_view report) noexcept = 0;
     // Right after the report: the failure's record and the quantities at

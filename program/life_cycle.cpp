@@ -148,6 +148,7 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
         startProgram(series, *pool);
         run(dialogue, files, series, *pool);
         frontEnd.runReturned();
+        frontEnd.runSucceeded(series);
     } catch (const RunFailure& failure) {
         setArithmeticMode();
         report(failure);
