@@ -1,6 +1,8 @@
 // errorLocation: every point of the analysis run that can detect an error has
 // its own number, the same in every run. The number is the step of the run
-// times 100 plus the point within the step; the README lists them for users.
+// times 100 plus the point within the step; the manual page lists them for
+// users (DIAGNOSTICS in man/autocor.1.in), and location_words.h holds what
+// each computes in the words after an error report.
 #pragma once
 
 #include "runtime/errors.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "analysis/location_words.h"
 #include "analysis/locations.h"
 #include "program/analysis_run.h"
 
@@ -58,6 +59,26 @@ std::string arithmeticWords(ErrorCode code, const std::string& what) {
     case code::illegalArgument: return what + " is an invalid operation";
     default: return what + " failed (error " + std::to_string(code) + ")";
     }
+}
+
+// The line of a failure at a check point, from its row of
+// analysis/location_words.h: the error of the value it computes; a check
+// point without a row by its number.
+std::string checkPointWords(const RunFailure& r, const RunFacts& f) {
+    const loc::LocationWords* row = loc::wordsAt(r.location);
+    if (row == nullptr) {
+        return arithmeticWords(r.code, "a step of the run (at " + std::to_string(r.location) + ")");
+    }
+    std::string subject(row->subject);
+    switch (row->added) {
+    case loc::Added::wholeLine: return subject;
+    case loc::Added::typedCount:
+        return arithmeticWords(code::overflow, subject + " \"" + shownText(f.countText, '"', 40) + "\"");
+    case loc::Added::point: subject += " at point " + numberText(f.state.index + 1.0f); break;
+    case loc::Added::lag: subject += " of lag " + numberText(f.state.lag); break;
+    case loc::Added::nothing: break;
+    }
+    return arithmeticWords(r.code, subject);
 }
 
 // The name shown for the data file of a cause.
@@ -124,7 +145,7 @@ std::string sampleWords(const RunFailure& r, const RunFacts& f) {
         return std::string(f.input) + ": field " + std::to_string(f.fieldOrdinal) + " \"" +
                shownText(f.fieldText, '"', 40) + "\" is beyond the range of a single";
     }
-    return arithmeticWords(r.code, "a sample");
+    return checkPointWords(r, f);
 }
 
 std::string meanWords(const RunFailure& r, const RunFacts& f) {
@@ -135,7 +156,7 @@ std::string meanWords(const RunFailure& r, const RunFacts& f) {
         return "the mean of no points divides 0 by 0 (the point count is " + numberText(f.state.pointCount) +
                ")";
     }
-    return arithmeticWords(r.code, "the mean");
+    return checkPointWords(r, f);
 }
 
 std::string sigmaWords(const RunFailure& r, const RunFacts& f) {
@@ -143,7 +164,7 @@ std::string sigmaWords(const RunFailure& r, const RunFacts& f) {
     switch (r.code) {
     case code::divisionByZero: return "the sigma divides by n(n - 1), which is 0" + count;
     case code::illegalArgument: return "the sigma is the square root of a negative number" + count;
-    default: return arithmeticWords(r.code, "the sigma");
+    default: return checkPointWords(r, f);
     }
 }
 
@@ -158,10 +179,6 @@ std::string zeroVarianceWords(const RunFacts& f) {
     if (f.samplesDiffer)
         return "the variance is too small for a single (it is 0, though the series is not constant)";
     return "the series is constant (its variance is 0)";
-}
-
-std::string lagWords(const RunFailure& r, const RunFacts& f, const char* what) {
-    return arithmeticWords(r.code, std::string(what) + " of lag " + numberText(f.state.lag));
 }
 
 }  // namespace
@@ -237,31 +254,19 @@ std::string failureWords(const RunFailure& r, const RunFacts& f) {
     case Subject::dataFile: return dataFileWords(r, f);
     case Subject::none: break;
     }
+    // The check points whose line may need more of the run than their row
+    // of analysis/location_words.h; the others' line is made from the row.
+    if (arrays && (r.code == code::outOfMemory || r.location == loc::createArrays)) return countWords(r, f);
     switch (r.location) {
-    case loc::outsideTheRun: return "a failure of the host";
-    case loc::setPointCount:
-        return "the point count \"" + shownText(f.countText, '"', 40) + "\" is beyond the range of a single";
-    case loc::createSamples: case loc::createDeviations: case loc::createSquaredDeviations:
-    case loc::createCorrelation: case loc::createArrays:
-        if (r.code == code::outOfMemory || r.location == loc::createArrays) return countWords(r, f);
-        return arithmeticWords(r.code, "the arrays");
     case loc::storeSample: return sampleWords(r, f);
-    case loc::addToSum:
-        return arithmeticWords(r.code, "the running sum at point " + numberText(f.state.index + 1.0f));
     case loc::mean: return meanWords(r, f);
-    case loc::deviation: return arithmeticWords(r.code, "a deviation from the mean");
-    case loc::squaredDeviation: return arithmeticWords(r.code, "a squared deviation");
-    case loc::sumOfSquares: return arithmeticWords(r.code, "the sum of squared deviations");
     case loc::sigma: return sigmaWords(r, f);
-    case loc::varianceSum:
-    case loc::variance: return arithmeticWords(r.code, "the variance");
-    case loc::lagProductSum: return lagWords(r, f, "the sum of products");
-    case loc::lagCovariance: return lagWords(r, f, "the covariance");
     case loc::correlation:
         if (r.code == code::divisionByZero) return zeroVarianceWords(f);
-        return lagWords(r, f, "the coefficient");
-    default: return arithmeticWords(r.code, "a step of the run (at " + std::to_string(r.location) + ")");
+        break;
+    default: break;
     }
+    return checkPointWords(r, f);
 }
 
 std::string zeroFieldWarning(std::string_view input, std::size_t ordinal, std::string_view text,
