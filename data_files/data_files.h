@@ -5,6 +5,16 @@
 // Break during them, file_waits.h; --all's keep-and-replay, kept_input.h;
 // the gathered line writer, line_writer.h).
 //
+// What the program reaches (program/analysis_run.cpp): file number 1 opened
+// "I" (autocor.dat, the --input name, the standard input, or a table) and
+// number 2 opened "O" (autograf.dat, the --output name, or the standard
+// output), both with records of 128 bytes; countFields and readNumber on
+// the first, writeLine on the second, closeAllFiles at the end. The rest is
+// kept whole with its tests, and no run reaches it: the modes "A", "R" and
+// "B", the device names (autocor.dat and autograf.dat are none, and a given
+// name is never one), the writes of one piece each (writeNumber,
+// writeZoneSeparator, endFileLine), other file numbers and record lengths.
+//
 // openDataFile opens a file with a one-letter mode ("I" input, "O" output,
 // "A" append, "R" record, "B" binary; a..z count as A..Z, the characters
 // after the first are ignored) under a file number that no open file has. The name is

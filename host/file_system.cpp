@@ -91,8 +91,9 @@ namespace {
 
 // Whether the directory entry is the upper-cased name once its letters a..z
 // are taken as A..Z, byte by byte, whatever the locale: the rule by which the
-// data-file layer upper-cases the name (runtime/ascii.h, a layer above this
-// one), applied here to the names the directory holds.
+// data-file layer upper-cases the name (upperCaseLetter in runtime/ascii.h),
+// applied here to the names the directory holds. host/ is the lowest floor
+// and includes no other folder, so the rule is written out again here.
 bool sameUpperCased(std::string_view entry, std::string_view upperName) noexcept {
     if (entry.size() != upperName.size()) return false;
     for (std::size_t i = 0; i < entry.size(); ++i) {

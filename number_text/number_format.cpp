@@ -33,9 +33,13 @@ constexpr std::uint64_t tenToThe8 = 100000000ull;
 constexpr std::uint64_t tenToThe15 = 1000000000000000ull;
 constexpr std::uint64_t tenToThe16 = 10 * tenToThe15;
 
-// floor(x * log10(2)), exact for |x| far beyond the exponents met here; the
-// caller corrects an estimate that is one off anyway.
+// floor(x * log10(2)), with log10(2) taken as 1292913986 / 2^32: exact for
+// |x| <= 70776 (x = 70777 is the first it misses, either sign), and the
+// callers pass |x| <= largestBinaryExponent + 1. They correct an estimate
+// that is one off anyway.
+constexpr int largestExactPowerOfTwo = 70776;
 int floorLog10OfPowerOfTwo(int x) noexcept {
+    assert(x >= -largestExactPowerOfTwo && x <= largestExactPowerOfTwo);
     return static_cast<int>((static_cast<std::int64_t>(x) * 1292913986) >> 32);
 }
 
