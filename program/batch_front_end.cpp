@@ -86,6 +86,7 @@ RunSettings BatchFrontEnd::runSettings() const {
     } else if (settings_.output) {
         run.output = DataFileName{*settings_.output, Kind::given};
     }
+    if (settings_.table) run.input.table = &*settings_.table;
     run.countAll = settings_.countAll;
     return run;
 }
@@ -117,6 +118,7 @@ void BatchFrontEnd::explainFailure(const RunFailure& failure, const SeriesState&
     facts.samplesDiffer = samplesDiffer_;
     facts.fieldOrdinal = lastOrdinal_;
     facts.fieldText = {lastField_.data(), lastFieldLength_};
+    facts.fieldPlace = lastPlace_;
     try {
         writeWordsLine(failureWords(failure, facts));
     } catch (const std::bad_alloc&) {
@@ -124,17 +126,39 @@ void BatchFrontEnd::explainFailure(const RunFailure& failure, const SeriesState&
     }
 }
 
-void BatchFrontEnd::fieldRead(std::int16_t, std::size_t ordinal, std::string_view text,
-                              const ParsedNumber& number) {
-    const float stored = soft::toFloat(number.value);
+// The sample as stored, for the words of a constant series.
+void BatchFrontEnd::noteSample(std::size_t ordinal, float stored) noexcept {
     if (ordinal == 1)
         firstSample_ = stored;
     else if (stored != firstSample_)
         samplesDiffer_ = true;
     lastOrdinal_ = ordinal;
+}
+
+void BatchFrontEnd::fieldRead(std::int16_t, std::size_t ordinal, std::string_view text,
+                              const ParsedNumber& number) {
+    noteSample(ordinal, soft::toFloat(number.value));
     lastFieldLength_ = std::min(text.size(), lastField_.size());
     std::copy_n(text.data(), lastFieldLength_, lastField_.data());
     if (warnings_.fieldRead(ordinal, text, number) && settings_.strict) throw FieldRefused{};
+}
+
+// A table's point: its place names it in the words; a missing value read
+// as 0 is warned of.
+void BatchFrontEnd::tableFieldRead(std::int16_t, std::size_t ordinal, const TableField& field) {
+    noteSample(ordinal, soft::toFloat(field.value));
+    lastFieldLength_ = std::min(field.text.size(), lastField_.size());
+    std::copy_n(field.text.data(), lastFieldLength_, lastField_.data());
+    lastPlace_ = "line " + std::to_string(field.line) + ", column " + shownText(field.column, 0, 40);
+    if (field.missing) warnings_.missingReadAsZero(field.line, field.column, field.text);
+}
+
+void BatchFrontEnd::showRefusedTable(const TableRefused& refused) noexcept {
+    try {
+        writeWordsLine(tableRefusalWords(inputShown_, refused));
+    } catch (const std::bad_alloc&) {
+        writeWordsLine("the table is refused");
+    }
 }
 
 // The names as found: the search may find "Autocor.dat" for autocor.dat.

@@ -94,6 +94,9 @@ public:
 private:
     void fieldRead(std::int16_t fileNumber, std::size_t ordinal, std::string_view text,
                    const ParsedNumber& number) override;
+    void tableFieldRead(std::int16_t fileNumber, std::size_t ordinal, const TableField& field) override;
+    void showRefusedTable(const TableRefused& refused) noexcept override;
+    void noteSample(std::size_t ordinal, float stored) noexcept;
     void fileNamed(std::int16_t fileNumber, const host::NameFound& found) override;
     // "autocor: autograf.dat: waiting for another run to finish"
     void waitingForLock(std::int16_t fileNumber) override;
@@ -113,6 +116,7 @@ private:
     std::size_t lastOrdinal_ = 0;         // the last field read, for the words of its store
     std::array<char, fieldLimit> lastField_{};
     std::size_t lastFieldLength_ = 0;
+    std::string lastPlace_;       // a table's last point: "line 9, column value"
     float firstSample_ = 0;       // the first field as stored, and
     bool samplesDiffer_ = false;  // whether a later one differs from it
     std::string precisionWarning_;  // for coefficients single precision cannot carry (empty: none)

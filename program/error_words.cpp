@@ -141,6 +141,10 @@ std::string countWords(const RunFailure& r, const RunFacts& f) {
 }
 
 std::string sampleWords(const RunFailure& r, const RunFacts& f) {
+    if (r.code == code::overflow && f.fieldOrdinal != 0 && !f.fieldPlace.empty()) {
+        return std::string(f.input) + ": " + std::string(f.fieldPlace) + ": \"" + shownText(f.fieldText, '"', 40) +
+               "\" is beyond the range of a single";
+    }
     if (r.code == code::overflow && f.fieldOrdinal != 0) {
         return std::string(f.input) + ": field " + std::to_string(f.fieldOrdinal) + " \"" +
                shownText(f.fieldText, '"', 40) + "\" is beyond the range of a single";
@@ -290,6 +294,76 @@ std::string partFieldWarning(std::string_view input, std::size_t ordinal, std::s
     const std::string_view rest = text.substr(std::min(number.used, text.size()));
     return std::string(input) + ": field " + std::to_string(ordinal) + " \"" + shownText(text, '"', 40) +
            "\": \"" + shownText(rest, '"', 40) + "\" after the number ignored, read as " + value;
+}
+
+namespace {
+
+// `missing value "NA"`, or `missing value (an empty field)`.
+std::string missingValue(std::string_view text) {
+    if (text.empty()) return "missing value (an empty field)";
+    return "missing value \"" + shownText(text, '"', 40) + "\"";
+}
+
+}  // namespace
+
+std::string missingAsZeroWarning(std::string_view input, std::size_t line, std::string_view column,
+                                 std::string_view text) {
+    return std::string(input) + ": line " + std::to_string(line) + ", column " + shownText(column, 0, 40) + ": " +
+           missingValue(text) + ", read as 0";
+}
+
+namespace {
+
+// A column as a column choice lists it: `2 "value"`, or `2` without a name.
+std::string listedColumn(const TableRefused::Column& c) {
+    std::string words = std::to_string(c.number);
+    if (!c.name.empty()) words += " \"" + shownText(c.name, '"', 40) + "\"";
+    return words;
+}
+
+std::string listedColumns(const TableRefused& t, bool withFirstText) {
+    std::string words;
+    for (const TableRefused::Column& c : t.columns) {
+        if (!words.empty()) words += ", ";
+        words += listedColumn(c);
+        if (withFirstText && c.line != 0) {
+            words += " (line " + std::to_string(c.line) + ": \"" + shownText(c.text, '"', 40) + "\")";
+        }
+    }
+    if (t.columns.size() < t.columnCount) words += ", ...";
+    return words;
+}
+
+}  // namespace
+
+std::string tableRefusalWords(std::string_view input, const TableRefused& t) {
+    using Why = TableRefused::Why;
+    const std::string file = std::string(input) + ": ";
+    const std::string place = file + "line " + std::to_string(t.line);
+    const std::string field = place + ", column " + shownText(t.column, 0, 40) + ": ";
+    switch (t.why) {
+    case Why::missingValue:
+        return field + missingValue(t.text) +
+               " (--missing skip leaves such records out, --missing zero reads them as 0)";
+    case Why::notANumber:
+        return field + "\"" + shownText(t.text, '"', 40) + "\" is not a number" +
+               (t.numberWithDecimalComma ? " (with --decimal-comma, ',' is the decimal point)" : "");
+    case Why::badQuotes: return place + ": a quote out of place, or a quoted field that is not closed";
+    case Why::fieldTooLong: return place + ": a field of more than 16 MiB";
+    case Why::noColumn:
+        return file + "no column holds only numbers: " + listedColumns(t, true) + "; choose one with --column" +
+               (t.numberWithDecimalComma ? " (with --decimal-comma, ',' is the decimal point)" : "");
+    case Why::severalColumns:
+        return file + "more than one column holds numbers: " + listedColumns(t, false) +
+               "; choose one with --column";
+    case Why::noColumnNamed:
+        return file + "no column is named \"" + shownText(t.asked, '"', 40) + "\": " +
+               (t.hasHeader ? "the columns are " + listedColumns(t, false) : "the table has no header");
+    case Why::noColumnNumbered:
+        return file + "no column " + shownText(t.asked, 0, 40) + ": the table has " +
+               plural(t.columnCount, "column", "columns") + ": " + listedColumns(t, false);
+    }
+    return file + "the table is refused";
 }
 
 std::string emptyFieldWarning(std::string_view input, std::size_t ordinal) {

@@ -9,6 +9,7 @@
 
 #include "analysis/precision_estimate.h"
 #include "analysis/series_analysis.h"
+#include "data_files/table_reader.h"
 #include "runtime/errors.h"
 #include "number_text/number_text.h"
 
@@ -26,6 +27,7 @@ struct RunFacts {
     std::string_view outputLink;    // file that is not there (empty: none), as shown
     std::size_t fieldOrdinal = 0;   // the last field read (1 up; 0: none)
     std::string_view fieldText;
+    std::string_view fieldPlace;    // a table's field: "line 9, column value" (empty: a field of the file)
     bool samplesDiffer = false;  // two of the samples stored are not equal
 };
 
@@ -48,6 +50,17 @@ std::string zeroFieldWarning(std::string_view input, std::size_t ordinal, std::s
 // `autocor.dat: field 1 "3.5kg": "kg" after the number ignored, read as 3.5`.
 std::string partFieldWarning(std::string_view input, std::size_t ordinal, std::string_view text,
                              const ParsedNumber& number);
+
+// The warning for a table's missing value read as 0 (--missing zero):
+// `data.csv: line 4, column value: missing value "NA", read as 0`.
+std::string missingAsZeroWarning(std::string_view input, std::size_t line, std::string_view column,
+                                 std::string_view text);
+
+// The words of a table that --csv refused, after "autocor: ": the field
+// (`data.csv: line 4, column value: missing value "NA"`, `... "1.5kg" is
+// not a number`), its quotes, or why no column could be chosen, with the
+// columns by number and name.
+std::string tableRefusalWords(std::string_view input, const TableRefused& refused);
 
 // The warning for an empty field: `autocor.dat: field 2 is empty, read as 0`.
 std::string emptyFieldWarning(std::string_view input, std::size_t ordinal);

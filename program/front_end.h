@@ -22,6 +22,10 @@ struct SeriesState;
 // report; the status is refusedFieldStatus (program/batch_settings.h).
 struct FieldRefused {};
 
+// The status of a batch run whose table --csv refused (TableRefused): 2 when
+// no column could be chosen, else refusedFieldStatus.
+int statusOfRefusedTable(const TableRefused& refused) noexcept;
+
 class FrontEnd {
 public:
     virtual ~FrontEnd() = default;
@@ -45,6 +49,9 @@ public:
     // the failure, for the words that a batch run adds (the console shows
     // only the report and ignores the cause).
     virtual void explainFailure(const RunFailure& /*failure*/, const SeriesState& /*state*/) noexcept {}
+    // A table that --csv refused (data_files/table_reader.h): its words, no
+    // report. Only a batch run reads tables.
+    virtual void showRefusedTable(const TableRefused& /*refused*/) noexcept {}
     // Hands the display back (restoreScreen); at every end after start().
     virtual void finish() noexcept = 0;
     // Told before the data files may wait, so that the user sees everything

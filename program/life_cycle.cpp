@@ -98,6 +98,21 @@ CoprocessorSetting coprocessorSetting(const char* value) noexcept {
     }
 }
 
+int statusOfRefusedTable(const TableRefused& refused) noexcept {
+    using Why = TableRefused::Why;
+    switch (refused.why) {
+    case Why::noColumn:
+    case Why::severalColumns:
+    case Why::noColumnNamed:
+    case Why::noColumnNumbered: return usageErrorStatus;
+    case Why::missingValue:
+    case Why::notANumber:
+    case Why::badQuotes:
+    case Why::fieldTooLong: break;
+    }
+    return refusedFieldStatus;
+}
+
 int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
     const CoprocessorSetting setting = coprocessorSetting(std::getenv("87"));
     const bool coprocessor = setting == CoprocessorSetting::present ||
@@ -157,6 +172,9 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
         status = 0;
     } catch (const FieldRefused&) {
         status = refusedFieldStatus;
+    } catch (const TableRefused& refused) {
+        frontEnd.showRefusedTable(refused);
+        status = statusOfRefusedTable(refused);
     } catch (const host::RunTerminated& termination) {
         status = 128 + termination.signal;
     } catch (const std::bad_alloc&) {

@@ -86,6 +86,14 @@ bool looksLikeTable(std::size_t ordinal, std::string_view text, const ParsedNumb
     return isQuoted(text) || isMissingValue(text) || isDate(text);
 }
 
+void ZeroFieldWarnings::missingReadAsZero(std::size_t line, std::string_view column, std::string_view text) {
+    if (warnings_.size() < shown) {
+        warnings_.push_back(missingAsZeroWarning(input_, line, column, text));
+    } else {
+        ++moreAsZero_;
+    }
+}
+
 bool ZeroFieldWarnings::fieldRead(std::size_t ordinal, std::string_view text, const ParsedNumber& number) {
     const bool empty = text.empty();
     const bool asZero = empty || number.rejected;

@@ -53,6 +53,9 @@ public:
     // The field `ordinal` (1 up) with `text` was read as `number`. Returns
     // whether it is one that is warned of (and that --strict refuses).
     bool fieldRead(std::size_t ordinal, std::string_view text, const ParsedNumber& number);
+    // A table's missing value read as 0 (--missing zero), warned of among
+    // the fields read as 0: `line 4, column value: missing value "NA", read as 0`.
+    void missingReadAsZero(std::size_t line, std::string_view column, std::string_view text);
 
     // Hands each line held (the words after "autocor: ", without a line
     // end) to `write`, in order, the count of the rest after them and the
