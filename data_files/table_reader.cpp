@@ -86,6 +86,10 @@ public:
     Parser(const TableFormat& format, std::size_t pointLimit)
         : format_(format), point_(format.decimalComma ? ',' : '.'), pointLimit_(pointLimit) {
         if (csv_init(&csv_, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) throw std::bad_alloc();
+        // The field's buffer grows by this much at a time (128 bytes by
+        // default): a long field is copied a few hundred times, not a
+        // hundred thousand.
+        csv_set_blk_size(&csv_, fieldGrowthBytes);
     }
     ~Parser() { csv_free(&csv_); }
     Parser(const Parser&) = delete;

@@ -111,6 +111,7 @@ struct TableRefused {
 class TableReader {
 public:
     static constexpr std::size_t fieldLimitBytes = std::size_t{16} << 20;
+    static constexpr std::size_t fieldGrowthBytes = 64 * 1024;
     static constexpr std::size_t listedColumns = 20;
 
     TableReader(const TableFormat& format, std::size_t pointLimit);
