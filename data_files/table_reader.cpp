@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "number_text/number_text.h"
 
@@ -162,14 +163,14 @@ private:
         if (csv_get_buffer_size(&csv_) > fieldLimitBytes) {
             TableRefused refused{TableRefused::Why::fieldTooLong};
             refused.line = line_;
-            throw refused;
+            throw TableRefused(std::move(refused));
         }
     }
 
     [[noreturn]] void refuseQuotes() const {
         TableRefused refused{TableRefused::Why::badQuotes};
         refused.line = inRecord_ ? recordLine_ : line_;
-        throw refused;
+        throw TableRefused(std::move(refused));
     }
 
     static void fieldEnded(void* data, std::size_t length, void* self) {
@@ -345,7 +346,7 @@ private:
                 TableRefused refused{qualified.empty() ? TableRefused::Why::noColumn
                                                        : TableRefused::Why::severalColumns};
                 listColumns(refused, headerFor);
-                throw refused;
+                throw TableRefused(std::move(refused));
             }
             chosen = qualified.front();
         }
@@ -368,7 +369,7 @@ private:
         TableRefused refused{number ? TableRefused::Why::noColumnNumbered : TableRefused::Why::noColumnNamed};
         refused.asked = asked;
         listColumns(refused, headerFor);
-        throw refused;
+        throw TableRefused(std::move(refused));
     }
 
     template <class HeaderFor>
@@ -408,7 +409,7 @@ private:
                 why == TableRefused::Why::notANumber && !format_.decimalComma &&
                 parseDecimalOfAnyLength(text, ',').has_value();
             refused.text = std::move(text);
-            throw refused;
+            throw TableRefused(std::move(refused));
         };
         if (c.wordLine != 0 || (format_.missing == MissingValues::refuse && c.missingLine != 0)) {
             const bool word = c.wordLine != 0 && (c.missingLine == 0 || format_.missing != MissingValues::refuse ||
