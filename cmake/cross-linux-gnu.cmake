@@ -2,24 +2,30 @@
 # compiler (g++-<triplet>); the tests run under qemu-user, with the target's
 # libraries from /usr/<triplet> (libc, and libtinfo and libcsv put there by
 # scripts/setup.sh), where CMake's searches find them and look nowhere else.
-# The architecture is the cache variable AUTOCOR_DEBIAN_ARCH (Debian's name,
-# aarch64 standing for arm64), set by the cross presets of CMakePresets.json.
+# The architecture is the cache variable AUTOCOR_DEBIAN_ARCH (the preset's
+# name: Debian's, aarch64 standing for arm64), set by the cross presets of
+# CMakePresets.json; its triplet, processor and qemu-user program are its
+# line of cmake/cross-architectures.txt.
 set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES AUTOCOR_DEBIAN_ARCH)
-#                           triplet                  processor  qemu-user
-set(autocor_cross_aarch64   aarch64-linux-gnu        aarch64    aarch64)
-set(autocor_cross_armel     arm-linux-gnueabi        armv5te    arm)
-set(autocor_cross_armhf     arm-linux-gnueabihf      armv7l     arm)
-set(autocor_cross_i386      i686-linux-gnu           i686       i386)
-set(autocor_cross_mips64el  mips64el-linux-gnuabi64  mips64     mips64el)
-set(autocor_cross_ppc64el   powerpc64le-linux-gnu    ppc64le    ppc64le)
-set(autocor_cross_riscv64   riscv64-linux-gnu        riscv64    riscv64)
-set(autocor_cross_s390x     s390x-linux-gnu          s390x      s390x)
-if(NOT DEFINED autocor_cross_${AUTOCOR_DEBIAN_ARCH})
-  message(FATAL_ERROR "AUTOCOR_DEBIAN_ARCH is '${AUTOCOR_DEBIAN_ARCH}': one of aarch64, armel, armhf, i386, mips64el, ppc64el, riscv64, s390x")
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/cross-architectures.txt" autocor_cross_lines REGEX "^[^#]")
+set(autocor_cross_presets "")
+set(autocor_cross_fields "")
+foreach(autocor_cross_line IN LISTS autocor_cross_lines)
+  # preset debian triplet processor qemu start
+  string(REGEX MATCHALL "[^ \t]+" autocor_cross_line "${autocor_cross_line}")
+  list(GET autocor_cross_line 0 autocor_cross_preset)
+  list(APPEND autocor_cross_presets ${autocor_cross_preset})
+  if(autocor_cross_preset STREQUAL AUTOCOR_DEBIAN_ARCH)
+    set(autocor_cross_fields ${autocor_cross_line})
+  endif()
+endforeach()
+if(NOT autocor_cross_fields)
+  list(JOIN autocor_cross_presets ", " autocor_cross_presets)
+  message(FATAL_ERROR "AUTOCOR_DEBIAN_ARCH is '${AUTOCOR_DEBIAN_ARCH}': one of ${autocor_cross_presets}")
 endif()
-list(GET autocor_cross_${AUTOCOR_DEBIAN_ARCH} 0 triplet)
-list(GET autocor_cross_${AUTOCOR_DEBIAN_ARCH} 1 processor)
-list(GET autocor_cross_${AUTOCOR_DEBIAN_ARCH} 2 qemu)
+list(GET autocor_cross_fields 2 triplet)
+list(GET autocor_cross_fields 3 processor)
+list(GET autocor_cross_fields 4 qemu)
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${processor})

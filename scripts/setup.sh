@@ -11,49 +11,108 @@
 # nothing is missing. Installing needs root (or sudo without a password);
 # otherwise what is missing is named and the script fails.
 #
-# Usage: scripts/setup.sh [--check]   (--check: only name what is missing)
+# Usage: scripts/setup.sh [--check] [STAGE...]
+#   --check: only name what is missing. With stages of scripts/test.sh
+#   (default, o3, asan, tsan, soft, tidy, cross, debian, or a cross
+#   architecture), only what those stages need: every stage the build
+#   (CMake, Ninja, g++, ccache, pkg-config, the two libraries, dpkg-dev,
+#   Python); the presets, tidy and debian the tests' libraries and
+#   tools (GoogleTest, MPFR, tmux, tic, gnuplot, xmllint, groff, man,
+#   lintian); tidy clang-tidy; cross every cross architecture, and one of
+#   them itself: qemu-user, GoogleTest's sources, its cross compiler and its
+#   libraries; debian debhelper and autopkgtest. Without a stage, everything
+#   (the fuzzers' clang and the benchmarks' library too).
 set -euo pipefail
 
-# The cross compilers, by the triplets of cmake/cross-linux-gnu.cmake, and
-# the Debian architectures they build for.
-triplets=(aarch64-linux-gnu arm-linux-gnueabi arm-linux-gnueabihf i686-linux-gnu
-          mips64el-linux-gnuabi64 powerpc64le-linux-gnu riscv64-linux-gnu s390x-linux-gnu)
-architectures=(arm64 armel armhf i386 mips64el ppc64el riscv64 s390x)
+check=
+if [ "${1:-}" = --check ]; then
+  check=yes
+  shift
+fi
+
+# The cross architectures, one a line of cmake/cross-architectures.txt:
+# the presets, the Debian architectures and the triplets of their cross
+# compilers.
+list=$(dirname "$0")/../cmake/cross-architectures.txt
+[ -r "$list" ] || { echo "setup.sh: no $list" >&2; exit 2; }
+presets=() allArchitectures=() allTriplets=()
+while read -r preset arch triplet _; do
+  presets+=("$preset") allArchitectures+=("$arch") allTriplets+=("$triplet")
+done < <(sed -e '/^#/d' -e '/^[[:space:]]*$/d' "$list")
+
+# What the stages asked for need (all of it without a stage), and the cross
+# architectures among it: triplets and architectures, index for index.
+needs=" build tests tidy cross package all "
+triplets=() architectures=()
+crossWanted() {   # crossWanted PRESET: its compiler and libraries are needed
+  local i
+  for i in "${!presets[@]}"; do
+    if [ "${presets[$i]}" = "$1" ] && [[ " ${triplets[*]} " != *" ${allTriplets[$i]} "* ]]; then
+      triplets+=("${allTriplets[$i]}") architectures+=("${allArchitectures[$i]}")
+    fi
+  done
+}
+if [ $# -eq 0 ]; then
+  for preset in "${presets[@]}"; do crossWanted "$preset"; done
+else
+  needs=" build "
+  for stage in "$@"; do
+    case $stage in
+      default | o3 | asan | tsan | soft) needs+="tests " ;;
+      tidy) needs+="tests tidy " ;;
+      debian) needs+="tests package " ;;
+      cross)   # (the x87 build the whole runs are compared with takes
+               # GoogleTest from its sources too)
+        needs+="cross "
+        for preset in "${presets[@]}"; do crossWanted "$preset"; done
+        ;;
+      *)
+        if [[ " ${presets[*]} " != *" $stage "* ]]; then
+          echo "setup.sh: no stage '$stage'" >&2
+          exit 2
+        fi
+        needs+="cross "
+        crossWanted "$stage"
+        ;;
+    esac
+  done
+fi
 
 pkgs=()
-need() {   # need PACKAGE TEST...: PACKAGE when the test fails
-  local package=$1
-  shift
+need() {   # need PACKAGE NEED TEST...: PACKAGE when NEED is wanted and the test fails
+  local package=$1 for=$2
+  shift 2
+  [[ $needs == *" $for "* ]] || return 0
   "$@" >/dev/null 2>&1 || pkgs+=("$package")
 }
 has() { command -v "$1"; }
-need cmake has cmake
-need ninja-build has ninja
-need g++ has g++
-need clang has clang++
-need clang-tidy has clang-tidy
-need ccache has ccache
-need tmux has tmux
-need ncurses-bin has tic      # the terminfo tests compile their terminal descriptions
-need python3 has python3
-need gnuplot-nox has gnuplot
-need libxml2-utils has xmllint
-need groff-base has groff
-need man-db has man
-need lintian has lintian
-need dpkg-dev has dpkg-buildflags
-need debhelper has dh        # the Debian package (scripts/source-package.sh), with pkg-config and autopkgtest
-need pkg-config has pkg-config
-need libncurses-dev pkg-config --exists tinfo   # the terminal descriptions (libtinfo)
-need libcsv-dev test -f /usr/include/csv.h    # the CSV parser of the data files (libcsv)
-need autopkgtest has autopkgtest
-need libgtest-dev test -f /usr/include/gtest/gtest.h
-need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
-need libmpfr-dev test -f /usr/include/mpfr.h   # the number text tests' reference
-need googletest test -f /usr/src/googletest/CMakeLists.txt
-need qemu-user has qemu-s390x
+need cmake build has cmake
+need ninja-build build has ninja
+need g++ build has g++
+need clang all has clang++   # the fuzzers (scripts/fuzz.sh)
+need clang-tidy tidy has clang-tidy
+need ccache build has ccache
+need tmux tests has tmux
+need ncurses-bin tests has tic      # the terminfo tests compile their terminal descriptions
+need python3 build has python3
+need gnuplot-nox tests has gnuplot
+need libxml2-utils tests has xmllint
+need groff-base tests has groff
+need man-db tests has man
+need lintian tests has lintian   # the install test checks a package with it
+need dpkg-dev build has dpkg-buildflags   # scripts/test.sh takes the hardening flags from it
+need debhelper package has dh        # the Debian package (scripts/source-package.sh), with pkg-config and autopkgtest
+need pkg-config build has pkg-config
+need libncurses-dev build pkg-config --exists tinfo   # the terminal descriptions (libtinfo)
+need libcsv-dev build test -f /usr/include/csv.h    # the CSV parser of the data files (libcsv)
+need autopkgtest package has autopkgtest
+need libgtest-dev tests test -f /usr/include/gtest/gtest.h
+need libbenchmark-dev all test -f /usr/include/benchmark/benchmark.h
+need libmpfr-dev tests test -f /usr/include/mpfr.h   # the number text tests' reference
+need googletest cross test -f /usr/src/googletest/CMakeLists.txt
+need qemu-user cross has qemu-s390x
 for triplet in "${triplets[@]}"; do
-  need "g++-$triplet" has "$triplet-g++"
+  need "g++-$triplet" cross has "$triplet-g++"
 done
 
 # Each cross build links the target's libraries, unpacked into the cross
@@ -88,7 +147,7 @@ for entry in "${crossMissing[@]}"; do   # the library's package, for the archite
   read -r package _ <<<"${crossPackages[${entry#*:}]}"
   missing+=("$package:${architectures[${entry%%:*}]}")
 done
-if [ "${1:-}" = --check ]; then
+if [ -n "$check" ]; then
   echo "setup.sh: missing: ${missing[*]}"
   exit 1
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up what is missing (scripts/setup.sh installs the Debian packages),
-# then builds and runs every test: the optimised build (-O2), the same tests
+# Sets up what the stages need and is missing (scripts/setup.sh installs
+# the Debian packages; everything when no stage is named), then builds and
+# runs every test: the optimised build (-O2), the same tests
 # at -O3, an AddressSanitizer + UndefinedBehaviorSanitizer build, a
 # ThreadSanitizer build (the lag engine's threads), the software arithmetic
 # on x86-64 (soft), clang-tidy (scripts/tidy.sh); then the cross builds of
@@ -15,9 +16,14 @@
 #   Without a stage, every stage in the order above. A stage is a preset
 #   (default, o3, asan, tsan, soft: its build and its tests), tidy, cross (the
 #   cross builds, their tests and the whole-run comparison) or one cross
-#   architecture (aarch64, armel, armhf, i386, mips64el, ppc64el, riscv64,
-#   s390x: its build and its tests), or debian (the source package, lintian,
+#   architecture (a preset of cmake/cross-architectures.txt, aarch64, armel,
+#   ...: its build and its tests), or debian (the source package, lintian,
 #   the package's contents and autopkgtest).
+#
+# Below, in this order: the stages and what they share (the set-up, the
+# jobs, ccache, the hardening flags); the timing of each step; the cross
+# builds side by side; the Debian package; each stage's steps; the run of
+# the stages asked for.
 #
 # The jobs follow the processors this process may run on (nproc honours
 # taskset). With ccache installed every compiler call goes through it, the
@@ -28,9 +34,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# ---- The stages, and what they share ------------------------------------
+# The cross architectures are the presets of cmake/cross-architectures.txt,
+# in its order, and in the order their tests start (its last column).
 presets=(default o3 asan tsan soft)
-cross=(aarch64 armel armhf i386 mips64el ppc64el riscv64 s390x)
+mapfile -t cross < <(awk '!/^#/ && NF { print $1 }' cmake/cross-architectures.txt)
+mapfile -t slowestFirst < <(awk '!/^#/ && NF { print $6, $1 }' cmake/cross-architectures.txt | sort -n | cut -d' ' -f2)
 all=("${presets[@]}" tidy cross debian)
+asked=("$@")
 if [ $# -eq 0 ]; then
   set -- "${all[@]}"
 fi
@@ -41,7 +52,7 @@ for stage in "$@"; do
   esac
 done
 
-bash scripts/setup.sh
+bash scripts/setup.sh "${asked[@]}"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null 2>&1; then
@@ -58,6 +69,7 @@ distribution_flags=(
   "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
   "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)")
 
+# ---- Timing -------------------------------------------------------------
 # timed LABEL COMMAND...: runs the command, and notes its wall time and the
 # processor time of every process it waited for.
 times=()
@@ -84,16 +96,7 @@ showTimes() {
 }
 trap showTimes EXIT
 
-# One preset: configure (with any further cache settings given), build, test.
-runPreset() {
-  local preset=$1
-  shift
-  echo "== $preset"
-  timed "$preset configure" cmake --preset "$preset" "$@" >/dev/null
-  timed "$preset build" cmake --build --preset "$preset" -j "$jobs"
-  timed "$preset tests" ctest --preset "$preset" -j "$jobs"
-}
-
+# ---- The cross builds side by side --------------------------------------
 # The cross builds, then their unit tests under qemu-user (i386 on the
 # processor itself), as many architectures at once as there are processors
 # (every test then has a processor of its own, so an emulated one keeps
@@ -103,7 +106,6 @@ runPreset() {
 # integers there, against the processor's x87 unit runs 10^7 operand pairs
 # per operation. Each writes its log to build-<arch>/test.sh.log, shown when
 # it fails.
-slowestFirst=(armel s390x armhf ppc64el aarch64 mips64el riscv64 i386)
 inParallel() {   # inParallel WHAT ARCH...: runs "step_WHAT ARCH" for each, $lanes at once, waits for all
   local what=$1
   shift
@@ -185,6 +187,17 @@ debianPackage() {
   fi
 }
 
+# ---- The stages' steps --------------------------------------------------
+# One preset: configure (with any further cache settings given), build, test.
+runPreset() {
+  local preset=$1
+  shift
+  echo "== $preset"
+  timed "$preset configure" cmake --preset "$preset" "$@" >/dev/null
+  timed "$preset build" cmake --build --preset "$preset" -j "$jobs"
+  timed "$preset tests" ctest --preset "$preset" -j "$jobs"
+}
+
 # The x87 build's program, which the whole runs are compared with: built
 # here when the default stage did not run.
 needX87() {
@@ -194,38 +207,38 @@ needX87() {
   fi
 }
 
+stage_default() { runPreset default "${distribution_flags[@]}"; }
+stage_tsan() {
+  runPreset tsan
+  # The program's whole runs (the largest series among them, on the
+  # lag engine's threads) under ThreadSanitizer, which makes a race end
+  # the run with a status of its own, against the x87 build's.
+  needX87
+  timed "tsan whole runs" env TSAN_OPTIONS="halt_on_error=1" python3 scripts/cross_runs.py x87 tsan
+}
+stage_tidy() {
+  echo "== tidy"
+  timed tidy bash scripts/tidy.sh
+}
+stage_debian() { timed "Debian package" debianPackage; }
+stage_cross() {
+  runCross "${cross[@]}"
+  # Every build takes part in the whole-run comparison, against the
+  # x87 build.
+  needX87
+  local builds=(x87)
+  [ -x build-soft/autocor ] && builds+=(soft)
+  echo "== whole runs of every build compared: ${builds[*]} ${cross[*]}"
+  timed "cross_runs.py" python3 scripts/cross_runs.py "${builds[@]}" "${cross[@]}"
+}
+
+# ---- The run ------------------------------------------------------------
 for stage in "$@"; do
-  case $stage in
-    default) runPreset default "${distribution_flags[@]}" ;;
-    tsan)
-      runPreset tsan
-      # The program's whole runs (the largest series among them, on the
-      # lag engine's threads) under ThreadSanitizer, which makes a race end
-      # the run with a status of its own, against the x87 build's.
-      needX87
-      timed "tsan whole runs" env TSAN_OPTIONS="halt_on_error=1" python3 scripts/cross_runs.py x87 tsan
-      ;;
-    tidy)
-      echo "== tidy"
-      timed tidy bash scripts/tidy.sh
-      ;;
-    debian) timed "Debian package" debianPackage ;;
-    cross)
-      runCross "${cross[@]}"
-      # Every build takes part in the whole-run comparison, against the
-      # x87 build.
-      needX87
-      builds=(x87)
-      [ -x build-soft/autocor ] && builds+=(soft)
-      echo "== whole runs of every build compared: ${builds[*]} ${cross[*]}"
-      timed "cross_runs.py" python3 scripts/cross_runs.py "${builds[@]}" "${cross[@]}"
-      ;;
-    *)
-      if [[ " ${cross[*]} " == *" $stage "* ]]; then
-        runCross "$stage"
-      else
-        runPreset "$stage"
-      fi
-      ;;
-  esac
+  if declare -F "stage_$stage" >/dev/null; then
+    "stage_$stage"
+  elif [[ " ${cross[*]} " == *" $stage "* ]]; then
+    runCross "$stage"
+  else
+    runPreset "$stage"
+  fi
 done
