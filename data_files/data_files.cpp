@@ -155,6 +155,11 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, con
             RecordBlocks blocks(*this, opened);
             opened.reader->readFirstBlock(blocks);
         }
+        if (opened.tableFormat) {
+            opened.kept.stopKeeping();
+            opened.tableReader = std::make_unique<TableReader>(*opened.tableFormat, tablePointLimit);
+            readTableBlock(opened, inputBufferBytes);
+        }
     } catch (...) {
         const std::unique_ptr<FileRecord> failed = openFiles_.takeNewest();
         closeRecord(*failed);
@@ -227,21 +232,26 @@ std::size_t DataFiles::countFields(std::int16_t fileNumber, std::size_t limit) {
     return count;
 }
 
-// The whole input through the table reader, in blocks as large as a
-// table's lines want; nothing of it is kept for a replay.
+// One block of a table's input into its reader; nothing of it is kept for
+// a replay.
+void DataFiles::readTableBlock(FileRecord& file, std::size_t size) {
+    std::vector<char> block(size);
+    RecordBlocks blocks(*this, file);
+    const BlockRead got = blocks.readBlock(block);
+    file.tableReader->read(std::span<const char>(block.data(), got.count));
+    file.tableAtEnd = got.atEnd;
+}
+
+// The rest of the input after the first block, in blocks as large as a
+// table's lines want, then the column chosen.
 TableColumn& DataFiles::loadTable(FileRecord& file) {
     if (file.table) return *file.table;
-    file.kept.stopKeeping();
-    TableReader reader(*file.tableFormat, tablePointLimit);
-    std::vector<char> block(tableBlockBytes);
-    RecordBlocks blocks(*this, file);
-    for (;;) {
-        const BlockRead got = blocks.readBlock(block);
-        reader.read(std::span<const char>(block.data(), got.count));
-        if (got.atEnd) break;
+    while (!file.tableAtEnd) {
         host::checkTermination();
+        readTableBlock(file, tableBlockBytes);
     }
-    file.table = reader.finish();
+    file.table = file.tableReader->finish();
+    file.tableReader.reset();
     return *file.table;
 }
 

@@ -30,10 +30,12 @@
 // (system_calls.h).
 //
 // readNumber cuts the next field (data_files/field_reader.h) and gives the value
-// parseNumber makes of it. An input opened as a table is read whole at the
-// first readNumber or countFields (a refused table throws TableRefused,
-// before anything else is read or written), and readNumber then gives its
-// column's points in order; past the last, error 62 as for a file of fields. writeNumber, writeZoneSeparator and endFileLine
+// parseNumber makes of it. An input opened as a table has its first block
+// read at the open, as a file of fields has, and the rest at the first
+// readNumber or countFields (so a failing read fails at the same place); a
+// refused table throws TableRefused, before anything else is read or
+// written. readNumber then gives its column's points in order; past the
+// last, error 62 as for a file of fields. writeNumber, writeZoneSeparator and endFileLine
 // each hand their own bytes to the file system in one write, unbuffered, so
 // the file holds every piece of text written before a failure. writeLine
 // gathers the pieces of a whole line into one write (line_writer.h).
@@ -158,6 +160,7 @@ private:
     class RecordLines;
 
     void writeText(FileRecord& file, std::string_view text);
+    void readTableBlock(FileRecord& file, std::size_t size);
     TableColumn& loadTable(FileRecord& file);
     void closeRecord(FileRecord& file) noexcept;
 

@@ -38,9 +38,12 @@ struct FileRecord {
     std::optional<FieldReader> reader;  // input and record mode
     std::size_t fieldsRead = 0;
     KeptInput kept;  // --all
-    // An input read as a table (--csv): the whole of it is read at the first
-    // readNumber or countFields, and its column's points handed on in order.
+    // An input read as a table (--csv): its first block is read at the open,
+    // as a file of fields has it, the rest at the first readNumber or
+    // countFields, and its column's points are then handed on in order.
     std::optional<TableFormat> tableFormat;
+    std::unique_ptr<TableReader> tableReader;   // until the table is read
+    bool tableAtEnd = false;                    // its last block is read
     std::optional<TableColumn> table;
     std::size_t tableNext = 0;
 

@@ -243,11 +243,15 @@ class Refusals(TableCase):
         self.assertEqual(table[2].split(b"\n")[0], plain[2].split(b"\n")[0])
         self.assertNotEqual(table[0], NORMAL_END)
 
-    def test_an_input_that_is_not_there(self):
-        table = self.run_program("--csv", "-a", "-i", "none.csv", "-o", "lags.txt")
-        plain = self.run_program("-a", "-i", "none.csv", "-o", "lags.txt")
-        self.assertEqual(table, plain)
-        self.assertEqual(table[2].split(b"\n")[0] + b"\n", report_line(53, 601).split(b"\n")[0] + b"\n")
+    def test_an_input_that_cannot_be_read_fails_as_a_plain_file_does(self):
+        os.mkdir(self.path("folder.csv"))
+        for name, code in (("none.csv", 53), ("folder.csv", 75)):
+            for count in (["-a"], ["-n", "3"]):
+                with self.subTest(name=name, count=count):
+                    table = self.run_program("--csv", *count, "-i", name, "-o", "lags.txt")
+                    plain = self.run_program(*count, "-i", name, "-o", "lags.txt")
+                    self.assertEqual(table, plain)
+                    self.assertEqual(table[2].split(b"\n")[0] + b"\n", report_line(code, 601).split(b"\n")[0] + b"\n")
 
 
 if __name__ == "__main__":
