@@ -31,6 +31,7 @@ import tempfile
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from common import EXAMPLE_OUTPUT, EXAMPLE_ROWS, NORMAL_END, Case, read_file  # noqa: E402
+from long_options import completion_words  # noqa: E402
 from run_checks import TOOL_TIMEOUT, need, run_tool  # noqa: E402
 from runner import run_cases  # noqa: E402
 from tmux_harness import PaneRun  # noqa: E402
@@ -116,13 +117,12 @@ class Installed(Case):
             f.write(",value\n0,1.5\n")
         os.mkdir(os.path.join(work, "sub"))
         # Each case: the words of the command line, the last the one being
-        # completed, and the completions offered.
+        # completed, and the completions offered (autocor's options: those
+        # of the program's own table).
+        options = completion_words()
         cases = [
-            (["autocor", "--"], ["--count", "--all", "--input", "--output", "--strict", "--quiet", "--csv", "--column",
-                                 "--missing", "--delimiter", "--decimal-comma", "--help", "--version"]),
-            (["autocor", "-"], ["--count", "--all", "--input", "--output", "--strict", "--quiet", "--csv", "--column",
-                                "--missing", "--delimiter", "--decimal-comma", "--help", "--version",
-                                "-n", "-a", "-i", "-o", "-q", "-h"]),
+            (["autocor", "--"], [word for word in options if word.startswith("--")]),
+            (["autocor", "-"], options),
             (["autocor", "--missing", ""], ["error", "skip", "zero"]),
             (["autocor", "-a", "-i", "t.csv", "--column", ""], ["value"]),
             (["autocor", "--count", ""], []),

@@ -1,9 +1,17 @@
-"""The manual page is the reference for the error codes and the locations of
-the error report: its two tables in DIAGNOSTICS must name exactly the codes of
-runtime/errors.h and the locations of analysis/locations.h, no more and no
-fewer, so that a code or a check point added, renumbered or dropped in the
-code fails here until the page says so too.
+"""The tables that more than one place spells, each checked against the one
+list the code or the build keeps, so that an entry added, renumbered or
+dropped there fails here until every other place says so too:
+
+- the manual page's two tables in DIAGNOSTICS name exactly the codes of
+  runtime/errors.h and the locations of analysis/locations.h;
+- the options: longOptions of program/command_line.cpp against the table
+  of program/command_line.h, the usage text and shortOptions beside
+  longOptions, the bash completion (completion/autocor) and the manual
+  page's OPTIONS;
+- the cross architectures: cmake/cross-architectures.txt against the cross
+  presets of CMakePresets.json and the README's table of hosts.
 """
+import json
 import os
 import re
 import sys
@@ -11,6 +19,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from long_options import completion_words, long_options  # noqa: E402
 from runner import run_cases  # noqa: E402
 
 SOURCE_DIR = None
@@ -72,6 +81,218 @@ class ManualTablesTest(unittest.TestCase):
     def test_locations_are_the_check_points_of_the_run(self):
         code = set(constants(read("analysis", "locations.h"), "Location").values())
         self.assertEqual(sorted(set(self.locations)), sorted(code))
+
+
+# ---- The options --------------------------------------------------------
+
+LONG = re.compile(r"(?<![\w-])--([a-z][a-z-]*[a-z])")
+SHORT = re.compile(r"(?<![\w-])-([a-zA-Z])(?![\w-])")
+# An option and what follows it: a value is one blank and a word after it.
+LONG_WITH_VALUE = re.compile(r"(?<![\w-])--([a-z][a-z-]*[a-z])(?= \S|=)")
+
+
+def header_table():
+    """The table in the opening comment of program/command_line.h: its
+    lines from the first invocation (`//   autocor`) to the next empty
+    comment line."""
+    lines = read("program", "command_line.h").splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith("//   autocor"))
+    end = next(i for i in range(start, len(lines)) if lines[i].strip() == "//")
+    return "\n".join(lines[start:end])
+
+
+def usage_entries():
+    """The usage text's entries below its synopsis, each as (long option,
+    its letter or None, whether a value follows), in the text's order."""
+    source = read("program", "command_line.cpp")
+    literal = re.search(r"constexpr std::string_view usage =\n(.*?);\n", source, re.S).group(1)
+    text = "".join(re.findall(r'"((?:[^"\\]|\\.)*)"', literal))
+    text = text.replace("\\n", "\n").replace("\\'", "'").replace('\\"', '"').replace("\\\\", "\\")
+    entries = []
+    for line in text.splitlines():
+        entry = re.match(r"  (?:-([a-zA-Z]), |    )--([a-z][a-z-]*[a-z])( \S)?", line)
+        if entry:
+            entries.append((entry.group(2), entry.group(1), entry.group(3) is not None))
+    return entries
+
+
+def manual_entries():
+    """The entries of the manual page's OPTIONS (the line after each .TP)
+    that name a long option, each as the long options and the letters it
+    names, once each (`\\-n " text" "\\fR, \\fP\\-\\-count " text ...`: count
+    and n); the entry of `--` alone names none."""
+    page = read("man", "autocor.1.in")
+    lines = page.split("\n.SH OPTIONS\n", 1)[1].split("\n.SH ", 1)[0].splitlines()
+    entries = []
+    for line, head in zip(lines, lines[1:]):
+        if not line.startswith(".TP"):
+            continue
+        names = {n.replace("\\-", "-") for n in re.findall(r"\\-\\-([a-z](?:[a-z]|\\-[a-z])*)", head)}
+        letters = set(re.findall(r"(?<!\\-)\\-([a-zA-Z])(?![a-zA-Z\\])", head))
+        if names:
+            entries.append((sorted(names), sorted(letters)))
+    return entries
+
+
+def completion_script():
+    return read("completion", "autocor")
+
+
+def case_patterns(script, word):
+    """The words of the patterns of the first `case WORD in` of a shell
+    script, those of the cases nested in it left out."""
+    lines = script.split("case %s in\n" % word, 1)[1].splitlines()
+    words, depth = set(), 0
+    for line in lines:
+        line = line.strip()
+        if re.match(r"case .* in$", line):
+            depth += 1
+        elif line == "esac" or line.startswith("esac "):
+            if depth == 0:
+                break
+            depth -= 1
+        elif depth == 0 and not line.startswith("#"):
+            pattern = re.match(r"([^()]+)\)", line)
+            if pattern:
+                words.update(w.strip() for w in pattern.group(1).split("|"))
+    return words
+
+
+class OptionListsTest(unittest.TestCase):
+    """Every place that lists autocor's options names exactly those of
+    longOptions, with the same letters and values."""
+
+    def setUp(self):
+        self.options = long_options(SOURCE_DIR)
+        self.names = sorted(o.name for o in self.options)
+        self.letters = sorted(o.letter for o in self.options if o.letter)
+        self.letter_of = {o.name: o.letter for o in self.options}
+        self.value_of = {o.name: o.value for o in self.options}
+
+    def test_each_option_once_in_long_options(self):
+        self.assertEqual(len(set(self.names)), len(self.names), "an option twice in longOptions")
+        self.assertEqual(len(set(self.letters)), len(self.letters), "a letter twice in longOptions")
+
+    def test_short_options_are_the_letters_of_long_options(self):
+        spelled = re.search(r'constexpr char shortOptions\[\] = "\+:([^"]*)";', read("program", "command_line.cpp"))
+        letters = re.findall(r"([a-zA-Z])(:?)", spelled.group(1))
+        self.assertEqual(sorted(letter for letter, _ in letters), self.letters)
+        by_letter = {o.letter: o.value for o in self.options if o.letter}
+        for letter, colon in letters:
+            self.assertEqual(colon == ":", by_letter.get(letter), "-%s takes a value as its long option" % letter)
+
+    def test_header_table(self):
+        table = header_table()
+        self.assertEqual(sorted(set(LONG.findall(table))), self.names, "the options of command_line.h's table")
+        self.assertEqual(sorted(set(SHORT.findall(table))), self.letters, "the letters of command_line.h's table")
+        self.assertEqual(sorted(set(LONG_WITH_VALUE.findall(table))),
+                         sorted(n for n in self.names if self.value_of[n]), "the options shown with a value")
+
+    def test_usage_text(self):
+        entries = usage_entries()
+        self.assertEqual(sorted(name for name, _, _ in entries), self.names, "the usage text's entries")
+        for name, letter, value in entries:
+            with self.subTest(option=name):
+                self.assertEqual(letter, self.letter_of.get(name), "its letter in the usage text")
+                self.assertEqual(value, self.value_of.get(name), "a value shown in the usage text")
+
+    def test_manual_page(self):
+        entries = manual_entries()
+        for names, letters in entries:
+            with self.subTest(entry=names):
+                self.assertEqual(len(names), 1, "one option an entry")
+                letter = self.letter_of.get(names[0])
+                self.assertEqual(letters, [letter] if letter else [], "its letter in OPTIONS")
+        self.assertEqual(sorted(names[0] for names, _ in entries), self.names, "the entries of OPTIONS")
+
+    def test_bash_completion(self):
+        script = completion_script()
+        offered = [words.split() for words in re.findall(r'compgen -W "([^"]*)"', script)]
+        offered = [words for words in offered if all(w.startswith("-") for w in words)]
+        self.assertEqual(len(offered), 1, "one list of the options in the completion")
+        self.assertEqual(sorted(offered[0]), sorted(completion_words(SOURCE_DIR)), "the options completed")
+        # After an option that takes a value, the value is completed (or
+        # nothing), never an option: each is a case of the word before.
+        patterns = case_patterns(script, "$prev")
+        for option in self.options:
+            if option.value:
+                with self.subTest(option=option.name):
+                    self.assertIn("--" + option.name, patterns, "the value of --%s" % option.name)
+                    if option.letter:
+                        self.assertIn("-" + option.letter, patterns, "the value of -%s" % option.letter)
+
+    def test_bash_completion_of_a_group_of_letters(self):
+        # -ai FILE: the completion knows every letter, and which of them
+        # take a value (the last letter of the group, or the rest of the word).
+        script = completion_script()
+        with_value = sorted(o.letter for o in self.options if o.letter and o.value)
+        without = sorted(o.letter for o in self.options if o.letter and not o.value)
+        group = re.search(r"\[\[ \$prev =~ \^-\[([a-zA-Z]+)\]\+\$ \]\]", script).group(1)
+        self.assertEqual(sorted(group), self.letters, "the letters of a group")
+        taking = re.search(r"case \$\{group:j:1\} in\s*\n\s*([a-zA-Z |]+)\) break", script).group(1)
+        self.assertEqual(sorted(letter.strip() for letter in taking.split("|")), with_value,
+                         "the letters that take a value")
+        before_input = re.search(r"\^-\[([a-zA-Z]+)\]\*i\(", script).group(1)
+        self.assertEqual(sorted(before_input), without, "the letters that may come before -i in a group")
+
+
+# ---- The cross architectures --------------------------------------------
+
+def cross_architectures():
+    """The lines of cmake/cross-architectures.txt, each as its fields
+    (preset, debian, triplet, processor, qemu, start)."""
+    rows = []
+    for line in read("cmake", "cross-architectures.txt").splitlines():
+        if line.strip() and not line.startswith("#"):
+            rows.append(line.split())
+    return rows
+
+
+def readme_hosts():
+    """The README's table of hosts: each architecture (Debian's name) with
+    the presets its last column names."""
+    lines = read("README.md").splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith("| architecture |"))
+    hosts = {}
+    for line in lines[start + 2:]:
+        if not line.startswith("|"):
+            break
+        cells = [cell.strip() for cell in line.strip("|").split("|")]
+        hosts[cells[0].split()[0]] = re.findall(r"`([^`]+)`", cells[-1])
+    return hosts
+
+
+class ArchitectureListTest(unittest.TestCase):
+    """The toolchain file and the scripts read the list; the presets, which
+    cannot, and the README name exactly its architectures."""
+
+    def setUp(self):
+        self.rows = cross_architectures()
+        self.presets = [row[0] for row in self.rows]
+
+    def test_each_line_whole(self):
+        for row in self.rows:
+            with self.subTest(preset=row[0]):
+                self.assertEqual(len(row), 6, "preset, debian, triplet, processor, qemu, start")
+        self.assertEqual(sorted(int(row[5]) for row in self.rows), list(range(1, len(self.rows) + 1)),
+                         "each place in the order the tests start once")
+        for column in range(3):
+            names = [row[column] for row in self.rows]
+            self.assertEqual(len(set(names)), len(names), "each name once")
+
+    def test_presets_are_the_cross_presets(self):
+        presets = json.loads(read("CMakePresets.json"))
+        configure = [p["name"] for p in presets["configurePresets"] if p.get("inherits") == "cross"]
+        self.assertEqual(configure, self.presets, "the configure presets that inherit cross")
+        for kind in ("buildPresets", "testPresets"):
+            with self.subTest(kind=kind):
+                named = [p["configurePreset"] for p in presets[kind] if p.get("configurePreset") in configure]
+                self.assertEqual(named, self.presets)
+
+    def test_readme_table_of_hosts(self):
+        hosts = readme_hosts()
+        cross = {debian: [preset] for preset, debian, *_ in self.rows}
+        self.assertEqual({debian: p for debian, p in hosts.items() if debian != "amd64"}, cross)
 
 
 if __name__ == "__main__":
