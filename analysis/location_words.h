@@ -7,8 +7,8 @@
 //
 // Data only: program/error_words.cpp makes the lines from it, and first the
 // lines that need more of the run than the check point (the field that
-// overflowed, a mean of no points, a sigma of fewer than two, a variance of
-// 0, a count the arrays cannot take).
+// overflowed, a mean of no points, the sigma's n(n - 1) of 0 or root of a
+// negative number, a variance of 0, a count the arrays cannot take).
 #pragma once
 
 #include <cstddef>
