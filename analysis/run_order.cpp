@@ -16,7 +16,8 @@ void runToLagLoop(SeriesAnalysis& series, ArrayPool& pool, RunSteps& steps, LagE
     if (engine != nullptr) engine->startThreads(series);
     steps.openInput();                                                         // 6
     for (bool more = series.startReadingLoop(); more; more = series.nextReadingPass()) {  // 7
-        series.storeSample(steps.readSample());
+        const soft::Extended sample = steps.readSample();
+        series.storeSample(sample, steps.sampleSource());
         series.addToSum();
         steps.showSum(series.state().sum);
     }

@@ -34,6 +34,9 @@ public:
     virtual void openInput() = 0;
     // Step 7.1: the value of the next field, for storeSample.
     virtual soft::Extended readSample() = 0;
+    // The field of the value readSample gave last, as the cause of a store
+    // that fails (FailureCause::ofField); none by default.
+    virtual FailureCause sampleSource() const { return {}; }
     // Step 7.3: the running sum shown.
     virtual void showSum(float sum) = 0;
     // Step 9: the mean and sigma shown.

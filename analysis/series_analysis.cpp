@@ -82,9 +82,9 @@ bool SeriesAnalysis::nextReadingPass() {
                               loc::readingLoopTest);
 }
 
-void SeriesAnalysis::storeSample(soft::Extended value) {
+void SeriesAnalysis::storeSample(soft::Extended value, const FailureCause& source) {
     storeElement(arrays_.samples, state_.index, Ext::fromBits(value));
-    checkArithmetic(loc::storeSample);
+    checkArithmetic(loc::storeSample, source);
 }
 
 void SeriesAnalysis::addToSum() {

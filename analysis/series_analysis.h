@@ -118,7 +118,9 @@ public:
     // another pass follows.
     bool startReadingLoop();
     bool nextReadingPass();
-    void storeSample(soft::Extended value);
+    // `source`: the cause of a value that cannot be stored (the field it was
+    // read from), raised with the statement's failure.
+    void storeSample(soft::Extended value, const FailureCause& source = {});
     void addToSum();
 
     void computeMeanAndSigma();

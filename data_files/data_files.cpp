@@ -12,6 +12,8 @@
 
 namespace autocor {
 
+static_assert(fieldLimit == FailureCause::fieldTextBytes, "a field's cause keeps its whole text");
+
 // The blocks of one open file, read through the system-call protocol.
 class DataFiles::RecordBlocks final : public BlockReader {
 public:
@@ -28,8 +30,8 @@ class DataFiles::RecordLines final : public LineOutput {
 public:
     RecordLines(DataFiles& files, std::int16_t fileNumber) : files_(files), fileNumber_(fileNumber) {}
     FileRecord& fileForWriting() override { return files_.openFiles_.lookUpForWriting(fileNumber_); }
-    Transfer transfer(FileRecord& file, std::string_view text) override {
-        return files_.transfers_.write(file, text);
+    void transfer(FileRecord& file, std::string_view text, std::span<const TextPiece> pieces) override {
+        files_.transfers_.write(file, text, pieces);
     }
 
 private:
@@ -129,9 +131,6 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, con
     if (!pool_.takeText(file->recordBytes())) raiseError(code::outOfTextSpace, cause);
 
     try {
-        if (watcher_ != nullptr && device == nullptr) {
-            watcher_->fileNamed(fileNumber, fileSystem_.findName(host::FileName{upperName, spelling, given}));
-        }
         const host::OpenResult opened =
             calls_.open(fileNumber, *fileMode, device, host::FileName{upperName, spelling, given});
         file->handle = opened.handle;
@@ -147,7 +146,7 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, con
     try {
         if (opened.mode == Mode::append) {
             const auto seek = [&] { return host::TransferResult{fileSystem_.seekToEnd(opened.handle), 0}; };
-            SystemCalls::raiseOnFailure(calls_.call(fileNumber, seek).status, fileNumber);
+            SystemCalls::raiseOnFailure(calls_.call(seek).status, fileNumber);
         }
         if (opened.mode == Mode::input || opened.mode == Mode::record)
             opened.reader.emplace(bufferSize, supplyOf(opened));
@@ -167,7 +166,7 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, con
     }
 }
 
-soft::Extended DataFiles::readNumber(std::int16_t fileNumber) {
+soft::Extended DataFiles::readNumber(std::int16_t fileNumber, FailureCause* field) {
     host::checkTermination();
     FileRecord& file = openFiles_.lookUp(fileNumber);
     if (file.mode != Mode::input && file.mode != Mode::record) {
@@ -184,6 +183,7 @@ soft::Extended DataFiles::readNumber(std::int16_t fileNumber) {
         }
         const TablePoint& point = table.points[file.tableNext++];
         ++file.fieldsRead;
+        if (field != nullptr) *field = FailureCause::ofField(fileNumber, file.fieldsRead, point.line, point.text);
         if (watcher_ != nullptr) {
             const std::string column = table.name.empty() ? std::to_string(table.number) : table.name;
             watcher_->tableFieldRead(fileNumber, file.fieldsRead,
@@ -192,12 +192,13 @@ soft::Extended DataFiles::readNumber(std::int16_t fileNumber) {
         return point.value;
     }
     RecordBlocks blocks(*this, file);
-    Field field;
-    if (!file.reader->readField(blocks, field))
+    Field text;
+    if (!file.reader->readField(blocks, text))
         raiseError(code::inputPastEnd, FailureCause::ofDataFile(fileNumber));
-    const ParsedNumber number = parseNumber(field.view());
+    const ParsedNumber number = parseNumber(text.view());
     ++file.fieldsRead;
-    if (watcher_ != nullptr) watcher_->fieldRead(fileNumber, file.fieldsRead, field.view(), number);
+    if (field != nullptr) *field = FailureCause::ofField(fileNumber, file.fieldsRead, 0, text.view());
+    if (watcher_ != nullptr) watcher_->fieldRead(fileNumber, file.fieldsRead, text.view(), number);
     return number.value;
 }
 
@@ -223,7 +224,7 @@ std::size_t DataFiles::countFields(std::int16_t fileNumber, std::size_t limit) {
     file.reader.emplace(file.bufferSize, supplyOf(file));
     if (file.kept.rereadable()) {
         const auto seek = [&] { return host::TransferResult{fileSystem_.seekToStart(file.handle), 0}; };
-        SystemCalls::raiseOnFailure(calls_.call(fileNumber, seek).status, fileNumber);
+        SystemCalls::raiseOnFailure(calls_.call(seek).status, fileNumber);
         file.kept.rewound();
     } else {
         file.kept.startReplay();
@@ -255,11 +256,11 @@ TableColumn& DataFiles::loadTable(FileRecord& file) {
     return *file.table;
 }
 
-// The text in one write; when the system takes no more, the text is short
+// The text as one piece; when the system takes no more, the text is short
 // (61) and the file keeps what was taken.
 void DataFiles::writeText(FileRecord& file, std::string_view text) {
-    const Transfer done = transfers_.write(file, text);
-    if (done.failure) throw RunFailure(*done.failure);
+    const TextPiece whole[] = {{text.size(), file.column, 0}};
+    transfers_.write(file, text, whole);
     file.column = static_cast<std::uint16_t>(file.column + text.size());
 }
 

@@ -46,8 +46,10 @@
 // standard output written as one (through descriptor 1, never emptied). Its
 // failures are those of the program's names, with the same codes.
 //
-// Every failure ends the run through raiseError, with the file's number as
-// its cause (and the host's errno, or the limit passed); nothing is shown here.
+// Every failure ends the run through raiseError where it is found, with
+// the file's number as its cause (and the host's errno, or the limit
+// passed), unlocated: the run's call point gives it its location. Nothing is
+// shown here.
 #pragma once
 
 #include <cstddef>
@@ -93,14 +95,14 @@ struct TableField {
 
 // Told of every field that readNumber converts, before its value is given:
 // the file, the field's place in it (1 up), its text and what parseNumber
-// made of it. It may end the run by throwing. Told too, before a file that
-// is not a device is opened, of the name it is found under (the words name
-// the file opened, "Autocor.dat" where the search found it so).
-class FieldWatcher {
+// made of it. It may end the run by throwing. Told too, as a file that is
+// not a device is opened, of the name the open found it under
+// (system_calls.h, NameWatcher).
+class FieldWatcher : public NameWatcher {
 public:
     virtual void fieldRead(std::int16_t fileNumber, std::size_t ordinal, std::string_view text,
                            const ParsedNumber& number) = 0;
-    virtual void fileNamed(std::int16_t /*fileNumber*/, const host::NameFound& /*found*/) {}
+    void fileNamed(std::int16_t /*fileNumber*/, const host::NameFound& /*found*/) override {}
     // The same for a point of a table's column, in place of fieldRead.
     virtual void tableFieldRead(std::int16_t /*fileNumber*/, std::size_t /*ordinal*/, const TableField& /*field*/) {}
 
@@ -131,7 +133,10 @@ public:
     void openDataFile(std::string_view mode, std::int16_t fileNumber, std::string_view name, std::int16_t recordLength);
     void openDataFile(std::string_view mode, std::int16_t fileNumber, const DataFileName& name,
                       std::int16_t recordLength);
-    soft::Extended readNumber(std::int16_t fileNumber);
+    // With `field`, the cause a failure to store the value has is put there:
+    // the field's number, its text (cut to FailureCause::fieldTextBytes) and
+    // a table's line.
+    soft::Extended readNumber(std::int16_t fileNumber, FailureCause* field = nullptr);
     // The fields of an input file from its start up to its last field that
     // is not empty (empty fields after it are no points), at most `limit`;
     // before the first readNumber only (else error 54). See kept_input.h.
@@ -151,7 +156,10 @@ public:
     // The device error recorded during the last system call (host::noDeviceError: none).
     std::int8_t pendingDeviceError() const noexcept { return calls_.pendingDeviceError(); }
     std::size_t openFileCount() const noexcept { return openFiles_.size(); }
-    void watchFields(FieldWatcher* watcher) noexcept { watcher_ = watcher; }
+    void watchFields(FieldWatcher* watcher) noexcept {
+        watcher_ = watcher;
+        calls_.watchNames(watcher);
+    }
     // Told when an output's open waits for another run's lock (system_calls.h).
     void watchLockWaits(LockWaitWatcher* watcher) noexcept { calls_.watchLockWaits(watcher); }
 

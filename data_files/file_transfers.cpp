@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/whole_write.h"
+
 namespace autocor {
 
 // One block from the file. A regular file gives it in one read, a short
@@ -11,7 +13,7 @@ namespace autocor {
 BlockRead FileTransfers::readFromHandle(FileRecord& file, std::span<char> block) {
     const auto read = [&] {
         const host::TransferResult result =
-            calls_.call(file.fileNumber, [&] { return fileSystem_.read(file.handle, block); });
+            calls_.call([&] { return fileSystem_.read(file.handle, block); });
         SystemCalls::raiseOnFailure(result.status, file.fileNumber);
         return result;
     };
@@ -42,30 +44,20 @@ BlockRead FileTransfers::readBlock(FileRecord& file, std::span<char> block) {
     return readFromHandle(file, block);
 }
 
-Transfer FileTransfers::write(FileRecord& file, std::string_view text) {
-    std::size_t written = 0;
-    try {
-        while (written < text.size()) {
-            const std::span<const char> rest(text.data() + written, text.size() - written);
+void FileTransfers::write(FileRecord& file, std::string_view text, std::span<const TextPiece> pieces) {
+    const host::WholeWrite done = host::writeUntilDone(
+        text, host::waitingForRoom,
+        [&](std::span<const char> rest) {
             waits_.betweenSteps(host::Access::write);
-            const host::TransferResult result =
-                calls_.call(file.fileNumber, [&] { return fileSystem_.write(file.handle, rest); });
-            SystemCalls::raiseOnFailure(result.status, file.fileNumber);
-            if (result.status.wouldWait) {
-                waits_.awaitFile(file.handle, host::Access::write);
-                continue;
-            }
-            if (result.count == 0) {
-                // ENOSPC and the like, or 0
-                const FailureCause cause = FailureCause::ofDataFile(file.fileNumber, result.status.hostError);
-                return {written, RunFailure{code::diskFull, 0, false, cause}};
-            }
-            written += std::min(result.count, rest.size());
-        }
-    } catch (const RunFailure& failure) {
-        return {written, failure};
-    }
-    return {written, std::nullopt};
+            return calls_.call([&] { return fileSystem_.write(file.handle, rest); });
+        },
+        [&] { waits_.awaitFile(file.handle, host::Access::write); });
+    if (done.end == host::WriteEnd::done) return;
+    const TextPiece* piece = pieces.data();
+    while (piece + 1 < pieces.data() + pieces.size() && piece->end <= done.written) ++piece;
+    file.column = piece->columnBefore;
+    raiseError(codeOfShortWrite(done.status), FailureCause::ofDataFile(file.fileNumber, done.status.hostError),
+               piece->index);
 }
 
 }  // namespace autocor

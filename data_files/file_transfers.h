@@ -12,7 +12,7 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -24,11 +24,13 @@
 
 namespace autocor {
 
-// What a text's writes did: how much the file took, and the failure when it
-// did not take all (61, with the host's errno, when it took no more).
-struct Transfer {
-    std::size_t written;
-    std::optional<RunFailure> failure;
+// A piece of a text handed to write: where it ends in the text, the file's
+// column before it, and its number among the pieces of the operation (the
+// run's call point has a location for each: runtime/statement.h, callAt).
+struct TextPiece {
+    std::size_t end;
+    std::uint16_t columnBefore;
+    std::uint8_t index;
 };
 
 class FileTransfers {
@@ -39,9 +41,13 @@ public:
     // One block read, and whether it is the end of the file. Kept blocks
     // come from memory first.
     BlockRead readBlock(FileRecord& file, std::span<char> block);
-    // The text in writes: a write that takes only part of the bytes is
-    // continued with the rest, until the system takes no more or fails.
-    Transfer write(FileRecord& file, std::string_view text);
+    // The text in writes until all is taken (host/whole_write.h,
+    // waitingForRoom: a file that has no room now is waited for). When the
+    // system takes no more (61, with the host's errno) or a write fails (the
+    // code of its status), the failure is raised here, for the piece that
+    // holds the first byte not written, with the file's column set back to
+    // the one before that piece: the file keeps exactly the bytes written.
+    void write(FileRecord& file, std::string_view text, std::span<const TextPiece> pieces);
 
 private:
     BlockRead readFromHandle(FileRecord& file, std::span<char> block);

@@ -1,6 +1,8 @@
 #include "data_files/line_writer.h"
 
 #include <algorithm>
+#include <cassert>
+#include <optional>
 
 #include "number_text/number_text.h"
 
@@ -10,12 +12,6 @@ namespace {
 
 constexpr std::string_view zoneText = "              ";
 static_assert(zoneText.size() == zoneWidth);
-
-[[noreturn]] void raiseAt(RunFailure failure, Location at) {
-    failure.location = at;
-    failure.located = true;
-    throw failure;
-}
 
 }  // namespace
 
@@ -28,43 +24,32 @@ void writeLine(LineOutput& output, std::int16_t fileNumber, std::span<const Line
     // The bytes gathered for the next write, and where each piece in them ends.
     char gathered[writeBytes];
     std::size_t used = 0;
-    struct Gathered {
-        std::size_t end;
-        Location at;
-        std::uint16_t columnBefore;
-    } ends[mostPieces];
+    TextPiece ends[mostPieces];
     std::size_t count = 0;
     FileRecord* file = nullptr;
     std::uint16_t column = 0;
 
     const auto write = [&] {
         if (used == 0) return;
-        Transfer done = output.transfer(*file, {gathered, used});
-        if (done.failure) {
-            const Gathered* piece = ends;
-            while (piece->end <= done.written) ++piece;
-            file->column = piece->columnBefore;
-            raiseAt(*done.failure, piece->at);
-        }
+        output.transfer(*file, {gathered, used}, std::span<const TextPiece>(ends, count));
         file->column = column;
         used = count = 0;
     };
 
-    for (const LinePiece& piece : pieces) {
+    assert(pieces.size() <= 255);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const LinePiece& piece = pieces[i];
+        const auto index = static_cast<std::uint8_t>(i);
         std::optional<NumberText> number;
         if (piece.kind == LinePiece::Kind::number) {
             number = formatNumber(piece.value);
             if (!number) {
                 if (file != nullptr) write();
-                raiseAt(RunFailure{code::overflow, 0, false, FailureCause::ofDataFile(fileNumber)}, piece.at);
+                raiseError(code::overflow, FailureCause::ofDataFile(fileNumber), index);
             }
         }
         if (file == nullptr) {
-            try {
-                file = &output.fileForWriting();
-            } catch (RunFailure& failure) {
-                raiseAt(failure, piece.at);
-            }
+            file = &output.fileForWriting();
             column = file->column;
         }
         std::string_view text;
@@ -76,7 +61,7 @@ void writeLine(LineOutput& output, std::int16_t fileNumber, std::span<const Line
         if (used + text.size() > writeBytes || count == mostPieces) write();
         std::copy(text.begin(), text.end(), gathered + used);
         used += text.size();
-        ends[count++] = {used, piece.at, column};
+        ends[count++] = {used, column, index};
         column =
             piece.kind == LinePiece::Kind::lineEnd ? 0 : static_cast<std::uint16_t>(column + text.size());
     }

@@ -1,5 +1,7 @@
 #include "data_files/system_calls.h"
 
+#include <string>
+
 namespace autocor {
 
 namespace {
@@ -22,7 +24,7 @@ host::OpenResult SystemCalls::open(std::int16_t fileNumber, FileMode mode, const
     const host::Access access = accessOfMode(mode);
     // An open that succeeds while a device error is signalled still fails.
     const auto attempt = [&](auto&& open) {
-        return call(fileNumber, [&] {
+        return call([&] {
             host::OpenResult result = open();
             if (result.handle >= 0 && result.status.deviceError != host::noDeviceError) {
                 fileSystem_.close(result.handle);
@@ -41,9 +43,14 @@ host::OpenResult SystemCalls::open(std::int16_t fileNumber, FileMode mode, const
         opened = attempt([&] { return fileSystem_.createFile(name, access); });
     } else {
         opened = attempt([&] { return fileSystem_.openFile(name, access); });
-        if (opened.status.failed() && systemErrorCode(opened.status.dosError) == code::fileNotFound) {
+        if (codeOfStatus(opened.status) == code::fileNotFound) {
             opened = attempt([&] { return fileSystem_.createFile(name, access); });
         }
+    }
+    if (device == nullptr && nameWatcher_ != nullptr) {
+        host::NameFound found = opened.found;
+        if (found.name.empty()) found = {std::string(name.spelling), {}};
+        nameWatcher_->fileNamed(fileNumber, found);
     }
     raiseOnFailure(opened.status, fileNumber);
     if (device == nullptr && mode == FileMode::output && !opened.mayWait) {
@@ -59,19 +66,19 @@ host::OpenResult SystemCalls::open(std::int16_t fileNumber, FileMode mode, const
 
 void SystemCalls::lockAndEmpty(std::int16_t fileNumber, host::FileHandle handle) {
     for (bool told = false;; told = true) {
-        const host::LockResult lock = call(fileNumber, [&] { return fileSystem_.lockFile(handle); });
+        const host::LockResult lock = call([&] { return fileSystem_.lockFile(handle); });
         raiseOnFailure(lock.status, fileNumber);
         if (!lock.status.wouldWait) break;
         if (!told && lockWatcher_ != nullptr) lockWatcher_->waitingForLock(fileNumber);
         waits_.awaitLock(handle);
     }
     const auto empty = [&] { return host::TransferResult{fileSystem_.truncateFile(handle), 0}; };
-    raiseOnFailure(call(fileNumber, empty).status, fileNumber);
+    raiseOnFailure(call(empty).status, fileNumber);
 }
 
 void SystemCalls::raiseOnFailure(const host::SystemStatus& status, std::int16_t fileNumber) {
-    if (!status.failed()) return;
-    raiseError(systemErrorCode(status.dosError), FailureCause::ofDataFile(fileNumber, status.hostError));
+    const ErrorCode code = codeOfStatus(status);
+    if (code != code::none) raiseError(code, FailureCause::ofDataFile(fileNumber, status.hostError));
 }
 
 void SystemCalls::close(host::FileHandle handle) noexcept {

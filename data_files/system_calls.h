@@ -1,9 +1,11 @@
-// The protocol of every system call on a data file, and how its failure is
-// raised: the device error is cleared before the call; a device error
-// signalled during it (even when the call succeeded) raises deviceErrorCode;
-// a failure raises systemErrorCode; an interrupted call is made again after
-// a check for a termination request. Each failure is raised with its cause:
-// the file number and the host's errno.
+// The protocol of every system call on a data file: the device error is
+// cleared before the call and recorded after it; an interrupted call is made
+// again after a check for a termination request. What the call reported is
+// given back; its code is codeOfStatus (runtime/errors.h: a device error
+// signalled during the call first, even when the call succeeded, then a
+// failure), and the caller raises it where it knows the failure's cause:
+// raiseOnFailure with the file number and the host's errno for most calls,
+// FileTransfers::write with the piece of the text a failed write hit.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,18 @@ protected:
     ~LockWaitWatcher() = default;
 };
 
+// Told, right after a file that is not a device has been opened (or has
+// failed to open, before its failure is raised), of the name the open found
+// it under (the words name the file opened, "Autocor.dat" where the search
+// found it so).
+class NameWatcher {
+public:
+    virtual void fileNamed(std::int16_t fileNumber, const host::NameFound& found) = 0;
+
+protected:
+    ~NameWatcher() = default;
+};
+
 class SystemCalls {
 public:
     SystemCalls(host::FileSystem& fileSystem, FileWaits& waits) noexcept
@@ -32,20 +46,16 @@ public:
 
     host::FileSystem& fileSystem() noexcept { return fileSystem_; }
 
-    // `call` (giving a result with a `status`) under the protocol, for the
-    // file `fileNumber`: a device error is raised, a failure is left to the
-    // caller, which may act on it before raising it (raiseOnFailure).
+    // `call` (giving a result with a `status`) under the protocol: made
+    // again while it is interrupted without a device error; its result,
+    // failed or not, is the caller's to raise (raiseOnFailure).
     template <class Call>
-    auto call(std::int16_t fileNumber, Call call) {
+    auto call(Call call) {
         for (;;) {
             pendingDeviceError_ = host::noDeviceError;
             auto result = call();
             pendingDeviceError_ = result.status.deviceError;
-            if (pendingDeviceError_ != host::noDeviceError) {
-                raiseError(deviceErrorCode(static_cast<unsigned>(pendingDeviceError_)),
-                           FailureCause::ofDataFile(fileNumber, result.status.hostError));
-            }
-            if (!result.status.interrupted) return result;
+            if (pendingDeviceError_ != host::noDeviceError || !result.status.interrupted) return result;
             waits_.afterInterruption();
         }
     }
@@ -62,10 +72,13 @@ public:
     // the lock the open waits (FileWaits::awaitLock), the watcher told once;
     // a file that cannot be locked (a FIFO, a device, a file system without
     // locks) is written as it is. A failure of the lock or of the emptying
-    // is raised like any other, the handle closed first.
+    // is raised like any other, the handle closed first. The name watcher
+    // is told of the name found before a failure of the open is raised,
+    // and before a wait for the lock.
     host::OpenResult open(std::int16_t fileNumber, FileMode mode, const host::Device* device,
                           const host::FileName& name);
-    // Raises the failure of a call (systemErrorCode), if it failed.
+    // Raises the code of a call's status (codeOfStatus) with the file
+    // number and the host's errno, if it has one.
     static void raiseOnFailure(const host::SystemStatus& status, std::int16_t fileNumber);
     // Closes `handle`; the device error of the close is recorded, nothing is raised.
     void close(host::FileHandle handle) noexcept;
@@ -74,6 +87,7 @@ public:
     std::int8_t pendingDeviceError() const noexcept { return pendingDeviceError_; }
 
     void watchLockWaits(LockWaitWatcher* watcher) noexcept { lockWatcher_ = watcher; }
+    void watchNames(NameWatcher* watcher) noexcept { nameWatcher_ = watcher; }
 
 private:
     void lockAndEmpty(std::int16_t fileNumber, host::FileHandle handle);
@@ -81,6 +95,7 @@ private:
     host::FileSystem& fileSystem_;
     FileWaits& waits_;
     LockWaitWatcher* lockWatcher_ = nullptr;
+    NameWatcher* nameWatcher_ = nullptr;
     std::int8_t pendingDeviceError_ = host::noDeviceError;
 };
 

@@ -5,26 +5,12 @@
 #include <csignal>
 #include <span>
 
-#include "host/file_system.h"
 #include "host/signals.h"
+#include "host/whole_write.h"
 #include "runtime/errors.h"
 #include "number_text/number_text.h"
 
 namespace autocor {
-
-namespace {
-
-// The error code of a write to the stream that failed with `error`, by the
-// mapping of the data files' writes; a medium that takes nothing is full.
-ErrorCode writeFailureCode(int error) {
-    if (error == 0) return code::diskFull;
-    const host::SystemStatus status = host::statusOfErrno(error, host::CallKind::write);
-    if (status.deviceError != host::noDeviceError) return deviceErrorCode(static_cast<unsigned>(status.deviceError));
-    if (status.failed()) return systemErrorCode(status.dosError);
-    return code::diskFull;
-}
-
-}  // namespace
 
 BatchLines::BatchLines(std::string_view countText, host::OutputStream& output, std::size_t gatherBytes,
                        bool showLines)
@@ -65,19 +51,12 @@ void BatchLines::writeGathered() {
         std::string& bytes;
         ~Dropped() { bytes.clear(); }
     } dropped{gathered_};
-    std::span<const char> rest(gathered_);
-    while (!rest.empty()) {
-        const host::StreamWrite done = output_.write(rest);
-        if (done.error == EINTR) {
-            host::checkTermination();
-            continue;
-        }
-        if (done.error == EPIPE) throw host::RunTerminated{SIGPIPE};
-        if (done.error != 0 || done.count == 0) {
-            raiseError(writeFailureCode(done.error), FailureCause::ofStandardOutput(done.error));
-        }
-        rest = rest.subspan(std::min(done.count, rest.size()));
-    }
+    static constexpr host::WritePolicy policy{false, &host::checkTermination};
+    const host::WholeWrite done = host::writeUntilDone(
+        gathered_, policy, [this](std::span<const char> rest) { return host::writeTry(output_, rest); });
+    if (done.end == host::WriteEnd::done) return;
+    if (done.status.hostError == EPIPE) throw host::RunTerminated{SIGPIPE};
+    raiseError(codeOfShortWrite(done.status), FailureCause::ofStandardOutput(done.status.hostError));
 }
 
 }  // namespace autocor

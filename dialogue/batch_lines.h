@@ -20,12 +20,14 @@
 // showText and showNumber look at a termination request first, as the
 // dialogue's Break check does (there is no Break key here).
 //
-// A write that fails ends the run, and what it did not take is dropped: a
+// The lines are written by host::writeUntilDone (host/whole_write.h). A
+// write that fails ends the run, and what it did not take is dropped: a
 // closed reader (EPIPE) as a filter ends, by host::RunTerminated with SIGPIPE
 // (status 141, no report); an interrupted write looks at the termination
-// request and goes on; any other failure by raiseError with the code of the
-// host's error (61 when the medium takes nothing, as for the data files),
-// its cause the standard output and the host's errno (0: it took nothing).
+// request and goes on; any other end by raiseError with codeOfShortWrite of
+// the write's status (61 when the medium takes nothing, as for the data
+// files), its cause the standard output and the host's errno (0: it took
+// nothing).
 // A number without text (error 6) has the standard output as its cause too.
 #pragma once
 

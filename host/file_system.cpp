@@ -244,11 +244,16 @@ OpenResult openPath(const std::string& path, int flags, CallKind call) {
     return {SystemStatus{}, handle, !regular};
 }
 
-// A name the user gave, as the host path. A missing file is DOS 2 when its
-// directory is there, else DOS 3, as the lookup of the program's names tells
-// them apart; creating a file that the host cannot find is always DOS 3.
-OpenResult openGiven(const std::string& base, std::string_view name, int flags, CallKind call) {
-    const std::string path = name.front() == '/' ? std::string(name) : joined(base, name);
+// A name the user gave, as the host path.
+std::string givenPath(const std::string& base, std::string_view name) {
+    return name.front() == '/' ? std::string(name) : joined(base, name);
+}
+
+// A name the user gave, opened at its host path. A missing file is DOS 2
+// when its directory is there, else DOS 3, as the lookup of the program's
+// names tells them apart; creating a file that the host cannot find is
+// always DOS 3.
+OpenResult openGiven(const std::string& path, int flags, CallKind call) {
     OpenResult result = openPath(path, flags, call);
     if (result.status.dosError != dos::fileNotFound) return result;
     const std::size_t slash = path.rfind('/');
@@ -256,6 +261,21 @@ OpenResult openGiven(const std::string& base, std::string_view name, int flags, 
         result.status.dosError = dos::pathNotFound;
     }
     return result;
+}
+
+// The name found, `shown`, for the entry at `path`, and when that entry is a
+// symbolic link whose target is not there, the target: looked at before
+// the open, which may create the target.
+NameFound nameFoundAt(std::string shown, const std::string& path) {
+    NameFound found{std::move(shown), {}};
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) || ::stat(path.c_str(), &info) == 0) {
+        return found;
+    }
+    char target[4096];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length > 0) found.danglingTarget.assign(target, static_cast<std::size_t>(length));
+    return found;
 }
 
 }  // namespace
@@ -349,49 +369,45 @@ private:
 
 PosixFileSystem::PosixFileSystem(std::string baseDirectory) : base_(std::move(baseDirectory)) {}
 
-NameFound PosixFileSystem::findName(const FileName& name) {
-    NameFound found{std::string(name.spelling), {}};
-    std::string path;
-    if (name.asGiven && !name.name.empty()) {
-        path = name.name.front() == '/' ? std::string(name.name) : joined(base_, name.name);
-    } else {
-        const NameLookup lookup = lookUpName(base_, name);
-        if (lookup.status.failed() || lookup.shown.empty()) return found;
-        found.name = lookup.shown;
-        path = lookup.path;
-    }
-    // A link whose target is not there: the words name the target.
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) || ::stat(path.c_str(), &info) == 0) {
-        return found;
-    }
-    char target[4096];
-    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-    if (length > 0) found.danglingTarget.assign(target, static_cast<std::size_t>(length));
-    return found;
-}
-
+// Both give back the name as found (the spelling where the search failed),
+// for the words of the open or of a later failure of the file.
 OpenResult PosixFileSystem::openFile(const FileName& name, Access access) {
     if (name.asGiven && !name.name.empty()) {
-        return openGiven(base_, name.name, openFlags(access), CallKind::open);
+        const std::string path = givenPath(base_, name.name);
+        NameFound found = nameFoundAt(std::string(name.spelling), path);
+        OpenResult result = openGiven(path, openFlags(access), CallKind::open);
+        result.found = std::move(found);
+        return result;
     }
     const NameLookup lookup = lookUpName(base_, name);
-    if (lookup.status.failed()) return {lookup.status, -1};
-    if (!lookup.found) return {SystemStatus{dos::fileNotFound, noDeviceError, false, false, ENOENT}, -1};
-    return openPath(lookup.path, openFlags(access), CallKind::open);
+    if (lookup.status.failed()) return {lookup.status, -1, false, {std::string(name.spelling), {}}};
+    NameFound found = lookup.shown.empty() ? NameFound{std::string(name.spelling), {}}
+                                           : nameFoundAt(lookup.shown, lookup.path);
+    OpenResult result = !lookup.found
+                            ? OpenResult{SystemStatus{dos::fileNotFound, noDeviceError, false, false, ENOENT}, -1}
+                            : openPath(lookup.path, openFlags(access), CallKind::open);
+    result.found = std::move(found);
+    return result;
 }
 
 OpenResult PosixFileSystem::createFile(const FileName& name, Access access) {
     if (name.asGiven && !name.name.empty()) {
-        return openGiven(base_, name.name, openFlags(access) | O_CREAT, CallKind::create);
+        const std::string path = givenPath(base_, name.name);
+        NameFound found = nameFoundAt(std::string(name.spelling), path);
+        OpenResult result = openGiven(path, openFlags(access) | O_CREAT, CallKind::create);
+        result.found = std::move(found);
+        return result;
     }
     const NameLookup lookup = lookUpName(base_, name);
-    if (lookup.status.failed()) return {lookup.status, -1};
+    if (lookup.status.failed()) return {lookup.status, -1, false, {std::string(name.spelling), {}}};
+    NameFound found = lookup.shown.empty() ? NameFound{std::string(name.spelling), {}}
+                                           : nameFoundAt(lookup.shown, lookup.path);
     OpenResult result = openPath(lookup.path, openFlags(access) | O_CREAT, CallKind::create);
     // The lookup has found every directory of the name, and creating makes
     // the last component: a name that still leads nowhere is a symbolic link
     // into a directory that is not there.
     if (result.status.dosError == dos::fileNotFound) result.status.dosError = dos::pathNotFound;
+    result.found = std::move(found);
     return result;
 }
 

@@ -2,9 +2,9 @@
 //
 // Every call reports the host's failure in the terms of the run: a DOS error
 // number (0 for success) and, separately, the critical device error (0..15)
-// that the device signalled during the call, if any. The caller applies the
-// protocol of the run (device error first, then the DOS error); nothing here
-// raises or prints anything. An interrupted call (EINTR) is reported as such,
+// that the device signalled during the call, if any. The run maps a status
+// to its code in one place (codeOfStatus, runtime/errors.h: the device
+// error first, then the DOS error); nothing here raises or prints anything. An interrupted call (EINTR) is reported as such,
 // not as a failure, so that the caller can check for a termination request
 // and make the call again.
 //
@@ -26,7 +26,8 @@
 // entries match, the byte-wise smallest name is taken. A component that is
 // not found is a missing file (DOS 2) when it is the last one, a missing
 // directory (DOS 3) otherwise. A new file is created under the last component
-// as spelled by the program, in the directory found for the others.
+// as spelled by the program, in the directory found for the others. The
+// open gives back the name it found (OpenResult::found), for the words.
 //
 // A name the user gave (FileName::asGiven: a batch run's --input, --output)
 // is the host path itself, byte for byte: no upper-casing and no search.
@@ -78,10 +79,23 @@ struct SystemStatus {
     bool failed() const noexcept { return dosError != 0; }
 };
 
+// The name under which a file is found, for the words that name it: the
+// name as found in its directory (the program's names: each component as
+// the search found it, "Autocor.dat" for AUTOCOR.DAT; a name as given: the
+// name itself), and, when that entry is a symbolic link whose target is not
+// there, the link's target as the link holds it. An empty name: none found
+// (the words then use the spelling).
+struct NameFound {
+    std::string name;
+    std::string danglingTarget;
+};
+
 struct OpenResult {
     SystemStatus status;
     FileHandle handle = -1;
     bool mayWait = false;   // not a regular file: a read or write may wait (a FIFO, a device)
+    NameFound found{};      // openFile, createFile: the name the file was looked for under, as
+                            // found before the open (given back whether or not the open succeeds)
 };
 
 struct TransferResult {
@@ -123,24 +137,9 @@ struct FileName {
     bool asGiven = false;
 };
 
-// The name under which a file is found, for the words that name it: the
-// name as found in its directory (the program's names: each component as
-// the search found it, "Autocor.dat" for AUTOCOR.DAT; a name as given: the
-// name itself), and, when that entry is a symbolic link whose target is not
-// there, the link's target as the link holds it.
-struct NameFound {
-    std::string name;
-    std::string danglingTarget;
-};
-
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-
-    // The name `name` is found under, as openFile and createFile would find
-    // it now; when the search fails, the spelling. Changes nothing. The
-    // default: the spelling, no link.
-    virtual NameFound findName(const FileName& name) { return {std::string(name.spelling), {}}; }
 
     // Opens an existing file. Missing: DOS 2 (file) or 3 (directory).
     virtual OpenResult openFile(const FileName& name, Access access) = 0;
@@ -189,7 +188,6 @@ class PosixFileSystem : public FileSystem {
 public:
     explicit PosixFileSystem(std::string baseDirectory = {});
 
-    NameFound findName(const FileName& name) override;
     OpenResult openFile(const FileName& name, Access access) override;
     OpenResult createFile(const FileName& name, Access access) override;
     OpenResult openDevice(Device device, Access access) override;

@@ -10,6 +10,7 @@
 
 #include "host/signals.h"
 #include "host/terminal_session.h"
+#include "host/whole_write.h"
 
 namespace autocor::host {
 
@@ -20,19 +21,17 @@ constexpr std::int64_t frameIntervalMs = 16;   // about 60 frames a second
 }  // namespace
 
 void writeAll(int fd, std::string_view bytes) noexcept {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
+    // What the terminal does not take (it is gone) cannot be shown any more.
+    writeUntilDone(
+        bytes, waitingForRoom,
+        [fd](std::span<const char> rest) {
+            const ssize_t count = ::write(fd, rest.data(), rest.size());
+            return writeTry(count, errno);
+        },
+        [fd] {
             pollfd out{fd, POLLOUT, 0};
             ::poll(&out, 1, -1);
-        } else {
-            return;   // the terminal is gone: nothing can be shown any more
-        }
-    }
+        });
 }
 
 // Frames go out through a description of the terminal of their own, opened
@@ -137,17 +136,15 @@ void FrameWriter::writeSome() noexcept {
         writeQueue(false);
         return;
     }
-    while (written_ < queue_.size() && !outputGone_) {
-        const ssize_t n = ::write(frameFd_, queue_.data() + written_, queue_.size() - written_);
-        if (n > 0) {
-            written_ += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            return;
-        } else {
-            outputGone_ = true;   // the terminal is gone: nothing can be shown any more
-        }
+    if (!outputGone_) {
+        const std::span<const char> rest = std::span<const char>(queue_).subspan(written_);
+        const WholeWrite done = writeUntilDone(rest, endingWithoutRoom, [this](std::span<const char> bytes) {
+            const ssize_t count = ::write(frameFd_, bytes.data(), bytes.size());
+            return writeTry(count, errno);
+        });
+        written_ += done.written;
+        if (done.end == WriteEnd::noRoom) return;
+        if (done.end != WriteEnd::done) outputGone_ = true;   // the terminal is gone: nothing can be shown any more
     }
     queue_.clear();
     written_ = 0;

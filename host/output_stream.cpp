@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "host/whole_write.h"
+
 namespace autocor::host {
 
 StreamWrite DescriptorStream::write(std::span<const char> bytes) {
@@ -19,12 +21,12 @@ bool DescriptorStream::isRegularFile() const noexcept {
 }
 
 void writeWhole(OutputStream& stream, std::string_view text) noexcept {
-    while (!text.empty()) {
-        const StreamWrite done = stream.write(text);
-        if (done.error == EINTR) continue;
-        if (done.error != 0 || done.count == 0) return;
-        text.remove_prefix(done.count < text.size() ? done.count : text.size());
-    }
+    writeUntilDone(text, endingWithoutRoom, [&](std::span<const char> rest) { return writeTry(stream, rest); });
+}
+
+TransferResult writeTry(OutputStream& stream, std::span<const char> bytes) {
+    const StreamWrite done = stream.write(bytes);
+    return done.error != 0 ? writeTry(-1, done.error) : writeTry(static_cast<long>(done.count), 0);
 }
 
 }  // namespace autocor::host

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "host/file_system.h"
+
 namespace autocor::host {
 
 struct StreamWrite {
@@ -34,9 +36,14 @@ private:
     int descriptor_;
 };
 
-// Writes all of `text` as far as the stream takes it: an interrupted write
-// is made again, any failure ends the writing. For the messages of a run on
-// standard error, which have nowhere to report their own failure.
+// Writes all of `text` as far as the stream takes it (whole_write.h, the
+// policy endingWithoutRoom): an interrupted write is made again, any
+// failure ends the writing. For the messages of a run on standard error,
+// which have nowhere to report their own failure.
 void writeWhole(OutputStream& stream, std::string_view text) noexcept;
+
+// One write of `stream` as a try of writeUntilDone: its count, or its errno
+// by the host's table for writes (whole_write.h, writeTry).
+TransferResult writeTry(OutputStream& stream, std::span<const char> bytes);
 
 }  // namespace autocor::host

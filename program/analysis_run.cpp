@@ -40,8 +40,9 @@ public:
         if (!settings_.countAll) open();
     }
     soft::Extended readSample() override {
-        return callAt(loc::readNumber, [&] { return files_.readNumber(inputFile); });
+        return callAt(loc::readNumber, [&] { return files_.readNumber(inputFile, &sampleSource_); });
     }
+    FailureCause sampleSource() const override { return sampleSource_; }
     void showSum(float sum) override { showResult(sumText, sum, loc::showSum); }
     void showMeanAndSigma(float mean, float sigma) override {
         showResult(meanText, mean, loc::showMean);
@@ -53,13 +54,14 @@ public:
     // The line of a lag in one write: the lag, the blanks to column 14, the
     // coefficient and the line end, each failing at its own location.
     void lagComputed(float lag, float coefficient) override {
+        static constexpr Location at[] = {loc::writeLag, loc::writeZone, loc::writeCorrelation, loc::endLine};
         const LinePiece line[] = {
-            LinePiece::number(lag, loc::writeLag),
-            LinePiece::zone(loc::writeZone),
-            LinePiece::number(coefficient, loc::writeCorrelation),
-            LinePiece::lineEnd(loc::endLine),
+            LinePiece::number(lag),
+            LinePiece::zone(),
+            LinePiece::number(coefficient),
+            LinePiece::lineEnd(),
         };
-        files_.writeLine(outputFile, line);
+        callAt(at, [&] { files_.writeLine(outputFile, line); });
     }
 
 private:
@@ -80,6 +82,7 @@ private:
     Dialogue& dialogue_;
     DataFiles& files_;
     const RunSettings& settings_;
+    FailureCause sampleSource_;   // the field readSample read last
 };
 }  // namespace
 

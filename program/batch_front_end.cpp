@@ -106,19 +106,18 @@ void BatchFrontEnd::showErrorReport(std::string_view report) noexcept {
     writeErrorLine(report);
 }
 
-void BatchFrontEnd::explainFailure(const RunFailure& failure, const SeriesState& state) noexcept {
+void BatchFrontEnd::explainFailure(const RunFailure& failure, const SeriesAnalysis& series) noexcept {
+    const ArrayView samples = series.arrays().samples;
     RunFacts facts;
-    facts.state = state;
+    facts.state = series.state();
+    if (samples.data != nullptr) facts.samples = {samples.data, samples.elementCount};
     facts.countText = settings_.countText;
     facts.countAll = settings_.countAll;
     facts.input = inputShown_;
     facts.output = outputShown_;
     facts.inputLink = inputLink_;
     facts.outputLink = outputLink_;
-    facts.samplesDiffer = samplesDiffer_;
-    facts.fieldOrdinal = lastOrdinal_;
-    facts.fieldText = {lastField_.data(), lastFieldLength_};
-    facts.fieldPlace = lastPlace_;
+    facts.tableColumn = tableColumn_;
     try {
         writeWordsLine(failureWords(failure, facts));
     } catch (const std::bad_alloc&) {
@@ -126,30 +125,15 @@ void BatchFrontEnd::explainFailure(const RunFailure& failure, const SeriesState&
     }
 }
 
-// The sample as stored, for the words of a constant series.
-void BatchFrontEnd::noteSample(std::size_t ordinal, float stored) noexcept {
-    if (ordinal == 1)
-        firstSample_ = stored;
-    else if (stored != firstSample_)
-        samplesDiffer_ = true;
-    lastOrdinal_ = ordinal;
-}
-
 void BatchFrontEnd::fieldRead(std::int16_t, std::size_t ordinal, std::string_view text,
                               const ParsedNumber& number) {
-    noteSample(ordinal, soft::toFloat(number.value));
-    lastFieldLength_ = std::min(text.size(), lastField_.size());
-    std::copy_n(text.data(), lastFieldLength_, lastField_.data());
     if (warnings_.fieldRead(ordinal, text, number) && settings_.strict) throw FieldRefused{};
 }
 
-// A table's point: its place names it in the words; a missing value read
-// as 0 is warned of.
-void BatchFrontEnd::tableFieldRead(std::int16_t, std::size_t ordinal, const TableField& field) {
-    noteSample(ordinal, soft::toFloat(field.value));
-    lastFieldLength_ = std::min(field.text.size(), lastField_.size());
-    std::copy_n(field.text.data(), lastFieldLength_, lastField_.data());
-    lastPlace_ = "line " + std::to_string(field.line) + ", column " + shownText(field.column, 0, 40);
+// A table's point: its column names it in the words (its line comes with
+// the failure's cause); a missing value read as 0 is warned of.
+void BatchFrontEnd::tableFieldRead(std::int16_t, std::size_t, const TableField& field) {
+    if (tableColumn_.empty()) tableColumn_ = field.column;
     if (field.missing) warnings_.missingReadAsZero(field.line, field.column, field.text);
 }
 

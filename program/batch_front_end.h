@@ -85,7 +85,7 @@ public:
     Dialogue& start() override { return lines_; }
     void runReturned() override { lines_.writeGathered(); }
     void showErrorReport(std::string_view report) noexcept override;
-    void explainFailure(const RunFailure& failure, const SeriesState& state) noexcept override;
+    void explainFailure(const RunFailure& failure, const SeriesAnalysis& series) noexcept override;
     void runSucceeded(const SeriesAnalysis& series) noexcept override;
     void finish() noexcept override;
     FieldWatcher* fieldWatcher() noexcept override { return this; }
@@ -96,7 +96,6 @@ private:
                    const ParsedNumber& number) override;
     void tableFieldRead(std::int16_t fileNumber, std::size_t ordinal, const TableField& field) override;
     void showRefusedTable(const TableRefused& refused) noexcept override;
-    void noteSample(std::size_t ordinal, float stored) noexcept;
     void fileNamed(std::int16_t fileNumber, const host::NameFound& found) override;
     // "autocor: autograf.dat: waiting for another run to finish"
     void waitingForLock(std::int16_t fileNumber) override;
@@ -113,12 +112,7 @@ private:
     host::OutputStream& errors_;
     BatchLines lines_;
     ZeroFieldWarnings warnings_;
-    std::size_t lastOrdinal_ = 0;         // the last field read, for the words of its store
-    std::array<char, fieldLimit> lastField_{};
-    std::size_t lastFieldLength_ = 0;
-    std::string lastPlace_;       // a table's last point: "line 9, column value"
-    float firstSample_ = 0;       // the first field as stored, and
-    bool samplesDiffer_ = false;  // whether a later one differs from it
+    std::string tableColumn_;     // --csv: the column read, as the words name it
     std::string precisionWarning_;  // for coefficients single precision cannot carry (empty: none)
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/output_stream.h"
+#include "host/whole_write.h"
 #include "program/error_words.h"
 #include "program/life_cycle.h"
 
@@ -221,17 +222,10 @@ bool emit(std::FILE* stream, std::string_view text) {
 // device", with status 1.
 int showOnStandardOutput(std::string_view text) {
     host::DescriptorStream output(STDOUT_FILENO);
-    int error = 0;
-    while (!text.empty()) {
-        const host::StreamWrite done = output.write(text);
-        if (done.error == EINTR) continue;
-        if (done.error != 0 || done.count == 0) {
-            error = done.error != 0 ? done.error : ENOSPC;
-            break;
-        }
-        text.remove_prefix(std::min(done.count, text.size()));
-    }
-    if (error == 0) return 0;
+    const host::WholeWrite done = host::writeUntilDone(
+        text, host::endingWithoutRoom, [&](std::span<const char> rest) { return host::writeTry(output, rest); });
+    if (done.end == host::WriteEnd::done) return 0;
+    const int error = done.status.hostError != 0 ? done.status.hostError : ENOSPC;
     emit(stderr, "autocor: write error: " + std::string(std::strerror(error)) + "\n");
     return 1;
 }

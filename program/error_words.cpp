@@ -140,16 +140,16 @@ std::string countWords(const RunFailure& r, const RunFacts& f) {
     return "out of memory for the arrays";
 }
 
+// A value beyond a single, by the field it was read from: a table's by its
+// line and column, a file's by its number.
 std::string sampleWords(const RunFailure& r, const RunFacts& f) {
-    if (r.code == code::overflow && f.fieldOrdinal != 0 && !f.fieldPlace.empty()) {
-        return std::string(f.input) + ": " + std::string(f.fieldPlace) + ": \"" + shownText(f.fieldText, '"', 40) +
-               "\" is beyond the range of a single";
-    }
-    if (r.code == code::overflow && f.fieldOrdinal != 0) {
-        return std::string(f.input) + ": field " + std::to_string(f.fieldOrdinal) + " \"" +
-               shownText(f.fieldText, '"', 40) + "\" is beyond the range of a single";
-    }
-    return checkPointWords(r, f);
+    const FailureCause& c = r.cause;
+    if (r.code != code::overflow || c.subject != FailureCause::Subject::field) return checkPointWords(r, f);
+    const std::string place = c.fieldLine != 0 ? "line " + std::to_string(c.fieldLine) + ", column " +
+                                                     shownText(f.tableColumn, 0, 40) + ":"
+                                               : "field " + std::to_string(c.fieldOrdinal);
+    return std::string(f.input) + ": " + place + " \"" + shownText(c.field(), '"', 40) +
+           "\" is beyond the range of a single";
 }
 
 std::string meanWords(const RunFailure& r, const RunFacts& f) {
@@ -176,16 +176,29 @@ std::string sigmaWords(const RunFailure& r, const RunFacts& f) {
 // count below 1), the squared deviations of a series that is not constant
 // are below the smallest single, or the series is constant.
 std::string zeroVarianceWords(const RunFacts& f) {
-    if (f.fieldOrdinal == 0) {
+    if (samplesRead(f.state, f.samples) == 0) {
         return "no point was read, so the variance is 0 (the point count is " +
                numberText(f.state.pointCount) + ")";
     }
-    if (f.samplesDiffer)
+    if (samplesDiffer(f.state, f.samples))
         return "the variance is too small for a single (it is 0, though the series is not constant)";
     return "the series is constant (its variance is 0)";
 }
 
 }  // namespace
+
+// The reading loop makes a pass for each index from 0 to lastIndex, so
+// floor(lastIndex) + 1 of them (none below 0); each stores its sample.
+std::size_t samplesRead(const SeriesState& state, std::span<const float> samples) noexcept {
+    if (!(state.lastIndex >= 0)) return 0;
+    const double passes = std::floor(static_cast<double>(state.lastIndex)) + 1;
+    return passes < static_cast<double>(samples.size()) ? static_cast<std::size_t>(passes) : samples.size();
+}
+
+bool samplesDiffer(const SeriesState& state, std::span<const float> samples) noexcept {
+    const std::span<const float> read = samples.first(samplesRead(state, samples));
+    return std::any_of(read.begin(), read.end(), [&](float sample) { return sample != read.front(); });
+}
 
 std::string shownText(std::string_view text, char quote, std::size_t longest) {
     static constexpr char hex[] = "0123456789abcdef";
@@ -256,6 +269,7 @@ std::string failureWords(const RunFailure& r, const RunFacts& f) {
     switch (r.cause.subject) {
     case Subject::standardOutput: return streamWords(r);
     case Subject::dataFile: return dataFileWords(r, f);
+    case Subject::field: return sampleWords(r, f);
     case Subject::none: break;
     }
     // The check points whose line may need more of the run than their row

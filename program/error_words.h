@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,20 +17,24 @@
 namespace autocor {
 
 // What the front end knew of the run when it failed, besides the failure's
-// record (which carries the code, the location and the cause).
+// record (which carries the code, the location and the cause: for a value
+// that cannot be stored, the field's number, text and a table's line).
 struct RunFacts {
     SeriesState state;          // the quantities at the failure
+    std::span<const float> samples;  // the series' samples array as stored (SeriesArraysView)
     std::string_view countText; // --count's text
     bool countAll = false;      // --all
     std::string_view input;     // the names as shown (see shownText) of the
     std::string_view output;    // files inputFileNumber and outputFileNumber
     std::string_view inputLink;     // the target of a link found for the
     std::string_view outputLink;    // file that is not there (empty: none), as shown
-    std::size_t fieldOrdinal = 0;   // the last field read (1 up; 0: none)
-    std::string_view fieldText;
-    std::string_view fieldPlace;    // a table's field: "line 9, column value" (empty: a field of the file)
-    bool samplesDiffer = false;  // two of the samples stored are not equal
+    std::string_view tableColumn;   // --csv: the column read, as the words name it (empty: no table)
 };
+
+// The samples the reading loop stored (the passes of its loop from 0 to
+// lastIndex), and whether two of them differ, from the series' own array.
+std::size_t samplesRead(const SeriesState& state, std::span<const float> samples) noexcept;
+bool samplesDiffer(const SeriesState& state, std::span<const float> samples) noexcept;
 
 // The words after "autocor: " for the report of `failure`, one line without
 // its line end: "autocor.dat: No such file or directory", "the series is

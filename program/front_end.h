@@ -16,7 +16,6 @@
 namespace autocor {
 
 class SeriesAnalysis;
-struct SeriesState;
 
 // The hand-off of a batch run that --strict ended at a field read as 0: no
 // report; the status is refusedFieldStatus (program/batch_settings.h).
@@ -45,10 +44,10 @@ public:
     virtual void runSucceeded(const SeriesAnalysis& /*series*/) noexcept {}
     // The error report, one text: "Error 62  at pgm-ctr: 703 ".
     virtual void showErrorReport(std::string_view report) noexcept = 0;
-    // Right after the report: the failure's record and the quantities at
-    // the failure, for the words that a batch run adds (the console shows
-    // only the report and ignores the cause).
-    virtual void explainFailure(const RunFailure& /*failure*/, const SeriesState& /*state*/) noexcept {}
+    // Right after the report: the failure's record and the series at the
+    // failure (its quantities and arrays), for the words that a batch run
+    // adds (the console shows only the report and ignores the cause).
+    virtual void explainFailure(const RunFailure& /*failure*/, const SeriesAnalysis& /*series*/) noexcept {}
     // A table that --csv refused (data_files/table_reader.h): its words, no
     // report. Only a batch run reads tables.
     virtual void showRefusedTable(const TableRefused& /*refused*/) noexcept {}

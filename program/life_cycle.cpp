@@ -155,7 +155,7 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
         } catch (const std::bad_alloc&) {
             // In the reporting state no further error is raised.
         }
-        frontEnd.explainFailure(failure, series.state());
+        frontEnd.explainFailure(failure, series);
     };
     int status = 0;
     try {

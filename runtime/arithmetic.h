@@ -54,6 +54,14 @@ inline void checkArithmetic(Location location) {
     }
 }
 
+// The same for a statement whose failure has a cause: the field whose value
+// it stores.
+inline void checkArithmetic(Location location, const FailureCause& cause) {
+    if (__builtin_expect(pendingArithmeticError != 0, 0)) {
+        throw RunFailure{takePendingArithmetic(), location, true, cause};
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // The x87 control word (precision, rounding, exception masks) as it is, and
 // loaded as given: a thread started for the run computes in its starter's.

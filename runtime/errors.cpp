@@ -1,5 +1,6 @@
 #include "runtime/errors.h"
 
+#include "host/file_system.h"
 #include "runtime/arithmetic.h"
 
 namespace autocor {
@@ -8,8 +9,8 @@ void raiseError(ErrorCode code) {
     throw RunFailure{code, 0, false};
 }
 
-void raiseError(ErrorCode code, const FailureCause& cause) {
-    throw RunFailure{code, 0, false, cause};
+void raiseError(ErrorCode code, const FailureCause& cause, std::uint8_t piece) {
+    throw RunFailure{code, 0, false, cause, piece};
 }
 
 void stopRun() {
@@ -41,6 +42,17 @@ ErrorCode deviceErrorCode(unsigned deviceError) {
     case 12: return code::deviceIoError;  // general failure
     default: return code::deviceFault;    // 3, 5, 13..15
     }
+}
+
+ErrorCode codeOfStatus(const host::SystemStatus& status) noexcept {
+    if (status.deviceError != host::noDeviceError) return deviceErrorCode(static_cast<unsigned>(status.deviceError));
+    if (status.failed()) return systemErrorCode(status.dosError);
+    return code::none;
+}
+
+ErrorCode codeOfShortWrite(const host::SystemStatus& status) noexcept {
+    const ErrorCode code = codeOfStatus(status);
+    return code != code::none ? code : code::diskFull;
 }
 
 }  // namespace autocor

@@ -8,6 +8,7 @@
 #include "tests/support/extended_values.h"
 #include "tests/data_files/data_files_support.h"
 #include "number_text/number_text.h"
+#include "runtime/statement.h"
 
 namespace autocor::testing {
 namespace {
@@ -140,8 +141,9 @@ TEST_F(DataFilesTest, AFailureCarriesItsFileAndTheHostsErrno) {
     // A full medium: the write takes nothing, the errno says why.
     files.openDataFile("O", 2, DataFileName{"/dev/full", Kind::given}, 128);
     expectCause(failureOf([&] { files.writeNumber(2, 1); }), code::diskFull, 2, ENOSPC);
-    const LinePiece line[] = {LinePiece::number(1.0f, 1201), LinePiece::lineEnd(1202)};
-    const std::optional<RunFailure> lineFailure = failureOf([&] { files.writeLine(2, line); });
+    const LinePiece line[] = {LinePiece::number(1.0f), LinePiece::lineEnd()};
+    const Location lineAt[] = {1201, 1202};
+    const std::optional<RunFailure> lineFailure = failureOf([&] { callAt(lineAt, [&] { files.writeLine(2, line); }); });
     ASSERT_TRUE(lineFailure.has_value());
     EXPECT_TRUE(lineFailure->located);
     EXPECT_EQ(lineFailure->location, 1201u);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/soft_extended.h"
+#include "runtime/statement.h"
 #include "number_text/number_text.h"
 #include "tests/data_files/data_files_support.h"
 #include "tests/support/extended_values.h"
@@ -183,12 +184,12 @@ TEST_F(DataFilesTest, ManyMegabytesAreReadBlockByBlock) {
 TEST_F(DataFilesTest, AWholeLineIsOneWriteOfTheBytesOfItsPieces) {
     files.openDataFile("O", 2, "autograf.dat", 128);
     for (const long double coefficient : {1.0L, 0.5L}) {
-        const LinePiece line[] = {LinePiece::number(coefficient == 1.0L ? 0.0L : 1.0L, 1), LinePiece::zone(2),
-                                  LinePiece::number(coefficient, 3), LinePiece::lineEnd(4)};
+        const LinePiece line[] = {LinePiece::number(coefficient == 1.0L ? 0.0L : 1.0L), LinePiece::zone(),
+                                  LinePiece::number(coefficient), LinePiece::lineEnd()};
         files.writeLine(2, line);
     }
     // A zone after a line end starts at column 0, as after endFileLine.
-    const LinePiece zoneOnly[] = {LinePiece::zone(2)};
+    const LinePiece zoneOnly[] = {LinePiece::zone()};
     files.writeLine(2, zoneOnly);
     const std::string expected = " 0 " + std::string(11, ' ') + " 1 \r\n" + " 1 " + std::string(11, ' ') + " .5 \r\n";
     EXPECT_EQ(scratch.contents("autograf.dat"), expected + std::string(14, ' '));
@@ -200,11 +201,13 @@ TEST_F(DataFilesTest, AWholeLineIsOneWriteOfTheBytesOfItsPieces) {
 }
 
 // Where the failure of a line is reported, and what the file keeps: a write
-// that stops after k bytes is charged to the piece holding byte k.
+// that stops after k bytes is charged to the piece holding byte k, and the
+// run's call point gives it that piece's location.
 TEST_F(DataFilesTest, ALineThatFailsPartwayIsChargedToThePieceOfTheFirstByteNotWritten) {
     const std::string line = " 1 " + std::string(11, ' ') + " .5 \r\n";   // pieces end at 3, 14, 18, 20
-    const LinePiece pieces[] = {LinePiece::number(1.0L, 11), LinePiece::zone(12), LinePiece::number(0.5L, 13),
-                                LinePiece::lineEnd(14)};
+    const LinePiece pieces[] = {LinePiece::number(1.0L), LinePiece::zone(), LinePiece::number(0.5L),
+                                LinePiece::lineEnd()};
+    const Location at[] = {11, 12, 13, 14};
     const auto pieceOf = [](std::size_t byte) -> Location { return byte < 3 ? 11 : byte < 14 ? 12 : byte < 18 ? 13 : 14; };
     const struct {
         const char* what;
@@ -231,7 +234,7 @@ TEST_F(DataFilesTest, ALineThatFailsPartwayIsChargedToThePieceOfTheFirstByteNotW
                 injector.inject(host::CallKind::write, taken == 0 ? 1 : 2, fault.secondWrite);
             }
             try {
-                local.writeLine(2, pieces);
+                callAt(at, [&] { local.writeLine(2, pieces); });
                 ADD_FAILURE() << "no failure";
             } catch (const RunFailure& failure) {
                 EXPECT_EQ(failure.code, fault.code);
@@ -257,42 +260,44 @@ TEST_F(DataFilesTest, TheChecksOfALineAreThoseOfItsPieces) {
     files.openDataFile("I", 1, "autocor.dat", 128);
     files.openDataFile("O", 2, "autograf.dat", 128);
     const long double nan = std::nanl("");
+    // The failure and the piece it names (0 up).
     const auto failureOf = [&](std::int16_t file, std::vector<LinePiece> pieces) {
         try {
             files.writeLine(file, pieces);
         } catch (const RunFailure& failure) {
-            return std::make_pair(failure.code, failure.location);
+            EXPECT_FALSE(failure.located) << "the run's call point gives the location";
+            return std::make_pair(failure.code, unsigned{failure.piece});
         }
-        return std::make_pair(code::none, Location{0});
+        return std::make_pair(code::none, 0u);
     };
-    using Failure = std::pair<ErrorCode, Location>;
-    EXPECT_EQ(failureOf(2, {LinePiece::number(7, 1), LinePiece::zone(2), LinePiece::number(nan, 3), LinePiece::lineEnd(4)}),
-              (Failure{code::overflow, 3}));
+    using Failure = std::pair<ErrorCode, unsigned>;
+    EXPECT_EQ(failureOf(2, {LinePiece::number(7), LinePiece::zone(), LinePiece::number(nan), LinePiece::lineEnd()}),
+              (Failure{code::overflow, 2}));
     EXPECT_EQ(scratch.contents("autograf.dat"), " 7 " + std::string(11, ' '));
     EXPECT_EQ(faults.count(host::CallKind::write), 1u);
     // The column stands after the pieces written.
-    EXPECT_EQ(failureOf(2, {LinePiece::number(nan, 5)}), (Failure{code::overflow, 5}));
-    EXPECT_EQ(failureOf(2, {LinePiece::zone(6), LinePiece::lineEnd(7)}), (Failure{code::none, 0}));
+    EXPECT_EQ(failureOf(2, {LinePiece::number(nan)}), (Failure{code::overflow, 0}));
+    EXPECT_EQ(failureOf(2, {LinePiece::zone(), LinePiece::lineEnd()}), (Failure{code::none, 0}));
     EXPECT_EQ(scratch.contents("autograf.dat"), " 7 " + std::string(11, ' ') + std::string(14, ' ') + "\r\n");
     // A number without text comes before the mode check, as in writeNumber.
-    EXPECT_EQ(failureOf(9, {LinePiece::number(nan, 1), LinePiece::lineEnd(4)}), (Failure{code::overflow, 1}));
-    EXPECT_EQ(failureOf(9, {LinePiece::number(1, 1), LinePiece::lineEnd(4)}), (Failure{code::badFileMode, 1}));
-    EXPECT_EQ(failureOf(1, {LinePiece::zone(2), LinePiece::lineEnd(4)}), (Failure{code::badFileMode, 2}));
+    EXPECT_EQ(failureOf(9, {LinePiece::number(nan), LinePiece::lineEnd()}), (Failure{code::overflow, 0}));
+    EXPECT_EQ(failureOf(9, {LinePiece::number(1), LinePiece::lineEnd()}), (Failure{code::badFileMode, 0}));
+    EXPECT_EQ(failureOf(1, {LinePiece::zone(), LinePiece::lineEnd()}), (Failure{code::badFileMode, 0}));
     host::noteTermination(15);
-    EXPECT_THROW(files.writeLine(2, std::vector<LinePiece>{LinePiece::lineEnd(4)}), host::RunTerminated);
+    EXPECT_THROW(files.writeLine(2, std::vector<LinePiece>{LinePiece::lineEnd()}), host::RunTerminated);
     host::clearRequests();
     EXPECT_EQ(faults.count(host::CallKind::write), 2u);
 }
 
 // Pieces beyond the 128 bytes of one write go in as few writes as hold
-// them, each failure still at its piece.
+// them.
 TEST_F(DataFilesTest, ALongLineGoesInAsFewWritesAsHoldIt) {
     files.openDataFile("O", 2, "autograf.dat", 128);
     std::vector<LinePiece> pieces;
     std::string expected;
     for (int i = 0; i < 12; ++i) {
-        pieces.push_back(LinePiece::number(static_cast<float>(-1234567 - i), static_cast<Location>(100 + i)));   // 9 bytes
-        pieces.push_back(LinePiece::zone(static_cast<Location>(200 + i)));
+        pieces.push_back(LinePiece::number(static_cast<float>(-1234567 - i)));   // 9 bytes
+        pieces.push_back(LinePiece::zone());
         expected += std::string(formatNumber(static_cast<float>(-1234567 - i))->view());
         expected += std::string(14 - expected.size() % 14, ' ');
     }

@@ -1,22 +1,23 @@
-// The gathered line writer on its own, through a recording output: which
-// piece a failure belongs to, the column it leaves, and when the file is
-// looked up.
+// The gathered line writer on its own, through a recording output: the
+// pieces handed with each write, which piece a failure of its own belongs
+// to, the column it leaves, and when the file is looked up.
 #include "data_files/line_writer.h"
 
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <iterator>
+#include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace autocor {
 namespace {
 
-// Takes every write whole until `takes` bytes are taken, then fails the way asked.
+// Takes every write whole and keeps the pieces it was handed with it.
 class RecordingOutput final : public LineOutput {
 public:
-    explicit RecordingOutput(std::size_t takes = SIZE_MAX, ErrorCode failure = code::diskFull)
-        : takes_(takes), failure_(failure) {
+    RecordingOutput() {
         file.fileNumber = 2;
         file.mode = FileMode::output;
     }
@@ -25,12 +26,10 @@ public:
         if (refuse) raiseError(code::badFileMode, FailureCause::ofDataFile(2));
         return file;
     }
-    Transfer transfer(FileRecord&, std::string_view text) override {
+    void transfer(FileRecord&, std::string_view text, std::span<const TextPiece> handed) override {
         writes.emplace_back(text);
-        const std::size_t taken = std::min(text.size(), takes_ - std::min(takes_, bytes.size()));
-        bytes.append(text.substr(0, taken));
-        if (taken == text.size()) return {taken, std::nullopt};
-        return {taken, RunFailure{failure_, 0, false, FailureCause::ofDataFile(2, 28)}};
+        bytes.append(text);
+        pieces.insert(pieces.end(), handed.begin(), handed.end());
     }
 
     FileRecord file;
@@ -38,17 +37,14 @@ public:
     int lookUps = 0;
     std::vector<std::string> writes;
     std::string bytes;
-
-private:
-    std::size_t takes_;
-    ErrorCode failure_;
+    std::vector<TextPiece> pieces;
 };
 
 const LinePiece lagLine[] = {
-    LinePiece::number(3.0f, 1201),
-    LinePiece::zone(1202),
-    LinePiece::number(-0.5f, 1203),
-    LinePiece::lineEnd(1204),
+    LinePiece::number(3.0f),
+    LinePiece::zone(),
+    LinePiece::number(-0.5f),
+    LinePiece::lineEnd(),
 };
 
 TEST(LineWriter, AWholeLineInOneWrite) {
@@ -59,56 +55,58 @@ TEST(LineWriter, AWholeLineInOneWrite) {
     EXPECT_EQ(output.lookUps, 1);
 }
 
-TEST(LineWriter, AFailureBelongsToThePieceOfTheFirstByteNotWritten) {
+// What a write that fails needs to charge the piece of its first byte not
+// written (data_files_write_test.cpp): where each piece ends in the text,
+// the column before it and its index, counted across the writes of a line.
+TEST(LineWriter, EachPieceGoesWithItsEndItsColumnAndItsIndex) {
+    RecordingOutput output;
+    output.file.column = 5;
+    writeLine(output, 2, lagLine);
     const struct {
-        std::size_t takes;
-        Location at;
-        std::uint16_t column;  // the column before that piece
-    } cases[] = {
-        {0, 1201, 0},   {2, 1201, 0},   {3, 1202, 3},   {13, 1202, 3},
-        {14, 1203, 14}, {17, 1203, 14}, {18, 1204, 18}, {19, 1204, 18},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.takes);
-        RecordingOutput output(c.takes);
-        try {
-            writeLine(output, 2, lagLine);
-            ADD_FAILURE() << "no failure";
-        } catch (const RunFailure& failure) {
-            EXPECT_EQ(failure.code, code::diskFull);
-            EXPECT_TRUE(failure.located);
-            EXPECT_EQ(failure.location, c.at);
-            EXPECT_EQ(failure.cause.hostError, 28) << "the cause of the write goes with it";
-        }
-        EXPECT_EQ(output.file.column, c.column);
-        EXPECT_EQ(output.bytes.size(), c.takes);
+        std::size_t end;
+        std::uint16_t columnBefore;
+    } expected[] = {{3, 5}, {9, 8}, {13, 14}, {15, 18}};
+    ASSERT_EQ(output.pieces.size(), std::size(expected));
+    for (std::size_t i = 0; i < output.pieces.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(output.pieces[i].end, expected[i].end);
+        EXPECT_EQ(output.pieces[i].columnBefore, expected[i].columnBefore);
+        EXPECT_EQ(output.pieces[i].index, i);
     }
+
+    // 17 pieces: the 17th in a second write, its end counted from that write's start.
+    RecordingOutput many;
+    std::vector<LinePiece> line(17, LinePiece::lineEnd());
+    writeLine(many, 2, line);
+    ASSERT_EQ(many.writes.size(), 2u);
+    EXPECT_EQ(many.pieces.back().end, 2u);
+    EXPECT_EQ(many.pieces.back().index, 16);
 }
 
 TEST(LineWriter, ANumberWithoutTextFailsBeforeTheLookUpAndAfterThePiecesBeforeIt) {
     const float inf = std::numeric_limits<float>::infinity();
     RecordingOutput first;
     first.refuse = true;
-    const LinePiece bad[] = {LinePiece::number(inf, 1201), LinePiece::lineEnd(1204)};
+    const LinePiece bad[] = {LinePiece::number(inf), LinePiece::lineEnd()};
     try {
         writeLine(first, 2, bad);
         ADD_FAILURE() << "no failure";
     } catch (const RunFailure& failure) {
         EXPECT_EQ(failure.code, code::overflow) << "6, not the look-up's 54";
-        EXPECT_EQ(failure.location, 1201u);
+        EXPECT_EQ(failure.piece, 0);
+        EXPECT_FALSE(failure.located);
         EXPECT_EQ(failure.cause.fileNumber, 2);
     }
     EXPECT_EQ(first.lookUps, 0);
 
     RecordingOutput later;
-    const LinePiece badLater[] = {LinePiece::number(3.0f, 1201), LinePiece::zone(1202),
-                                  LinePiece::number(inf, 1203)};
+    const LinePiece badLater[] = {LinePiece::number(3.0f), LinePiece::zone(), LinePiece::number(inf)};
     try {
         writeLine(later, 2, badLater);
         ADD_FAILURE() << "no failure";
     } catch (const RunFailure& failure) {
         EXPECT_EQ(failure.code, code::overflow);
-        EXPECT_EQ(failure.location, 1203u);
+        EXPECT_EQ(failure.piece, 2);
     }
     EXPECT_EQ(later.bytes, " 3            ");
     EXPECT_EQ(later.file.column, 14);
@@ -120,7 +118,7 @@ TEST(LineWriter, ANumberWithoutTextFailsBeforeTheLookUpAndAfterThePiecesBeforeIt
         ADD_FAILURE() << "no failure";
     } catch (const RunFailure& failure) {
         EXPECT_EQ(failure.code, code::badFileMode);
-        EXPECT_EQ(failure.location, 1201u) << "the checks are the first piece's";
+        EXPECT_EQ(failure.piece, 0) << "the checks are the first piece's";
     }
 }
 

@@ -60,6 +60,34 @@ TEST(FileSystemNames, LookUpFindsEveryComponentWhateverItsCase) {
     }
 }
 
+// The open gives back the name it found the file under, for the words: each
+// component as the search found it, a name as given as it is, the spelling
+// where the search failed, and the target of a link to nothing as found
+// before the open (which creates it).
+TEST(FileSystemPosix, AnOpenGivesBackTheNameItFound) {
+    ScratchDirectory dir;
+    std::filesystem::create_directories(dir.pathOf("Data"));
+    dir.put("Data/AutoCor.dat", "1");
+    std::filesystem::create_symlink("made.dat", dir.pathOf("link.dat"));
+    PosixFileSystem fs{dir.path()};
+    const auto closed = [&](OpenResult result) {
+        if (result.handle >= 0) fs.close(result.handle);
+        return result.found;
+    };
+    const NameFound found = closed(fs.openFile({"DATA/AUTOCOR.DAT", "data/autocor.dat"}, Access::read));
+    EXPECT_EQ(found.name, "Data/AutoCor.dat");
+    EXPECT_EQ(found.danglingTarget, "");
+    EXPECT_EQ(closed(fs.openFile({"NODIR/X.DAT", "nodir/x.dat"}, Access::read)).name, "nodir/x.dat");
+    const NameFound link = closed(fs.createFile({"LINK.DAT", "link.dat"}, Access::write));
+    EXPECT_EQ(link.name, "link.dat");
+    EXPECT_EQ(link.danglingTarget, "made.dat");
+    EXPECT_TRUE(std::filesystem::exists(dir.pathOf("made.dat")));
+    EXPECT_EQ(closed(fs.createFile({"LINK.DAT", "link.dat"}, Access::write)).danglingTarget, "")
+        << "its target is there now";
+    const NameFound given = closed(fs.openFile({"Data/AutoCor.dat", "Data/AutoCor.dat", true}, Access::read));
+    EXPECT_EQ(given.name, "Data/AutoCor.dat");
+}
+
 TEST(FileSystemPosix, CallsOnRealFiles) {
     ScratchDirectory dir;
     PosixFileSystem fs{dir.path()};

@@ -88,11 +88,18 @@ TEST(FailureWords, CountsAndFieldsAreShownAsTheRunHadThem) {
     read.state.lastIndex = 0.5f;  // a count of 1.5 reads one point
     EXPECT_EQ(failureWords(failureAt(code::inputPastEnd, loc::readNumber, input), read),
               "in.csv holds 1 number; 1 was asked for");
-    RunFacts field = facts();
-    field.fieldOrdinal = 12;
-    field.fieldText = "9e99\x1b[2J";
-    EXPECT_EQ(failureWords(failureAt(code::overflow, loc::storeSample), field),
+    // The field a value came from is the failure's cause: a file's by its
+    // number, a table's by its line and column.
+    const FailureCause field = FailureCause::ofField(inputFileNumber, 12, 0, "9e99\x1b[2J");
+    EXPECT_EQ(failureWords(failureAt(code::overflow, loc::storeSample, field), facts()),
               "in.csv: field 12 \"9e99\\x1b[2J\" is beyond the range of a single");
+    RunFacts table = facts();
+    table.tableColumn = "value";
+    const FailureCause point = FailureCause::ofField(inputFileNumber, 3, 9, "1e39");
+    EXPECT_EQ(failureWords(failureAt(code::overflow, loc::storeSample, point), table),
+              "in.csv: line 9, column value: \"1e39\" is beyond the range of a single");
+    const std::string longText(300, '7');
+    EXPECT_EQ(FailureCause::ofField(inputFileNumber, 1, 0, longText).field(), longText.substr(0, 255));
     RunFacts count = facts();
     count.countText = "\"1e99\"";
     EXPECT_EQ(failureWords(failureAt(code::overflow, loc::setPointCount), count),
@@ -100,21 +107,28 @@ TEST(FailureWords, CountsAndFieldsAreShownAsTheRunHadThem) {
 }
 
 // A variance of 0: no point read, a variance below the smallest single, a
-// constant series; a link to nothing names its target.
+// constant series, from the samples as the series' array holds them; a link
+// to nothing names its target.
 TEST(FailureWords, WhatAVarianceOf0AndALinkToNothingMean) {
     RunFacts none = facts();
     none.state.pointCount = 0.5f;
+    none.state.lastIndex = -0.5f;
+    const float differ[] = {1e-30f, 2e-30f, 0};
+    const float same[] = {3, 3, 7};   // the third is beyond the two the loop read
     RunFacts tiny = facts();
-    tiny.fieldOrdinal = 2;
-    tiny.samplesDiffer = true;
+    tiny.state.lastIndex = 1;
+    tiny.samples = differ;
     RunFacts constant = facts();
-    constant.fieldOrdinal = 2;
+    constant.state.lastIndex = 1.5f;
+    constant.samples = same;
     const RunFailure zeroVariance = failureAt(code::divisionByZero, loc::correlation);
     EXPECT_EQ(failureWords(zeroVariance, none),
               "no point was read, so the variance is 0 (the point count is .5)");
     EXPECT_EQ(failureWords(zeroVariance, tiny),
               "the variance is too small for a single (it is 0, though the series is not constant)");
     EXPECT_EQ(failureWords(zeroVariance, constant), "the series is constant (its variance is 0)");
+    EXPECT_EQ(samplesRead(constant.state, constant.samples), 2u);
+    EXPECT_EQ(samplesRead(none.state, differ), 0u);
 
     RunFacts links = facts();
     links.inputLink = "nodir/y";

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <iterator>
 #include <new>
 
+#include "host/file_system.h"
 #include "runtime/arithmetic.h"
 #include "runtime/statement.h"
 
@@ -161,6 +164,42 @@ TEST(HandOff, AStatementChecksAtItsEnd) {
     EXPECT_EQ(after, 1);
     EXPECT_EQ(f.code, 11);
     EXPECT_EQ(f.location, 808u);
+}
+
+// An operation of pieces: the failure of each piece at that piece's
+// location; a piece beyond them at the last; memory at the first.
+TEST(HandOff, APieceFailsAtItsOwnLocation) {
+    static constexpr Location at[] = {1201, 1202, 1203, 1204};
+    for (std::uint8_t piece = 0; piece < 6; ++piece) {
+        const RunFailure f = failureOf([&] {
+            callAt(at, [&] { raiseError(code::diskFull, FailureCause::ofDataFile(2, 28), piece); });
+        });
+        EXPECT_EQ(f.location, at[std::min<std::size_t>(piece, 3)]) << int{piece};
+        EXPECT_EQ(f.cause.hostError, 28);
+    }
+    EXPECT_EQ(failureOf([] { callAt(at, [] { throw std::bad_alloc(); }); }).location, 1201u);
+}
+
+// What a system call reported, as a code: the device error first, even on a
+// call that succeeded, then the DOS error; nothing for neither.
+TEST(ErrorTables, TheCodeOfAStatus) {
+    const struct {
+        host::SystemStatus status;
+        ErrorCode code;
+        ErrorCode shortWrite;
+    } rows[] = {
+        {host::SystemStatus{}, code::none, code::diskFull},
+        {host::SystemStatus{0, host::noDeviceError, false, false, ENOSPC}, code::none, code::diskFull},
+        {host::SystemStatus{host::dos::fileNotFound}, code::fileNotFound, code::fileNotFound},
+        {host::SystemStatus{host::dos::accessDenied, host::device::writeProtected}, code::writeProtected,
+         code::writeProtected},
+        {host::SystemStatus{0, host::device::generalFailure}, code::deviceIoError, code::deviceIoError},
+        {host::SystemStatus{host::dos::generalFailure}, code::deviceFault, code::deviceFault},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(codeOfStatus(row.status), row.code) << row.status.dosError << " " << int{row.status.deviceError};
+        EXPECT_EQ(codeOfShortWrite(row.status), row.shortWrite);
+    }
 }
 
 TEST(HandOff, StopRunIsNoFailure) {
