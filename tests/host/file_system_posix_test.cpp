@@ -131,8 +131,9 @@ TEST(FileSystemPosix, TooManyOpenFilesIsDos4) {
         if (result.status.failed()) break;
         handles.push_back(result.handle);
     }
-    for (FileHandle handle : handles) fs.close(handle);
+    // The limit back first: the sanitizers' own checks need a descriptor.
     ::setrlimit(RLIMIT_NOFILE, &saved);
+    for (FileHandle handle : handles) fs.close(handle);
     EXPECT_EQ(result.status.dosError, dos::tooManyOpenFiles);
 }
 
