@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include <utility>
 
 #include "host/signals.h"
+#include "host/wait_service.h"
 
 namespace autocor::host {
 
@@ -286,8 +286,7 @@ NameFound nameFoundAt(std::string shown, const std::string& path) {
 // once) or the call has failed, it says so on a pipe that the wait polls
 // beside the signals and the keys. No timer, no processor while it waits.
 // A wait given up (the run ends during it, the file is closed) interrupts the
-// thread's flock with a signal of its own (SIGURG, which no part of the
-// program uses; its handler does nothing) and joins it.
+// thread's flock with the thread interrupt of host/signals.h and joins it.
 class LockWaiter {
 public:
     // Null when the host has no thread or pipe to give.
@@ -302,13 +301,11 @@ public:
             // The signal may come just before the thread enters flock; it is
             // sent again until the thread has ended.
             while (!finished_.load()) {
-                pthread_kill(thread_, stopSignal);
-                pollfd done{done_[0], POLLIN, 0};
-                ::poll(&done, 1, 10);
+                ThreadInterrupt::send(thread_);
+                awaitAny({.file = done_[0], .signals = false, .timeoutMs = 10});
             }
             pthread_join(thread_, nullptr);
         }
-        sigaction(stopSignal, &previous_, nullptr);
         if (done_[0] >= 0) ::close(done_[0]);
         if (done_[1] >= 0) ::close(done_[1]);
     }
@@ -319,8 +316,6 @@ public:
     int doneDescriptor() const noexcept { return done_[0]; }
 
 private:
-    static constexpr int stopSignal = SIGURG;
-
     explicit LockWaiter(FileHandle handle) noexcept : handle_(handle) {}
 
     bool begin() noexcept {
@@ -328,27 +323,16 @@ private:
             done_[0] = done_[1] = -1;
             return false;
         }
-        struct sigaction interrupting {};
-        interrupting.sa_handler = [](int) {};
-        sigemptyset(&interrupting.sa_mask);
-        interrupting.sa_flags = 0;   // no SA_RESTART: the flock returns EINTR
-        sigaction(stopSignal, &interrupting, &previous_);
         // The thread starts with every signal blocked but its own, so that
         // the signals of the program reach the thread that serves them.
-        sigset_t all, previousMask;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &previousMask);
+        const NewThreadMask mask(NewThreadMask::Faults::blocked);
         running_ = pthread_create(&thread_, nullptr, &LockWaiter::main, this) == 0;
-        pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
         return running_;
     }
 
     static void* main(void* self) {
         auto& waiter = *static_cast<LockWaiter*>(self);
-        sigset_t own;
-        sigemptyset(&own);
-        sigaddset(&own, stopSignal);
-        pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+        ThreadInterrupt::acceptInThisThread();
         while (!waiter.stopping_.load()) {
             if (::flock(waiter.handle_, LOCK_EX) == 0 || errno != EINTR) break;
         }
@@ -364,7 +348,7 @@ private:
     bool running_ = false;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> finished_{false};
-    struct sigaction previous_ {};
+    ThreadInterrupt interrupt_;   // for as long as the thread may be in flock
 };
 
 PosixFileSystem::PosixFileSystem(std::string baseDirectory) : base_(std::move(baseDirectory)) {}
@@ -463,20 +447,12 @@ SystemStatus PosixFileSystem::close(FileHandle handle) {
     return {};
 }
 
-// One poll on the file, the self-pipe and the keys. A failed poll (other than
+// One wait on the file, the self-pipe and the keys. A failed poll (other than
 // an interruption) leaves the failure to the next call on the file.
 WaitOutcome PosixFileSystem::waitUntilReady(FileHandle handle, Access access, int keys) {
-    const short direction = access == Access::read ? POLLIN : POLLOUT;
-    pollfd watched[3] = {{handle, direction, 0}, {wakeDescriptor(), POLLIN, 0}, {keys, POLLIN, 0}};
-    WaitOutcome outcome;
-    if (::poll(watched, 3, -1) < 0) {
-        outcome.fileReady = errno != EINTR && errno != EAGAIN;
-        return outcome;
-    }
-    if ((watched[1].revents & POLLIN) != 0) drainWakeups();
-    outcome.fileReady = watched[0].revents != 0;
-    outcome.keysTyped = watched[2].revents != 0;
-    return outcome;
+    const Woken woken = awaitAny({.keys = keys, .file = handle, .fileWrites = access != Access::read});
+    if (woken.signal) drainWakeups();
+    return {woken.file || woken.failed, woken.keys};
 }
 
 namespace {
@@ -523,7 +499,7 @@ SystemStatus PosixFileSystem::truncateFile(FileHandle handle) {
 
 PosixFileSystem::~PosixFileSystem() = default;
 
-// One poll on the waiting thread's pipe, the self-pipe and the keys, with no
+// One wait on the waiting thread's pipe, the self-pipe and the keys, with no
 // time limit; where no thread could be started, for at most a retry's time.
 WaitOutcome PosixFileSystem::waitForLock(FileHandle handle, int keys) {
     if (lockWaiter_ == nullptr || lockWaiter_->handle() != handle) {
@@ -531,13 +507,10 @@ WaitOutcome PosixFileSystem::waitForLock(FileHandle handle, int keys) {
         lockWaiter_ = LockWaiter::start(handle);
     }
     const int done = lockWaiter_ != nullptr ? lockWaiter_->doneDescriptor() : -1;
-    pollfd watched[3] = {{wakeDescriptor(), POLLIN, 0}, {keys, POLLIN, 0}, {done, POLLIN, 0}};
-    WaitOutcome outcome;
-    if (::poll(watched, 3, done >= 0 ? -1 : lockRetryMilliseconds) <= 0) return outcome;
-    if ((watched[0].revents & POLLIN) != 0) drainWakeups();
-    outcome.keysTyped = watched[1].revents != 0;
-    if (watched[2].revents != 0) lockWaiter_.reset();   // the lock is the file's now, or the wait failed
-    return outcome;
+    const Woken woken = awaitAny({.keys = keys, .file = done, .timeoutMs = done >= 0 ? -1 : lockRetryMilliseconds});
+    if (woken.signal) drainWakeups();
+    if (woken.file) lockWaiter_.reset();   // the lock is the file's now, or the wait failed
+    return {false, woken.keys};
 }
 
 void keepStandardStreamsTaken() noexcept {

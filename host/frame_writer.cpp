@@ -1,7 +1,6 @@
 #include "host/frame_writer.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "host/signals.h"
 #include "host/terminal_session.h"
+#include "host/wait_service.h"
 #include "host/whole_write.h"
 
 namespace autocor::host {
@@ -28,10 +28,7 @@ void writeAll(int fd, std::string_view bytes) noexcept {
             const ssize_t count = ::write(fd, rest.data(), rest.size());
             return writeTry(count, errno);
         },
-        [fd] {
-            pollfd out{fd, POLLOUT, 0};
-            ::poll(&out, 1, -1);
-        });
+        [fd] { awaitAny({.frames = fd, .signals = false}); });
 }
 
 // Frames go out through a description of the terminal of their own, opened
@@ -161,14 +158,14 @@ void FrameWriter::writeQueue(bool yieldToTermination) noexcept {
         written_ = 0;
         return;
     }
-    int wake = yieldToTermination ? wakeDescriptor() : -1;
+    bool watchSignals = yieldToTermination && wakeDescriptor() >= 0;
     for (;;) {
         writeSome();
         if (queue_.empty()) return;
-        if (wake >= 0 && termination() != 0) return;
-        pollfd watched[2] = {{frameFd_, POLLOUT, 0}, {wake, POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0 && errno != EINTR && errno != EAGAIN) return;
-        if ((watched[1].revents & POLLIN) != 0) wake = -1;   // looked at once; the flags tell the rest
+        if (watchSignals && termination() != 0) return;
+        const Woken woken = awaitAny({.frames = frameFd_, .signals = watchSignals});
+        if (woken.failed) return;
+        if (woken.signal) watchSignals = false;   // looked at once; the flags tell the rest
     }
 }
 

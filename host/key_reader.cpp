@@ -1,6 +1,5 @@
 #include "host/key_reader.h"
 
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "host/frame_writer.h"
 #include "host/signals.h"
 #include "host/terminal_session.h"
+#include "host/wait_service.h"
 
 namespace autocor::host {
 
@@ -61,15 +61,13 @@ void KeyReader::feedBytes(const unsigned char* bytes, std::size_t count) {
 }
 
 bool KeyReader::waitForBytes(int timeoutMs) {
-    pollfd watched[3] = {
-        {fd_, POLLIN, 0}, {wakeDescriptor(), POLLIN, 0}, {frames_.waitingDescriptor(), POLLOUT, 0}};
-    const int ready = ::poll(watched, 3, timeoutMs);
-    if (ready < 0) {
-        if (errno != EINTR && errno != EAGAIN) noteHangUp();
+    const Woken ready = awaitAny({.keys = fd_, .frames = frames_.waitingDescriptor(), .timeoutMs = timeoutMs});
+    if (ready.failed || ready.interrupted) {
+        if (ready.failed) noteHangUp();
         return false;
     }
     bool woken = false;
-    if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    if (ready.keys) {
         unsigned char bytes[256];
         const ssize_t n = ::read(fd_, bytes, sizeof bytes);
         if (n > 0) {
@@ -79,11 +77,11 @@ bool KeyReader::waitForBytes(int timeoutMs) {
             woken = true;
         }
     }
-    if ((watched[1].revents & POLLIN) != 0) {
+    if (ready.signal) {
         drainWakeups();
         woken = true;
     }
-    if (watched[2].revents != 0) frames_.writeSome();
+    if (ready.frames) frames_.writeSome();
     return !woken;
 }
 

@@ -361,4 +361,44 @@ void stopProcess() noexcept {
     ::sigaction(SIGTSTP, &ours, nullptr);
 }
 
+// ---------------------------------------------------------------------------
+// The threads besides the one that serves the signals.
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr int threadInterruptSignal = SIGURG;
+constexpr int processorFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+
+}  // namespace
+
+NewThreadMask::NewThreadMask(Faults faults) noexcept {
+    sigset_t blocked;
+    sigfillset(&blocked);
+    if (faults == Faults::delivered) {
+        for (const int fault : processorFaults) sigdelset(&blocked, fault);
+    }
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+}
+
+NewThreadMask::~NewThreadMask() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ThreadInterrupt::ThreadInterrupt() noexcept {
+    struct sigaction interrupting {};
+    interrupting.sa_handler = [](int) {};
+    sigemptyset(&interrupting.sa_mask);
+    interrupting.sa_flags = 0;   // no SA_RESTART: the blocking call returns EINTR
+    ::sigaction(threadInterruptSignal, &interrupting, &previous_);
+}
+
+ThreadInterrupt::~ThreadInterrupt() { ::sigaction(threadInterruptSignal, &previous_, nullptr); }
+
+void ThreadInterrupt::acceptInThisThread() noexcept {
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, threadInterruptSignal);
+    pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+}
+
+void ThreadInterrupt::send(pthread_t thread) noexcept { pthread_kill(thread, threadInterruptSignal); }
+
 }  // namespace autocor::host

@@ -3,8 +3,8 @@
 // flow acts on them at fixed points.
 //
 //   SIGINT    the Break request: an interrupt from outside, taken as the
-//             Break key (which the key reader reads itself, see
-//             host/key_reader.h)
+//             Break key (which the key reader reads itself and keeps apart,
+//             see host/key_reader.h)
 //   SIGTERM   the termination request, with the signal, unless one is noted
 //             already
 //   SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
@@ -42,7 +42,23 @@
 // every check point (a write into a stalled pipe), so it is not turned into
 // an orderly end as SIGTERM is; it only no longer leaves the terminal raw.
 // SIGQUIT, SIGTRAP, SIGSYS and SIGXCPU ignored at the take-over stay ignored.
+//
+// Every disposition and signal mask of the program is set in signals.cpp:
+//   the requests above, SIGPIPE, SIGXFSZ   installHandlers, SignalHooks (the
+//                                          life cycle, program/life_cycle.cpp)
+//   the last-resort set                    armLastResortRestore (the terminal
+//                                          session, host/terminal_session.cpp)
+//   SIGTSTP's default for a stop           stopProcess (the terminal)
+//   SIGURG, the lock waiter's interrupt    ThreadInterrupt (host/file_system.cpp)
+//   the masks of the threads started       NewThreadMask (the lock waiter);
+//                                          the lag engine's helpers block the
+//                                          same set as Faults::delivered in
+//                                          analysis/lag_engine.cpp
+// The flags the handlers set are read by the program's waits
+// (host/wait_service.h), which is where every wait is listed.
 #pragma once
+
+#include <pthread.h>
 
 #include <csignal>
 #include <cstddef>
@@ -53,8 +69,10 @@ struct termios;   // the terminal settings: only the terminal back end needs the
 namespace autocor::host {
 
 // The requests from outside the flow, kept here and nowhere else. A handler
-// (and the key reader, for the Break key and a hang-up) notes a request; the
-// flow takes it at a fixed point, which looks and clears at once. Each is a flag of its
+// (and the key reader, for a hang-up) notes a request; the flow takes it at
+// a fixed point, which looks and clears at once: the Break request and the
+// request to end through the program's waits (host/wait_service.h), the
+// stop, continue and resize in the terminal (host/terminal.cpp). Each is a flag of its
 // own that a handler writes whole, so noting is async-signal-safe; nothing
 // is locked.
 enum class Request { breakKey, stop, resume, resize };
@@ -133,5 +151,46 @@ void disarmLastResortRestore() noexcept;
 // Stops the process as the default action of SIGTSTP would and returns once
 // it is continued. The caller has given the terminal back.
 void stopProcess() noexcept;
+
+// ---------------------------------------------------------------------------
+// The threads besides the one that serves the signals.
+// ---------------------------------------------------------------------------
+// A thread started while a NewThreadMask is held begins with every signal
+// blocked, the processor faults too unless `faults` says they are delivered
+// (a fault must reach the thread that caused it), so that a signal for the
+// process always reaches the thread that serves it and interrupts its
+// waits. The starting thread's own mask is put back when it goes. The lock
+// waiter (host/file_system.cpp) blocks them all and takes its
+// ThreadInterrupt; helpers of a computation keep the faults.
+class NewThreadMask {
+public:
+    enum class Faults { blocked, delivered };
+    explicit NewThreadMask(Faults faults) noexcept;
+    ~NewThreadMask();
+    NewThreadMask(const NewThreadMask&) = delete;
+    NewThreadMask& operator=(const NewThreadMask&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
+// The signal that ends a blocking call of a thread of the program's own (the
+// lock waiter's flock): SIGURG, which no other part of the program uses.
+// While a ThreadInterrupt is held its handler does nothing and restarts
+// nothing, so the call returns EINTR; the previous disposition comes back
+// when it goes. The thread unblocks it for itself (acceptInThisThread).
+class ThreadInterrupt {
+public:
+    ThreadInterrupt() noexcept;
+    ~ThreadInterrupt();
+    ThreadInterrupt(const ThreadInterrupt&) = delete;
+    ThreadInterrupt& operator=(const ThreadInterrupt&) = delete;
+
+    static void acceptInThisThread() noexcept;
+    static void send(pthread_t thread) noexcept;
+
+private:
+    struct sigaction previous_ {};
+};
 
 }  // namespace autocor::host
