@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "host/signals.h"
 #include "number_text/number_text.h"
 #include "runtime/ascii.h"
 #include "runtime/errors.h"
@@ -76,10 +75,10 @@ const host::Device* deviceOfName(std::string_view name) noexcept {
 
 }  // namespace
 
-DataFiles::DataFiles(host::FileSystem& fileSystem, ArrayPool& pool, host::WaitNotice* notice)
+DataFiles::DataFiles(host::FileSystem& fileSystem, ArrayPool& pool, host::WaitService* waits)
     : fileSystem_(fileSystem),
       pool_(pool),
-      waits_(fileSystem, notice),
+      waits_(fileSystem, waits != nullptr ? *waits : host::WaitService::withoutTerminal()),
       calls_(fileSystem, waits_),
       transfers_(fileSystem, waits_, calls_) {}
 
@@ -92,7 +91,7 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, std
 
 void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, const DataFileName& name,
                              std::int16_t recordLength) {
-    host::checkTermination();
+    waits_.checkTermination();
     const FailureCause cause = FailureCause::ofDataFile(fileNumber);
     if (mode.empty()) raiseError(code::badFileMode, cause);
     const std::optional<Mode> fileMode = modeOfLetter(mode.front());
@@ -167,7 +166,7 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, con
 }
 
 soft::Extended DataFiles::readNumber(std::int16_t fileNumber, FailureCause* field) {
-    host::checkTermination();
+    waits_.checkTermination();
     FileRecord& file = openFiles_.lookUp(fileNumber);
     if (file.mode != Mode::input && file.mode != Mode::record) {
         raiseError(code::badFileMode, FailureCause::ofDataFile(fileNumber));
@@ -203,7 +202,7 @@ soft::Extended DataFiles::readNumber(std::int16_t fileNumber, FailureCause* fiel
 }
 
 std::size_t DataFiles::countFields(std::int16_t fileNumber, std::size_t limit) {
-    host::checkTermination();
+    waits_.checkTermination();
     FileRecord& file = openFiles_.lookUp(fileNumber);
     if (file.mode != Mode::input || file.fieldsRead != 0 || file.kept.replaying()) {
         raiseError(code::badFileMode, FailureCause::ofDataFile(fileNumber));
@@ -218,7 +217,7 @@ std::size_t DataFiles::countFields(std::int16_t fileNumber, std::size_t limit) {
     while (count < limit && file.reader->readField(blocks, field)) {
         ++fields;
         if (field.length != 0) count = std::min(fields, limit);
-        host::checkTermination();
+        waits_.checkTermination();
     }
     // Back to the start, the first block read again.
     file.reader.emplace(file.bufferSize, supplyOf(file));
@@ -248,7 +247,7 @@ void DataFiles::readTableBlock(FileRecord& file, std::size_t size) {
 TableColumn& DataFiles::loadTable(FileRecord& file) {
     if (file.table) return *file.table;
     while (!file.tableAtEnd) {
-        host::checkTermination();
+        waits_.checkTermination();
         readTableBlock(file, tableBlockBytes);
     }
     file.table = file.tableReader->finish();
@@ -265,27 +264,27 @@ void DataFiles::writeText(FileRecord& file, std::string_view text) {
 }
 
 void DataFiles::writeNumber(std::int16_t fileNumber, soft::Extended value) {
-    host::checkTermination();
+    waits_.checkTermination();
     const std::optional<NumberText> text = formatNumber(value);
     if (!text) raiseError(code::overflow, FailureCause::ofDataFile(fileNumber));
     writeText(openFiles_.lookUpForWriting(fileNumber), text->view());
 }
 
 void DataFiles::writeZoneSeparator(std::int16_t fileNumber) {
-    host::checkTermination();
+    waits_.checkTermination();
     FileRecord& file = openFiles_.lookUpForWriting(fileNumber);
     writeText(file, zoneBlanks(file.column));
 }
 
 void DataFiles::endFileLine(std::int16_t fileNumber) {
-    host::checkTermination();
+    waits_.checkTermination();
     FileRecord& file = openFiles_.lookUpForWriting(fileNumber);
     writeText(file, "\r\n");
     file.column = 0;
 }
 
 void DataFiles::writeLine(std::int16_t fileNumber, std::span<const LinePiece> pieces) {
-    host::checkTermination();
+    waits_.checkTermination();
     RecordLines lines(*this, fileNumber);
     autocor::writeLine(lines, fileNumber, pieces);
 }

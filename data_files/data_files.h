@@ -65,7 +65,7 @@
 #include "data_files/open_files.h"
 #include "data_files/system_calls.h"
 #include "host/file_system.h"
-#include "host/wait_notice.h"
+#include "host/wait_service.h"
 #include "runtime/array_storage.h"
 #include "runtime/errors.h"
 #include "runtime/soft_extended.h"
@@ -125,7 +125,9 @@ public:
     using Mode = FileMode;
     using Kind = FileKind;
 
-    DataFiles(host::FileSystem& fileSystem, ArrayPool& pool, host::WaitNotice* notice = nullptr);
+    // `waits`: the program's (host/wait_service.h); without them the files
+    // wait as a run without a terminal does.
+    DataFiles(host::FileSystem& fileSystem, ArrayPool& pool, host::WaitService* waits = nullptr);
     ~DataFiles();
     DataFiles(const DataFiles&) = delete;
     DataFiles& operator=(const DataFiles&) = delete;

@@ -1,14 +1,14 @@
-// The waits of the data files, and a Break during them.
+// The waits of the data files, and a Break during them, through the
+// program's waits (host/wait_service.h).
 //
 // A file that is not a regular file (a FIFO, a pipe, a device) may keep the
 // program waiting, as may its open (a FIFO without its other end). The wait
 // is one poll on the file together with the signals and, while reading, the
-// terminal's keys, so that the WaitNotice given at construction serves them
-// meanwhile: the screen goes out whole first, Ctrl+Z stops the program with
-// the terminal given back. While a file is read, a Break
-// (host::Request::breakKey) ends the run through stopRun(), in a wait as
+// terminal's keys, which the waits serve meanwhile: the screen goes out
+// whole first, Ctrl+Z stops the program with the terminal given back. While
+// a file is read, a Break ends the run through stopRun(), in a wait as
 // before each block; while one is written it has no effect. Before every
-// other read and write the notice is told that work goes on.
+// other read and write the waits are told that work goes on.
 //
 // The open of an output whose lock another run holds waits too: one poll on
 // the lock's release, the signals and the terminal's keys (see
@@ -17,14 +17,14 @@
 #pragma once
 
 #include "host/file_system.h"
-#include "host/wait_notice.h"
+#include "host/wait_service.h"
 
 namespace autocor {
 
 class FileWaits {
 public:
-    FileWaits(host::FileSystem& fileSystem, host::WaitNotice* notice) noexcept
-        : fileSystem_(fileSystem), notice_(notice) {}
+    FileWaits(host::FileSystem& fileSystem, host::WaitService& waits) noexcept
+        : fileSystem_(fileSystem), waits_(waits) {}
 
     // The screen shown before a call that may wait; a termination asked for
     // meanwhile is honoured before the wait begins.
@@ -43,12 +43,14 @@ public:
     // One wait while another holds the lock of `handle`: the signals and the
     // terminal's keys are watched and served; a termination or a Break ends the run.
     void awaitLock(host::FileHandle handle);
+    // A termination asked for ends the run (host::RunTerminated).
+    void checkTermination() const { waits_.checkTermination(); }
 
 private:
     void honourBreak();
 
     host::FileSystem& fileSystem_;
-    host::WaitNotice* notice_;
+    host::WaitService& waits_;
 };
 
 }  // namespace autocor

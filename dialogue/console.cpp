@@ -1,7 +1,6 @@
 #include "dialogue/console.h"
 
 #include "host/keys.h"
-#include "host/signals.h"
 #include "runtime/errors.h"
 #include "number_text/number_text.h"
 
@@ -12,8 +11,8 @@ constexpr int wideWidth = 80;
 constexpr int narrowWidth = 40;
 }  // namespace
 
-Console::Console(host::Display& display, host::KeySource& keys) noexcept
-    : display_(display), keys_(keys) {}
+Console::Console(host::Display& display, host::WaitService& waits) noexcept
+    : display_(display), waits_(waits) {}
 
 Console::~Console() { restoreScreen(); }
 
@@ -73,7 +72,7 @@ void Console::readTypedLine() {
     for (;;) {
         checkBreak();
         present();
-        const auto key = keys_.nextKey();
+        const auto key = waits_.nextKey();
         if (!key) continue;   // woken by a request: look at the flags again
         const LineEditor::Step step = editor_.feed(*key);
         screen_.write(step.echo);
@@ -83,10 +82,10 @@ void Console::readTypedLine() {
 }
 
 void Console::checkBreak() {
-    keys_.takeTypedKeys();
-    host::checkTermination();
-    if (!host::take(host::Request::breakKey)) return;
-    keys_.discardWaiting();
+    waits_.takeTypedKeys();
+    waits_.checkTermination();
+    if (!waits_.takeBreak()) return;
+    waits_.discardWaiting();
     stopRun();
 }
 

@@ -1,16 +1,17 @@
 // The console dialogue: the screen grid, the typed line and the Break key,
-// over a display back end and a key source (host::Terminal on this host).
+// over a display back end (host::Terminal on this host) and the program's
+// waits (host/wait_service.h), which give it the keys and the requests.
 //
 // The fit rule (showText, showNumber): a text of L bytes that does not fit
 // in the rest of the row (cursorColumn + L > screenWidth) starts on the next
 // row; a text that exactly fills the rest stays. writeAtCursor, the prompt
 // and the echo of the typed line bypass it.
 //
-// The Break request (host::Request::breakKey) and a termination request are
-// looked at in checkBreak only: at the start of showText and showNumber and
-// before each wait for a key. checkBreak first has the key source take in
-// what has been typed (the Break key is noticed there). A Break ends the run
-// through stopRun(), a termination through host::RunTerminated.
+// The Break request and a termination request are read from the waits in
+// checkBreak only: at the start of showText and showNumber and before each
+// wait for a key. checkBreak first has the waits take in what has been
+// typed (the Break key is noticed there). A Break ends the run through
+// stopRun(), a termination through host::RunTerminated.
 //
 // Output reaches the display when a line ends (endScreenLine, which also
 // ends askNumber), before each wait for a key, and in restoreScreen.
@@ -20,6 +21,7 @@
 
 #include "host/display.h"
 #include "host/keys.h"
+#include "host/wait_service.h"
 #include "dialogue/dialogue.h"
 #include "dialogue/line_editor.h"
 #include "dialogue/screen.h"
@@ -28,7 +30,7 @@ namespace autocor {
 
 class Console final : public Dialogue {
 public:
-    Console(host::Display& display, host::KeySource& keys) noexcept;
+    Console(host::Display& display, host::WaitService& waits) noexcept;
     ~Console() override;
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -62,7 +64,7 @@ private:
     void present();
 
     host::Display& display_;
-    host::KeySource& keys_;
+    host::WaitService& waits_;
     Screen screen_;
     LineEditor editor_;
     bool started_ = false;

@@ -38,6 +38,7 @@
 #include "fuzz/fuzz_check.h"
 #include "host/display.h"
 #include "host/keys.h"
+#include "host/wait_service.h"
 #include "dialogue/console.h"
 #include "dialogue/line_editor.h"
 #include "dialogue/screen.h"
@@ -126,7 +127,7 @@ struct Snapshot {
 
 // The terminal's key wait over the fuzz input, with the checks made each
 // time the dialogue asks for the next key.
-class FuzzKeys final : public host::KeySource {
+class FuzzKeys final : public host::TerminalSide {
 public:
     FuzzKeys(std::string_view bytes, const QuietDisplay& display) : bytes_(bytes), display_(display) {}
 
@@ -271,7 +272,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     QuietDisplay display(columns, row, column);
     FuzzKeys keys(std::string_view(reinterpret_cast<const char*>(data + 3), size - 3), display);
-    Console console(display, keys);
+    host::WaitService waits(&keys);
+    Console console(display, waits);
     keys.watch(console);
     console.startScreen();
     if (clearFirst) console.clearScreen();

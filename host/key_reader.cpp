@@ -8,10 +8,8 @@
 #include <csignal>
 #include <ctime>
 
-#include "host/frame_writer.h"
 #include "host/signals.h"
 #include "host/terminal_session.h"
-#include "host/wait_service.h"
 
 namespace autocor::host {
 
@@ -32,8 +30,7 @@ std::int64_t nowMs() noexcept { return nowNs() / 1000000; }
 
 }  // namespace
 
-KeyReader::KeyReader(const TerminalSession& session, FrameWriter& frames) noexcept
-    : session_(session), frames_(frames), fd_(session.descriptor()) {}
+KeyReader::KeyReader(const TerminalSession& session) noexcept : session_(session), fd_(session.descriptor()) {}
 
 void KeyReader::noteHangUp() noexcept {
     hungUp_ = true;
@@ -44,10 +41,10 @@ void KeyReader::noteHangUp() noexcept {
 void KeyReader::feedBytes(const unsigned char* bytes, std::size_t count) {
     const auto take = [this](const std::optional<Key>& key) {
         if (!key) return;
-        // The Break key is no key of the line: it notes the request, as
-        // SIGINT does, and produces nothing.
+        // The Break key is no key of the line: it is noted, and produces
+        // nothing.
         if (key->kind == KeyKind::character && key->code == breakCharacter) {
-            note(Request::breakKey);
+            breakTyped_ = true;
             return;
         }
         keys_.push_back(*key);
@@ -60,90 +57,57 @@ void KeyReader::feedBytes(const unsigned char* bytes, std::size_t count) {
     if (decoder_.pending()) pendingSinceMs_ = nowMs();
 }
 
-bool KeyReader::waitForBytes(int timeoutMs) {
-    const Woken ready = awaitAny({.keys = fd_, .frames = frames_.waitingDescriptor(), .timeoutMs = timeoutMs});
-    if (ready.failed || ready.interrupted) {
-        if (ready.failed) noteHangUp();
+bool KeyReader::readAvailable() {
+    unsigned char bytes[256];
+    const ssize_t n = ::read(fd_, bytes, sizeof bytes);
+    if (n > 0) {
+        feedBytes(bytes, static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        noteHangUp();
         return false;
     }
-    bool woken = false;
-    if (ready.keys) {
-        unsigned char bytes[256];
-        const ssize_t n = ::read(fd_, bytes, sizeof bytes);
-        if (n > 0) {
-            feedBytes(bytes, static_cast<std::size_t>(n));
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            noteHangUp();
-            woken = true;
-        }
-    }
-    if (ready.signal) {
-        drainWakeups();
-        woken = true;
-    }
-    if (ready.frames) frames_.writeSome();
-    return !woken;
+    return true;
 }
 
-std::optional<Key> KeyReader::awaitCursorReport(int timeoutMs) {
-    const std::int64_t deadline = nowMs() + timeoutMs;
-    for (;;) {
-        const auto report = std::find_if(keys_.begin(), keys_.end(),
-                                         [](const Key& k) { return k.kind == KeyKind::cursorReport; });
-        if (report != keys_.end()) {
-            const Key key = *report;
-            keys_.erase(report);
-            return key;
-        }
-        const std::int64_t left = deadline - nowMs();
-        if (left <= 0 || hungUp_) return std::nullopt;
-        waitForBytes(static_cast<int>(left));
-    }
-}
-
-std::optional<Key> KeyReader::nextKey() {
-    for (;;) {
-        // A Break overtakes the keys typed before it: the caller's check
-        // comes first and throws them away.
-        if (noted(Request::breakKey)) return std::nullopt;
-        if (!keys_.empty()) {
-            const Key key = keys_.front();
-            keys_.pop_front();
-            return key;
-        }
-        if (hungUp_) return std::nullopt;
-        frames_.sendNow();   // what the user is to see before the wait
-        int timeoutMs = -1;
-        if (decoder_.pending()) {
-            const std::int64_t waited = nowMs() - pendingSinceMs_;
-            const std::int64_t limit = escapeTimeout.count();
-            if (waited >= limit) {
-                if (const auto key = decoder_.expire()) keys_.push_back(*key);
-                continue;
-            }
-            timeoutMs = static_cast<int>(limit - waited);
-        }
-        const bool woken = !waitForBytes(timeoutMs);
-        // After a wait the program was idle: what it shows next need not wait
-        // for the frame interval.
-        frames_.afterIdle();
-        if (woken) return std::nullopt;
-    }
-}
-
-void KeyReader::takeTypedKeys() {
-    if (!session_.taken() || hungUp_) return;
+bool KeyReader::lookDue() noexcept {
     const std::int64_t now = nowNs();
-    if (now - lastKeyPollNs_ < keyPollIntervalNs) return;
+    if (now - lastKeyPollNs_ < keyPollIntervalNs) return false;
     lastKeyPollNs_ = now;
-    waitForBytes(0);
+    return true;
+}
+
+std::optional<Key> KeyReader::nextQueued() {
+    if (keys_.empty()) return std::nullopt;
+    const Key key = keys_.front();
+    keys_.pop_front();
+    return key;
+}
+
+int KeyReader::waitLimitMs() {
+    if (!decoder_.pending()) return -1;
+    const std::int64_t waited = nowMs() - pendingSinceMs_;
+    const std::int64_t limit = escapeTimeout.count();
+    if (waited < limit) return static_cast<int>(limit - waited);
+    if (const auto key = decoder_.expire()) keys_.push_back(*key);
+    return 0;
+}
+
+std::optional<Key> KeyReader::takeCursorReport() {
+    const auto report =
+        std::find_if(keys_.begin(), keys_.end(), [](const Key& k) { return k.kind == KeyKind::cursorReport; });
+    if (report == keys_.end()) return std::nullopt;
+    const Key key = *report;
+    keys_.erase(report);
+    return key;
+}
+
+bool KeyReader::takeBreakKey() noexcept {
+    const bool typed = breakTyped_;
+    breakTyped_ = false;
+    return typed;
 }
 
 int KeyReader::descriptor() const noexcept { return session_.taken() && !hungUp_ ? fd_ : -1; }
-
-void KeyReader::takeWaiting() {
-    if (!hungUp_) waitForBytes(0);
-}
 
 void KeyReader::discardWaiting() noexcept {
     ::tcflush(fd_, TCIFLUSH);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "host/signals.h"
 #include "host/terminfo.h"
@@ -21,6 +22,12 @@ namespace autocor::host {
 namespace {
 
 constexpr int cursorAnswerTimeoutMs = 250;
+
+std::int64_t clockMs() noexcept {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 // True when the frame's cursor stands in column 0 of a row with nothing on
 // it. A frame without cells (the terminal closed without a hand-back) knows
@@ -102,7 +109,7 @@ Terminal::Terminal(int descriptor, const termios& original, int rows, int column
       control_(std::move(control)),
       session_(descriptor, original, control_),
       frames_(session_, control_, rows, columns, clock),
-      keys_(session_, frames_) {}
+      keys_(session_) {}
 
 // Closed while taken over, without a hand-back: the last frame presented,
 // and on to a fresh line unless its cursor stands in column 0.
@@ -138,7 +145,7 @@ DisplayStart Terminal::takeOver() {
     // time leaves the cursor at the top left.
     if (!control_.askCursorPosition().empty()) {
         writeAll(fd_, control_.askCursorPosition());
-        if (const auto report = keys_.awaitCursorReport(cursorAnswerTimeoutMs)) {
+        if (const auto report = awaitCursorReport(cursorAnswerTimeoutMs)) {
             start.cursorRow = report->row - 1;
             start.cursorColumn = report->column - 1;
         }
@@ -193,27 +200,81 @@ void Terminal::present(const Frame& frame) {
 }
 
 // ---------------------------------------------------------------------------
+// The keys.
+// ---------------------------------------------------------------------------
+bool Terminal::waitForBytes(int timeoutMs) {
+    const Woken ready = awaitAny({.keys = keys_.input(), .frames = frames_.waitingDescriptor(), .timeoutMs = timeoutMs});
+    if (ready.failed || ready.interrupted) {
+        if (ready.failed) keys_.noteHangUp();
+        return false;
+    }
+    bool woken = false;
+    if (ready.keys && !keys_.readAvailable()) woken = true;
+    if (ready.signal) {
+        drainWakeups();
+        woken = true;
+    }
+    if (ready.frames) frames_.writeSome();
+    return !woken;
+}
+
+std::optional<Key> Terminal::awaitCursorReport(int timeoutMs) {
+    const std::int64_t deadline = clockMs() + timeoutMs;
+    for (;;) {
+        if (const auto report = keys_.takeCursorReport()) return report;
+        const std::int64_t left = deadline - clockMs();
+        if (left <= 0 || keys_.hungUp()) return std::nullopt;
+        waitForBytes(static_cast<int>(left));
+    }
+}
+
+std::optional<Key> Terminal::nextKey() {
+    for (;;) {
+        // A Break overtakes the keys typed before it: the caller's check
+        // comes first and throws them away.
+        if (keys_.breakKeyTyped()) return std::nullopt;
+        if (const auto key = keys_.nextQueued()) return key;
+        if (keys_.hungUp()) return std::nullopt;
+        frames_.sendNow();   // what the user is to see before the wait
+        const int timeoutMs = keys_.waitLimitMs();
+        if (timeoutMs == 0) continue;   // an escape sequence decided: its key is queued
+        const bool woken = !waitForBytes(timeoutMs);
+        // After a wait the program was idle: what it shows next need not wait
+        // for the frame interval.
+        frames_.afterIdle();
+        if (woken) return std::nullopt;
+    }
+}
+
+void Terminal::takeTypedKeys() {
+    if (!session_.taken() || keys_.hungUp() || !keys_.lookDue()) return;
+    waitForBytes(0);
+}
+
+void Terminal::discardWaiting() noexcept { keys_.discardWaiting(); }
+
+bool Terminal::takeBreakKey() noexcept { return keys_.takeBreakKey(); }
+
+// ---------------------------------------------------------------------------
 // Waits on a data file.
 // ---------------------------------------------------------------------------
-void Terminal::beforeWait() { frames_.sendWhole(); }
+void Terminal::showWhole() { frames_.sendWhole(); }
 
-void Terminal::betweenSteps() {
+void Terminal::keepUp() {
     if (!session_.taken()) return;
-    keys_.takeTypedKeys();
+    takeTypedKeys();
     if (frames_.lastFrame().cells != nullptr) serveRequests(frames_.lastFrame());
     frames_.sendIfDue();
 }
 
 int Terminal::keysDescriptor() const noexcept { return keys_.descriptor(); }
 
-void Terminal::serveWait(bool keysTyped) {
+void Terminal::serveWakeUp(bool keysTyped) {
     if (!session_.taken()) return;
-    if (keysTyped) keys_.takeWaiting();
+    if (keysTyped && !keys_.hungUp()) waitForBytes(0);
     if (frames_.lastFrame().cells != nullptr) serveRequests(frames_.lastFrame());
     frames_.sendWhole();   // the screen drawn again after a continue, before the wait goes on
 }
-
-void Terminal::discardWaiting() noexcept { keys_.discardWaiting(); }
 
 void Terminal::serveRequests(const Frame& frame) {
     bool repaint = false;

@@ -5,7 +5,9 @@
 // job's stop and continue, the last-resort restore), the frame writer
 // (host/frame_writer.h: the frames and their pace) and the key reader
 // (host/key_reader.h: the keys and the Break key). The Terminal is the
-// Display and the WaitNotice that ties them together.
+// Display and the terminal's side of the waits (host/wait_service.h) that
+// ties them together: its key wait polls the input, the output while a
+// frame is on its way, and the self-pipe, and a frame is sent before it.
 //
 // The take-over clears the whole terminal; the grid lies at its top left,
 // and the rows below the 25th and the columns right of the grid are only
@@ -32,14 +34,14 @@
 #include "host/key_reader.h"
 #include "host/terminal_session.h"
 #include "host/terminfo.h"
-#include "host/wait_notice.h"
+#include "host/wait_service.h"
 
 namespace autocor::host {
 
 inline constexpr int minimumColumns = 40;
 inline constexpr int minimumRows = 24;   // row 24 is only ever blank
 
-class Terminal final : public Display, public WaitNotice {
+class Terminal final : public Display, public TerminalSide {
 public:
     // Opens /dev/tty for keys and output, so that neither follows a redirected
     // standard stream. On failure returns null with a one-line reason (no
@@ -68,11 +70,19 @@ public:
     void present(const Frame& frame) override;
     void handBack(const Frame& frame) noexcept override;
 
-    void beforeWait() override;
-    void betweenSteps() override;
-    int keysDescriptor() const noexcept override;
-    void serveWait(bool keysTyped) override;
+    // The key wait: nothing when woken by a signal, a hang-up or a Break key
+    // (the caller looks at the requests). Keys typed earlier come first.
+    std::optional<Key> nextKey() override;
+    // Takes in, without waiting, what has been typed (at most once a
+    // millisecond while output runs).
+    void takeTypedKeys() override;
     void discardWaiting() noexcept override;
+    bool takeBreakKey() noexcept override;
+
+    int keysDescriptor() const noexcept override;
+    void showWhole() override;
+    void keepUp() override;
+    void serveWakeUp(bool keysTyped) override;
 
     KeyReader& keys() noexcept { return keys_; }
     FrameWriter& frames() noexcept { return frames_; }
@@ -89,6 +99,14 @@ private:
     void handBack(const Frame* frame, bool freshLine) noexcept;
     void leaveToTheShell() noexcept;
     void serveRequests(const Frame& frame);
+    // One wait on the input, the output while a frame is on its way and the
+    // self-pipe, at most `timeoutMs` long (-1: no limit): what came is read,
+    // what the terminal takes of the frame written. False when woken by a
+    // signal or a hang-up.
+    bool waitForBytes(int timeoutMs);
+    // The answer to the cursor position query; nothing when none comes
+    // within `timeoutMs` (a late one is an ignored key).
+    std::optional<Key> awaitCursorReport(int timeoutMs);
 
     int fd_;
     TerminalControl control_;

@@ -82,7 +82,7 @@ public:
 
     host::SignalUse signalUse() const noexcept override { return host::SignalUse::batch; }
     void showStartupMessage(std::string_view message) noexcept override;
-    Dialogue& start() override { return lines_; }
+    Dialogue& start(host::WaitService& /*waits*/) override { return lines_; }
     void runReturned() override { lines_.writeGathered(); }
     void showErrorReport(std::string_view report) noexcept override;
     void explainFailure(const RunFailure& failure, const SeriesAnalysis& series) noexcept override;

@@ -9,24 +9,28 @@ std::unique_ptr<ConsoleFrontEnd> ConsoleFrontEnd::open(std::string& reason) {
 }
 
 ConsoleFrontEnd::ConsoleFrontEnd(std::unique_ptr<host::Terminal> terminal) noexcept
-    : terminal_(std::move(terminal)), console_(*terminal_, terminal_->keys()) {}
+    : terminal_(std::move(terminal)) {}
 
 void ConsoleFrontEnd::showStartupMessage(std::string_view message) noexcept { terminal_->writeDirectLine(message); }
 
-Dialogue& ConsoleFrontEnd::start() {
-    console_.startScreen();
-    return console_;
+Dialogue& ConsoleFrontEnd::start(host::WaitService& waits) {
+    console_.emplace(*terminal_, waits);
+    console_->startScreen();
+    return *console_;
 }
 
 void ConsoleFrontEnd::showErrorReport(std::string_view report) noexcept {
+    if (!console_) return;
     try {
-        console_.endScreenLine();
-        console_.writeAtCursor(report);
+        console_->endScreenLine();
+        console_->writeAtCursor(report);
     } catch (...) {
         // In the reporting state no further error is raised.
     }
 }
 
-void ConsoleFrontEnd::finish() noexcept { console_.restoreScreen(); }
+void ConsoleFrontEnd::finish() noexcept {
+    if (console_) console_->restoreScreen();
+}
 
 }  // namespace autocor

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/terminal.h"
@@ -22,20 +23,21 @@ public:
     // Where the terminal's cursor stands, the cursor then on the next line
     // for the shell.
     void showStartupMessage(std::string_view message) noexcept override;
-    Dialogue& start() override;
+    // The console, on the program's waits.
+    Dialogue& start(host::WaitService& waits) override;
     // Every line is on the display once it ends.
     void runReturned() override {}
     // A line end, then the report through the plain writer (no fit rule, no
     // Break check), with no line end after it.
     void showErrorReport(std::string_view report) noexcept override;
     void finish() noexcept override;
-    // The terminal: a frame goes out before a data file waits, and its keys
-    // and requests are served while the file waits.
-    host::WaitNotice* waitNotice() noexcept override { return terminal_.get(); }
+    // The terminal: its keys, a frame before every wait, and its requests
+    // served while a data file waits.
+    host::TerminalSide* terminalSide() noexcept override { return terminal_.get(); }
 
 private:
     std::unique_ptr<host::Terminal> terminal_;
-    Console console_;
+    std::optional<Console> console_;   // from start() on
 };
 
 }  // namespace autocor

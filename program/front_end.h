@@ -10,7 +10,7 @@
 #include "data_files/data_files.h"
 #include "dialogue/dialogue.h"
 #include "host/signals.h"
-#include "host/wait_notice.h"
+#include "host/wait_service.h"
 #include "runtime/errors.h"
 
 namespace autocor {
@@ -33,8 +33,9 @@ public:
     virtual host::SignalUse signalUse() const noexcept = 0;
     // The message of a failed start-up check; nothing has been taken over.
     virtual void showStartupMessage(std::string_view message) noexcept = 0;
-    // Takes the display over (startScreen) and gives the run its dialogue.
-    virtual Dialogue& start() = 0;
+    // Takes the display over (startScreen) and gives the run its dialogue,
+    // which reads its keys, Break and the request to end from `waits`.
+    virtual Dialogue& start(host::WaitService& waits) = 0;
     // The run has returned: what is still held back is shown, with the
     // failures of the run's own output (an error is then reported at 0, the
     // location outside every check point).
@@ -53,9 +54,9 @@ public:
     virtual void showRefusedTable(const TableRefused& /*refused*/) noexcept {}
     // Hands the display back (restoreScreen); at every end after start().
     virtual void finish() noexcept = 0;
-    // Told before the data files may wait, so that the user sees everything
-    // shown so far; null when nothing needs telling.
-    virtual host::WaitNotice* waitNotice() noexcept { return nullptr; }
+    // The terminal's side of the program's waits (its keys, its screen sent
+    // before a wait, its requests served during one); null without a terminal.
+    virtual host::TerminalSide* terminalSide() noexcept { return nullptr; }
     // Told of every field read from a data file; null when nobody watches.
     virtual FieldWatcher* fieldWatcher() noexcept { return nullptr; }
     // Told when the output's open waits for another run's lock; null when nobody is told.

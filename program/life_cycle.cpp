@@ -18,6 +18,7 @@
 #include "host/output_stream.h"
 #include "host/signals.h"
 #include "host/startup_message.h"
+#include "host/wait_service.h"
 #include "number_text/number_text.h"
 #include "program/analysis_run.h"
 #include "program/batch_front_end.h"
@@ -70,12 +71,12 @@ int tooLittleMemory(bool batch) noexcept {
 }
 
 // startProgram: every quantity 0, no array, an empty text space, no file
-// open, nothing pending, the arithmetic mode set.
-void startProgram(SeriesAnalysis& series, ArrayPool& pool) {
+// open, nothing pending (no Break either), the arithmetic mode set.
+void startProgram(SeriesAnalysis& series, ArrayPool& pool, host::WaitService& waits) {
     series.reset();
     pool.reset();
     pendingArithmeticError = 0;
-    host::clear(host::Request::breakKey);
+    waits.startRun();
     setArithmeticMode();
 }
 
@@ -144,7 +145,10 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
     }
 
     host::PosixFileSystem fileSystem;
-    DataFiles files(fileSystem, *pool, frontEnd.waitNotice());
+    // Every wait of the run, and the Break and the requests to end read from
+    // them: the dialogue's keys and the data files' waits.
+    host::WaitService waits(frontEnd.terminalSide());
+    DataFiles files(fileSystem, *pool, &waits);
     files.watchFields(frontEnd.fieldWatcher());
     files.watchLockWaits(frontEnd.lockWaitWatcher());
     SeriesAnalysis series;
@@ -159,8 +163,8 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
     };
     int status = 0;
     try {
-        Dialogue& dialogue = frontEnd.start();
-        startProgram(series, *pool);
+        Dialogue& dialogue = frontEnd.start(waits);
+        startProgram(series, *pool, waits);
         run(dialogue, files, series, *pool);
         frontEnd.runReturned();
         frontEnd.runSucceeded(series);

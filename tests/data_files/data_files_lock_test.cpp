@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/data_files/data_files_support.h"
@@ -35,21 +36,23 @@ public:
     std::vector<std::int16_t> told;
 };
 
-// Keys "typed" on a pipe of the test's; a Break among them is recorded when
-// a wait serves them, as the terminal records one it reads.
-class KeysNotice final : public host::WaitNotice {
+// Keys "typed" on a pipe of the test's: the terminal's side of the waits. A
+// Break among them is noted when a wait serves them, as the terminal notes
+// one it reads.
+class KeysTerminal final : public host::TerminalSide {
 public:
-    void beforeWait() override {}
-    void betweenSteps() override {}
+    std::optional<host::Key> nextKey() override { return std::nullopt; }
+    bool takeBreakKey() noexcept override { return std::exchange(breakTyped, false); }
     int keysDescriptor() const noexcept override { return keys; }
-    void serveWait(bool keysTyped) override {
+    void serveWakeUp(bool keysTyped) override {
         ++served;
         char key = 0;
-        if (keysTyped && ::read(keys, &key, 1) == 1 && key == breakKey) host::note(host::Request::breakKey);
+        if (keysTyped && ::read(keys, &key, 1) == 1 && key == breakKey) breakTyped = true;
     }
     void discardWaiting() noexcept override {}
     int keys = -1;
     int served = 0;
+    bool breakTyped = false;
 };
 
 // Another run's lock on "autograf.dat", through an open file of its own.
@@ -123,11 +126,12 @@ TEST_F(DataFilesTest, ABreakOrATerminationInTheLockWaitEndsTheRunWithTheFileUnto
         SCOPED_TRACE(terminate ? "a termination" : "a Break");
         scratch.put("autograf.dat", previousRun);
         OtherRun other(scratch.pathOf("autograf.dat"));
-        KeysNotice notice;
+        KeysTerminal notice;
         notice.keys = keys[0];
+        host::WaitService waits(&notice);
         host::FaultInjectingFileSystem injector{real};
         ArrayPool localPool;
-        DataFiles local(injector, localPool, &notice);
+        DataFiles local(injector, localPool, &waits);
         // A real SIGTERM through the program's own handler, which wakes the
         // wait as it would in a run.
         if (terminate) host::installHandlers(host::SignalUse::batch);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/extended_values.h"
@@ -23,25 +24,29 @@ using namespace std::chrono_literals;
 
 constexpr char breakKey = 0x1C;
 
-// What the data files tell the terminal. A Break "typed" on `keys` (a pipe
-// of the test's) is recorded when a wait serves the keys, as the terminal
-// records one it reads; `breakAtStep` records one at that step of work.
-class RecordingNotice final : public host::WaitNotice {
+// The terminal's side of the waits, recording what the data files ask of
+// it. A Break "typed" on `keys` (a pipe of the test's) is noted when a wait
+// serves the keys, as the terminal notes one it reads; `breakAtStep` makes
+// one at that step of work as SIGINT would.
+class RecordingTerminal final : public host::TerminalSide {
 public:
-    void beforeWait() override { ++waits; }
-    void betweenSteps() override {
+    std::optional<host::Key> nextKey() override { return std::nullopt; }
+    bool takeBreakKey() noexcept override { return std::exchange(breakTyped, false); }
+    void showWhole() override { ++waits; }
+    void keepUp() override {
         if (++steps == breakAtStep) host::note(host::Request::breakKey);
     }
     int keysDescriptor() const noexcept override { return keys; }
-    void serveWait(bool keysTyped) override {
+    void serveWakeUp(bool keysTyped) override {
         ++served;
         char key = 0;
-        if (keysTyped && ::read(keys, &key, 1) == 1 && key == breakKey) host::note(host::Request::breakKey);
+        if (keysTyped && ::read(keys, &key, 1) == 1 && key == breakKey) breakTyped = true;
     }
     void discardWaiting() noexcept override { ++discarded; }
 
     int keys = -1;
     int breakAtStep = 0;
+    bool breakTyped = false;
     int waits = 0, steps = 0, served = 0, discarded = 0;
 };
 
@@ -105,9 +110,10 @@ TEST_F(DataFilesWaitTest, AShortReadOfARegularFileStaysItsEnd) {
 
 TEST_F(DataFilesWaitTest, ABreakWhileAFileIsReadEndsTheRunAtTheNextBlock) {
     scratch.put("autocor.dat", series(1000));
-    RecordingNotice notice;
+    RecordingTerminal notice;
+    host::WaitService waits{&notice};
     notice.breakAtStep = 3;   // before the third block
-    DataFiles local(faults, pool, &notice);
+    DataFiles local(faults, pool, &waits);
     local.openDataFile("I", 1, "autocor.dat", 128);
     int read = 0;
     EXPECT_THROW(
@@ -157,14 +163,15 @@ protected:
     }
 
     int keys[2] = {-1, -1};
-    RecordingNotice notice;
+    RecordingTerminal notice;
+    host::WaitService waits{&notice};
     std::atomic<bool> cancelled{false};
     std::thread writer;
 };
 
 TEST_F(FifoWaitTest, AFifoWithoutAWriterOpensAndItsFirstReadWaitsForOne) {
     writeLater(100ms, "1,2");
-    DataFiles local(real, pool, &notice);
+    DataFiles local(real, pool, &waits);
     local.openDataFile("I", 1, "autocor.dat", 128);
     EXPECT_GE(notice.waits, 1);
     EXPECT_EQ(local.readNumber(1), 1.0L);
@@ -180,7 +187,7 @@ TEST_F(FifoWaitTest, ABreakTypedWhileTheFifoWaitsEndsTheRun) {
         std::this_thread::sleep_for(50ms);
         [[maybe_unused]] const ssize_t n = ::write(keys[1], &breakKey, 1);
     });
-    DataFiles local(real, pool, &notice);
+    DataFiles local(real, pool, &waits);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(local.openDataFile("I", 1, "autocor.dat", 128), RunStopped)
         << "the Break typed during the wait did not end it";

@@ -51,7 +51,8 @@ protected:
 
     RecordingDisplay display;
     ScriptedKeys keys;
-    Console console{display, keys};
+    host::WaitService waits{&keys};
+    Console console{display, waits};
 };
 
 class NarrowConsoleTest : public ConsoleTest {
@@ -122,7 +123,8 @@ TEST(ConsoleWidth, FollowsTheDisplayColumns) {
     for (const auto& [columns, width] : {std::pair{40, 40}, {79, 40}, {80, 80}, {200, 80}}) {
         RecordingDisplay display(columns);
         ScriptedKeys keys;
-        Console console(display, keys);
+        host::WaitService waits(&keys);
+        Console console(display, waits);
         console.startScreen();
         EXPECT_EQ(console.screen().width(), width) << columns;
     }
@@ -376,8 +378,9 @@ TEST(ConsoleScreen, StartsAtTheHostCursorAndHandsBackOnce) {
     display.start.cursorRow = 30;   // a taller terminal: kept inside the grid
     display.start.cursorColumn = 7;
     ScriptedKeys keys;
+    host::WaitService waits(&keys);
     {
-        Console console(display, keys);
+        Console console(display, waits);
         console.restoreScreen();   // not taken over yet: nothing to give back
         EXPECT_EQ(display.handBacks, 0);
         console.startScreen();

@@ -15,6 +15,7 @@
 #include "host/display.h"
 #include "host/keys.h"
 #include "host/signals.h"
+#include "host/wait_service.h"
 #include "dialogue/screen.h"
 
 namespace autocor::testing {
@@ -137,7 +138,7 @@ struct ScriptStep {
     bool requestBreak = false;
 };
 
-class ScriptedKeys : public host::KeySource {
+class ScriptedKeys : public host::TerminalSide {
 public:
     std::deque<ScriptStep> script;
 

@@ -61,7 +61,7 @@ std::optional<Key> keyWithin(Terminal& terminal, const Pty& pty) {
         timedOut = true;
         [[maybe_unused]] const ssize_t n = ::write(pty.master, "", 1);
     });
-    const std::optional<Key> key = terminal.keys().nextKey();
+    const std::optional<Key> key = terminal.nextKey();
     {
         std::lock_guard lock(mutex);
         returned = true;
@@ -203,16 +203,16 @@ TEST_F(TerminalTest, FramesArePacedAndAWaitSendsTheFrameAtOnce) {
     clock.step(15);  // within the frame interval (16 ms) of the last frame
     terminal->present(grid.frame());
     EXPECT_EQ(pty.output(), "");
-    terminal->beforeWait();
+    terminal->showWhole();
     EXPECT_EQ(pty.output(), "b");
     grid.put(0, 2, Cell{'c', 7});
     terminal->present(grid.frame());
     EXPECT_EQ(pty.output(), "");
     clock.step(15);
-    terminal->betweenSteps();
+    terminal->keepUp();
     EXPECT_EQ(pty.output(), "");
     clock.step(1);  // a frame interval after the frame the wait sent
-    terminal->betweenSteps();
+    terminal->keepUp();
     EXPECT_EQ(pty.output(), "c");
     grid.put(0, 3, Cell{'d', 7});
     terminal->present(grid.frame());
@@ -318,14 +318,14 @@ TEST_F(TerminalTest, PresentShowsTheCursorOnlyWhenTheGridSaysSo) {
     terminal->present(grid.frame(4, 2, true));
     EXPECT_EQ(pty.output(), "\x1b[5;3H\x1b[?25h");
     terminal->present(grid.frame());   // nothing new: nothing sent
-    terminal->beforeWait();
+    terminal->showWhole();
     EXPECT_EQ(pty.output(), "");
     grid.put(4, 2, Cell{'7', 7});
     terminal->present(grid.frame(4, 3, true));   // hidden while written, then shown at the new place
-    terminal->beforeWait();
+    terminal->showWhole();
     EXPECT_EQ(pty.output(), "\x1b[?25l7\x1b[?25h");
     terminal->present(grid.frame(4, 3, false));
-    terminal->beforeWait();
+    terminal->showWhole();
     EXPECT_EQ(pty.output(), "\x1b[?25l");
 }
 
@@ -355,7 +355,7 @@ TEST_F(TerminalTest, DiscardThrowsAwayWhatWasTyped) {
     takeOver(*terminal, pty);
     pty.type("abc");
     pty.awaitInput(3);
-    terminal->keys().discardWaiting();
+    terminal->discardWaiting();
     pty.type("d");
     EXPECT_EQ(keyWithin(*terminal, pty), Key::character('d'));
 }
@@ -385,13 +385,15 @@ TEST_F(TerminalTest, CtrlBackslashIsTheBreakKeyAndOvertakesTheKeysBeforeIt) {
     pty.type("\x1b\x1c\x03");
     EXPECT_EQ(keyWithin(*terminal, pty), Key::ignored());
     EXPECT_EQ(keyWithin(*terminal, pty), Key::character(3));
-    EXPECT_FALSE(noted(Request::breakKey));
+    EXPECT_FALSE(terminal->keys().breakKeyTyped());
     pty.type("12\x1c");
     pty.awaitInput(3);
     EXPECT_EQ(keyWithin(*terminal, pty), std::nullopt);
-    EXPECT_TRUE(noted(Request::breakKey));
-    terminal->keys().discardWaiting();
-    clear(Request::breakKey);
+    EXPECT_TRUE(terminal->keys().breakKeyTyped());
+    EXPECT_FALSE(noted(Request::breakKey)) << "the Break key is the terminal's, not SIGINT's";
+    terminal->discardWaiting();
+    EXPECT_TRUE(terminal->takeBreakKey());
+    EXPECT_FALSE(terminal->takeBreakKey()) << "taken once";
     pty.type("3");
     EXPECT_EQ(keyWithin(*terminal, pty), Key::character('3'));   // nothing of "12" is left
 }
@@ -399,17 +401,16 @@ TEST_F(TerminalTest, CtrlBackslashIsTheBreakKeyAndOvertakesTheKeysBeforeIt) {
 TEST_F(TerminalTest, TheBreakKeyIsNoticedWithoutAWaitForAKey) {
     Pty pty(80, 25);
     auto terminal = openOn(pty);
-    terminal->keys().takeTypedKeys();   // not taken over: nothing is read
+    terminal->takeTypedKeys();   // not taken over: nothing is read
     takeOver(*terminal, pty);
     pty.type("7\x1c");
     pty.awaitInput(2);
     ::poll(nullptr, 0, 2);   // longer than the interval between two looks
-    terminal->keys().takeTypedKeys();
-    EXPECT_TRUE(noted(Request::breakKey));
+    terminal->takeTypedKeys();
+    EXPECT_TRUE(terminal->takeBreakKey());
     int waiting = -1;
     ::ioctl(pty.slave, FIONREAD, &waiting);
     EXPECT_EQ(waiting, 0);
-    clear(Request::breakKey);
     EXPECT_EQ(keyWithin(*terminal, pty), Key::character('7'));   // a key taken in waits for its turn
 }
 

@@ -175,7 +175,7 @@ TEST_F(LastResortTest, SigquitFromOutsideWhileWaitingForAKey) {
     const pid_t child = inChild([&] {
         auto terminal = takeOverInChild(pty);
         [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
-        for (;;) terminal->keys().nextKey();
+        for (;;) terminal->nextKey();
     });
     ASSERT_GE(child, 0);
     char mark = 0;

@@ -325,25 +325,25 @@ std::string runOn(TerminalControl control, const Pty& pty, bool answersPosition)
         }
     }
     terminal->present(grid.frame(3, 5, false));
-    terminal->beforeWait();
+    terminal->showWhole();
     sent += pty.output();
     for (int i = 0; i < 3; ++i) {
         grid.scroll(i == 1 ? 0x1f : 7);
         grid.put(23, 10, Cell{'s', 7});
         terminal->present(grid.frame(23, 11, true));
-        terminal->beforeWait();
+        terminal->showWhole();
         sent += pty.output();
     }
     grid.put(23, 11, Cell{'t', 7});
     grid.put(23, 12, Cell{' ', 0x1f});
     terminal->present(grid.frame(23, 40, true));
-    terminal->beforeWait();
+    terminal->showWhole();
     sent += pty.output();
     grid.blank(7);
     grid.put(0, 0, Cell{'c', 0x0c});
     grid.bell();
     terminal->present(grid.frame(0, 1, false));
-    terminal->beforeWait();
+    terminal->showWhole();
     sent += pty.output();
     terminal->handBack(grid.frame(0, 1, false));
     sent += pty.output();
