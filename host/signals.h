@@ -96,9 +96,10 @@ struct RunTerminated {
     int signal;
 };
 
-// Throws RunTerminated when a termination request is recorded. Called at
-// the points where the flow may stop: the Break checks and the data-file
-// system calls.
+// Throws RunTerminated when a termination request is recorded. The flow
+// reads it through the program's waits (WaitService::checkTermination,
+// host/wait_service.h); the batch line writer's write loop, which has no
+// wait, calls it itself after an interrupted write.
 void checkTermination();
 
 // Which signals are taken over and what SIGINT means.
