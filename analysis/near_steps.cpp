@@ -1,75 +1,104 @@
-// The choice of a near-step kernel: on x86 by what the processor has (the
-// kernels for AVX2 and AVX-512F are compiled for them in files of their own
-// and called only where the processor has them), elsewhere the portable one.
+// The table of the near-step kernels and the choice among them. A kernel is
+// its file (near_steps_NAME.cpp: a trait for near_steps_template.h), its line
+// in analysis/CMakeLists.txt (the processors it is built for and its flags;
+// it defines AUTOCOR_NEAR_STEPS_NAME here), its row below with the check that
+// the processor has its vectors, and its name in NearStepPath and in
+// near_step_kernels.h. The checks live in this file, which is compiled for any
+// processor of the target: a check compiled with a kernel's flags could run
+// the kernel's instructions before it has checked.
 #include "analysis/near_steps.h"
 
 #include <cfenv>
-#include <initializer_list>
+#include <span>
 
 #include "analysis/near_step_kernels.h"
+
+#if !AUTOCOR_NEAR_STEPS_PORTABLE
+#error "analysis/CMakeLists.txt names the near-step kernels of a build, the portable one in every build"
+#endif
 
 namespace autocor {
 
 namespace {
 
+// What the processor has, by architecture, and whether this thread's mode
+// is the proof's beyond rounding to nearest (near_steps.h).
 #if defined(__x86_64__) || defined(__i386__)
 
+// The processor's features by CPUID.
+bool hasSse2() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2") != 0;
+}
+[[maybe_unused]] bool hasAvx2() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+[[maybe_unused]] bool hasAvx512f() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+}
+
 // MXCSR: rounding control 00 (nearest), flush-to-zero (bit 15) and
-// denormals-are-zero (bit 6) off.
-bool sseModeIsIeee() noexcept {
+// denormals-are-zero (bit 6) off. Read only where the processor has SSE2
+// (an i686 need not); without it no kernel runs.
+bool threadModeIsIeee() noexcept {
+    if (!hasSse2()) return true;
     unsigned mxcsr;
     __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));
     return (mxcsr & 0xE040u) == 0;
 }
 
-bool has(NearStepPath path) noexcept {
-    __builtin_cpu_init();
-    switch (path) {
-        case NearStepPath::avx512: return __builtin_cpu_supports("avx512f") != 0;
-        case NearStepPath::avx2: return __builtin_cpu_supports("avx2") != 0;
-        case NearStepPath::portable: return __builtin_cpu_supports("sse2") != 0;
-        default: return false;
-    }
-}
+bool portableRuns() noexcept { return portableDoublesRound && hasSse2(); }
 
 #else
 
-bool has(NearStepPath path) noexcept { return path == NearStepPath::portable && portableDoublesRound; }
+// Elsewhere the portable kernel needs the target's baseline alone. A kernel
+// for vectors beyond it reads them here from the kernel's hardware
+// capabilities (on Linux getauxval(AT_HWCAP) from <sys/auxv.h>: HWCAP_SVE
+// on aarch64, the 'V' bit, 1 << ('V' - 'A'), on riscv64).
+bool threadModeIsIeee() noexcept { return true; }
+
+bool portableRuns() noexcept { return portableDoublesRound; }
 
 #endif
+
+// The kernels, the widest first: `best` is the first row that serves.
+constexpr NearStepKernelRow kernels[] = {
+#if AUTOCOR_NEAR_STEPS_AVX512
+    {NearStepPath::avx512, "avx512", hasAvx512f, nearStepsAvx512},
+#endif
+#if AUTOCOR_NEAR_STEPS_AVX2
+    {NearStepPath::avx2, "avx2", hasAvx2, nearStepsAvx2},
+#endif
+#if AUTOCOR_NEAR_STEPS_PORTABLE
+    {NearStepPath::portable, "portable", portableRuns, nearStepsPortable},
+#endif
+};
 
 }  // namespace
 
-NearStepKernel nearStepKernel(NearStepPath path) noexcept {
-    if (std::fegetround() != FE_TONEAREST) return nullptr;
-#if defined(__x86_64__) || defined(__i386__)
-    if (path != NearStepPath::none && has(NearStepPath::portable) && !sseModeIsIeee()) return nullptr;
-    if (path == NearStepPath::best) {
-        for (NearStepPath widest : {NearStepPath::avx512, NearStepPath::avx2, NearStepPath::portable}) {
-            if (NearStepKernel kernel = nearStepKernel(widest)) return kernel;
-        }
+std::span<const NearStepKernelRow> nearStepKernels() noexcept { return kernels; }
+
+const NearStepKernelRow* nearStepRow(NearStepPath path) noexcept {
+    if (path == NearStepPath::none || std::fegetround() != FE_TONEAREST || !threadModeIsIeee())
         return nullptr;
+    for (const NearStepKernelRow& row : kernels) {
+        if ((path == NearStepPath::best || row.path == path) && row.detect()) return &row;
     }
-    if (!has(path)) return nullptr;
-    switch (path) {
-        case NearStepPath::avx512: return nearStepsAvx512;
-        case NearStepPath::avx2: return nearStepsAvx2;
-        case NearStepPath::portable: return nearStepsPortable;
-        default: return nullptr;
-    }
-#else
-    if (path == NearStepPath::best) path = NearStepPath::portable;
-    return has(path) ? nearStepsPortable : nullptr;
-#endif
+    return nullptr;
+}
+
+NearStepKernel nearStepKernel(NearStepPath path) noexcept {
+    const NearStepKernelRow* row = nearStepRow(path);
+    return row != nullptr ? row->kernel : nullptr;
 }
 
 const char* nearStepPathName(NearStepPath path) noexcept {
-    switch (path) {
-        case NearStepPath::best: return "best";
-        case NearStepPath::none: return "none";
-        case NearStepPath::portable: return "portable";
-        case NearStepPath::avx2: return "avx2";
-        case NearStepPath::avx512: return "avx512";
+    if (path == NearStepPath::best) return "best";
+    if (path == NearStepPath::none) return "none";
+    for (const NearStepKernelRow& row : kernels) {
+        if (row.path == path) return row.name;
     }
     return "?";
 }

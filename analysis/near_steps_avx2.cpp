@@ -1,8 +1,12 @@
 // The near-step kernel in AVX2's four doubles. Compiled for AVX2, with
 // doubles in the SSE registers also on i386; called only where the
 // processor has AVX2.
+#include <immintrin.h>
+
+#include <cstdint>
+
 #include "analysis/near_step_kernels.h"
-#include "analysis/near_steps_x86.h"
+#include "analysis/near_steps_template.h"
 
 namespace autocor {
 namespace {
@@ -39,7 +43,7 @@ struct Avx2 {
 }  // namespace
 
 std::uint32_t nearStepsAvx2(const double* earlier, const double* later, float* sums, std::uint64_t passes) noexcept {
-    return nearStepsX86<Avx2, 4>(earlier, later, sums, passes);
+    return nearStepsOf<Avx2, 4>(earlier, later, sums, passes);
 }
 
 }  // namespace autocor

@@ -1,7 +1,11 @@
 // The near-step kernel in AVX-512F's eight doubles. Compiled for AVX-512F;
 // called only where the processor has it.
+#include <immintrin.h>
+
+#include <cstdint>
+
 #include "analysis/near_step_kernels.h"
-#include "analysis/near_steps_x86.h"
+#include "analysis/near_steps_template.h"
 
 namespace autocor {
 namespace {
@@ -39,7 +43,7 @@ struct Avx512 {
 
 std::uint32_t nearStepsAvx512(const double* earlier, const double* later, float* sums,
                               std::uint64_t passes) noexcept {
-    return nearStepsX86<Avx512, 4>(earlier, later, sums, passes);
+    return nearStepsOf<Avx512, 4>(earlier, later, sums, passes);
 }
 
 }  // namespace autocor

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "analysis/lag_engine.h"
+#include "analysis/near_steps.h"
 #include "analysis/run_order.h"
 #include "bench/memory_steps.h"
 
@@ -129,10 +130,8 @@ int main(int argc, char** argv) {
                                          std::uniform_real_distribution<double>(1, 2)(r);
                         return static_cast<float>(r() % 2 == 0 ? m : -m);
                     })});
-    NearStepPath best = NearStepPath::none;
-    for (NearStepPath path : {NearStepPath::avx512, NearStepPath::avx2, NearStepPath::portable}) {
-        if (best == NearStepPath::none && nearStepKernel(path) != nullptr) best = path;
-    }
+    const NearStepKernelRow* widest = nearStepRow(NearStepPath::best);
+    const NearStepPath best = widest != nullptr ? widest->path : NearStepPath::none;
     std::printf("near-step kernel: %s; the lag loop on one thread, best of five runs\n", nearStepPathName(best));
     std::printf("%-66s %6s %9s %9s %9s %9s\n", "series", "points", "near", "redone", "near ms", "exact ms");
     for (const Row& row : rows) {

@@ -10,10 +10,11 @@
 //   x87 unit's bits;
 // - the exception a statement would record for a result that is not finite
 //   is the same for both;
-// - the lag chains' near steps (analysis/near_steps.h), in every kernel the
-//   processor has, keep only chains whose sums are the x87 unit's exact
-//   steps: the bytes after the first are the mean, a starting sum and the
-//   samples, as singles (any that is not finite made the largest single).
+// - the lag chains' near steps (analysis/near_steps.h), in every kernel of
+//   the build's table that the processor has, keep only chains whose sums
+//   are the x87 unit's exact steps: the bytes after the first are the mean,
+//   a starting sum and the samples, as singles (any that is not finite made
+//   the largest single).
 // Built only where there is an x87 unit to compare with.
 #include <cstdint>
 #include <cstring>
@@ -89,12 +90,11 @@ void nearStepsAreExact(const std::uint8_t* data, std::size_t size) {
                                   std::nextafter(start, -INFINITY), start * 0x1p-20f, start * 0x1p20f};
         starts[l] = variants[l % 8];
     }
-    for (NearStepPath path : {NearStepPath::portable, NearStepPath::avx2, NearStepPath::avx512}) {
-        const NearStepKernel kernel = nearStepKernel(path);
-        if (kernel == nullptr) continue;
+    for (const NearStepKernelRow& row : nearStepKernels()) {
+        if (nearStepRow(row.path) == nullptr) continue;  // not on this processor
         float sums[nearLanes];
         std::copy(std::begin(starts), std::end(starts), sums);
-        const std::uint32_t failed = kernel(nearest.data(), nearest.data(), sums, passes);
+        const std::uint32_t failed = row.kernel(nearest.data(), nearest.data(), sums, passes);
         for (std::uint32_t l = 0; l < nearLanes; ++l) {
             if ((failed >> l & 1) != 0) continue;
             float exact = starts[l];
