@@ -129,11 +129,15 @@ bool precisionLost(const PrecisionEstimate& estimate) noexcept {
 }
 
 int correctDigits(double error) noexcept {
+    // Compared with the powers themselves, not with error scaled by 10
+    // again and again: a product can round either way (on i386 it is kept
+    // with more bits than a double, and 0.1 * 10 is not 1 there).
+    static constexpr double powers[] = {1e-1, 1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,  1e-8, 1e-9,
+                                        1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15, 1e-16, 1e-17};
     int digits = 0;
-    double scaled = error * 10;
-    while (scaled <= 1 && digits < 17) {
+    for (const double power : powers) {
+        if (!(error <= power)) break;
         ++digits;
-        scaled *= 10;
     }
     return digits;
 }
