@@ -1,21 +1,13 @@
 #include "analysis/lag_engine.h"
 
-#include <sched.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
-#include <csignal>
-#include <cstdio>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -182,52 +174,13 @@ NearStepKernel kernelFor(NearStepPath path) noexcept {
     return nearStepKernel(path);
 }
 
-unsigned processorsAvailable() noexcept {
-    // The processors this process may run on (taskset, cgroups' cpusets), in
-    // one call.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// A helper's stack: a chain needs little. ThreadSanitizer keeps its own
-// state for a thread at the top of a stack it is given and wants 1 MiB.
-#if defined(__SANITIZE_THREAD__)
-constexpr std::size_t helperStackBytes = std::size_t{1} << 20;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr std::size_t helperStackBytes = std::size_t{1} << 20;
-#else
-constexpr std::size_t helperStackBytes = std::size_t{256} << 10;
-#endif
-#else
-constexpr std::size_t helperStackBytes = std::size_t{256} << 10;
-#endif
-
-// Under a limit of the address space, the helpers that fit in it with a
-// megabyte to spare for the rest of the run (a stack and its guard page
-// each); without a limit, any number.
-unsigned helpersThatFit() noexcept {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return ~0u;
-    unsigned long pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "re")) {
-        if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-        std::fclose(statm);
-    }
-    const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    const std::uint64_t used = pages * page + (std::uint64_t{1} << 20);
-    if (pages == 0 || used >= limit.rlim_cur) return 0;
-    return static_cast<unsigned>((limit.rlim_cur - used) / (helperStackBytes + page));
-}
-
 unsigned threadsFor(std::uint64_t products, std::uint64_t blocks, const LagEngineOptions& options) {
+    if (options.workers == nullptr) return 1;
     std::uint64_t threads = products / std::max<std::uint64_t>(options.productsPerThread, 1);
     threads = std::min<std::uint64_t>(threads, blocks);
     if (threads <= 1) return 1;
     return static_cast<unsigned>(
-        std::min<std::uint64_t>(threads, options.threads != 0 ? options.threads : processorsAvailable()));
+        std::min<std::uint64_t>(threads, options.threads != 0 ? options.threads : options.workers->processors()));
 }
 
 // The products and blocks of the lag loop that a lastIndex will give, without
@@ -269,41 +222,6 @@ struct BasicLagEngine<Chains>::Work {
 #if !AUTOCOR_SOFT_ARITHMETIC
     std::uint16_t controlWord = 0;   // the helpers compute in the calling thread's
 #endif
-    // The helpers: the first, started by the calling thread, starts the
-    // others (so that the calling thread goes on reading at once) and then
-    // works as they do. `started` counts those started so far.
-    std::unique_ptr<pthread_t[]> helpers;
-    unsigned planned = 0;
-    std::atomic<unsigned> started{0};
-    void* stacks = nullptr;   // the helpers' stacks, one mapping, a slot each
-    std::size_t stackSlot = 0;
-    std::size_t stacksBytes = 0;
-    int (*createThread)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = nullptr;
-
-    // Starts helper `t` on its own stack; false when it cannot be started.
-    bool startHelper(unsigned t) noexcept {
-        pthread_attr_t attributes;
-        if (pthread_attr_init(&attributes) != 0) return false;
-        char* low = static_cast<char*>(stacks) + t * stackSlot;
-        bool ok = pthread_attr_setstack(&attributes, low + stackSlot - helperStackBytes, helperStackBytes) == 0 &&
-                  createThread(&helpers[t], &attributes, t == 0 ? &firstHelperMain : &helperMain, this) == 0;
-        pthread_attr_destroy(&attributes);
-        // Raised, never lowered: the first helper may have started more
-        // before its own start is counted here.
-        unsigned count = started.load(std::memory_order_relaxed);
-        while (ok && count < t + 1 && !started.compare_exchange_weak(count, t + 1, std::memory_order_release)) {
-        }
-        return ok;
-    }
-
-    static void* firstHelperMain(void* argument) noexcept {
-        Work& work = *static_cast<Work*>(argument);
-        for (unsigned t = 1; t < work.planned && work.phase.load(std::memory_order_acquire) != stopping; ++t) {
-            if (!work.startHelper(t)) break;
-        }
-        return helperMain(argument);
-    }
-
     // Takes the next block and computes it; false when none is left.
     bool computeNextBlock() noexcept {
         const std::uint32_t block = nextBlock.fetch_add(1, std::memory_order_relaxed);
@@ -346,16 +264,17 @@ struct BasicLagEngine<Chains>::Work {
         return sums;
     }
 
-    static void* helperMain(void* argument) noexcept {
+    // A helper's work: it waits for the blocks, then takes them until none
+    // is left.
+    static void helperMain(void* argument) noexcept {
         Work& work = *static_cast<Work*>(argument);
         work.phase.wait(waiting, std::memory_order_acquire);
-        if (work.phase.load(std::memory_order_acquire) != working) return nullptr;
+        if (work.phase.load(std::memory_order_acquire) != working) return;
 #if !AUTOCOR_SOFT_ARITHMETIC
         loadX87ControlWord(work.controlWord);
 #endif
         while (work.phase.load(std::memory_order_relaxed) == working && work.computeNextBlock()) {
         }
-        return nullptr;
     }
 };
 
@@ -369,7 +288,7 @@ BasicLagEngine<Chains>::~BasicLagEngine() {
 
 template <class Chains>
 unsigned BasicLagEngine<Chains>::helperCount() const noexcept {
-    return work_ ? work_->started.load(std::memory_order_acquire) : 0;
+    return options_.workers != nullptr ? options_.workers->started() : 0;
 }
 
 template <class Chains>
@@ -381,53 +300,16 @@ void BasicLagEngine<Chains>::startThreads(const SeriesAnalysis& series) noexcept
     startHelpers(threadsFor(products, blocks, options_) - 1);
 }
 
-// Starts up to `helpers` threads: the calling thread starts the first, and
-// the first the others; they stop at the first that cannot be started (no
-// memory for its stack, the process's limit of threads). They run with
-// every signal blocked, so that a signal for the process always reaches the
-// calling thread and interrupts its waits, and with a small stack: a chain
-// needs little, and a tight address-space limit leaves room for more of them.
+// Asks the workers for up to `helpers` threads, which wait for the work.
 template <class Chains>
 void BasicLagEngine<Chains>::startHelpers(unsigned helpers) noexcept {
-    helpers = std::min(helpers, helpersThatFit());
-    if (helpers == 0) return;
+    if (helpers == 0 || options_.workers == nullptr) return;
     try {
         if (!work_) work_ = std::make_unique<Work>();
-        work_->helpers = std::make_unique<pthread_t[]>(helpers);
     } catch (const std::bad_alloc&) {
         return;
     }
-    Work& work = *work_;
-    // The stacks in one mapping of the engine's own, each above a guard
-    // page. The C library hands the pages of the stacks it makes back to the
-    // system when each thread ends, one call a thread, and each such call
-    // makes every processor that runs the process flush its address
-    // translations (on a virtual machine, a round of interrupts to all of
-    // them): with a dozen helpers, milliseconds at the end of every loop.
-    // The engine's own stacks go in one unmapping after the last join.
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t slot = helperStackBytes + page;
-    void* stacks = mmap(nullptr, helpers * slot, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-    if (stacks == MAP_FAILED) return;
-    work.stacks = stacks;
-    work.stackSlot = slot;
-    work.stacksBytes = helpers * slot;
-    for (unsigned t = 0; t < helpers; ++t) {
-        if (mprotect(static_cast<char*>(stacks) + t * slot, page, PROT_NONE) != 0) {
-            helpers = t;
-            break;
-        }
-    }
-    work.planned = helpers;
-    work.createThread = options_.createThread;
-    if (helpers == 0) return;
-    sigset_t all, previous;
-    sigfillset(&all);
-    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigdelset(&all, fault);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    work.startHelper(0);   // which starts the others, with the same signals blocked
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    options_.workers->start(helpers, &Work::helperMain, work_.get());
 }
 
 template <class Chains>
@@ -439,17 +321,7 @@ void BasicLagEngine<Chains>::stopHelpers() noexcept {
         work_->phase.store(Work::stopping, std::memory_order_release);
     }
     work_->phase.notify_all();
-    // The first helper ends only once it has started all the others.
-    const unsigned started = work_->started.load(std::memory_order_acquire);
-    if (started > 0) pthread_join(work_->helpers[0], nullptr);
-    for (unsigned t = 1; t < work_->started.load(std::memory_order_acquire); ++t) {
-        pthread_join(work_->helpers[t], nullptr);
-    }
-    work_->started.store(0, std::memory_order_relaxed);
-    if (work_->stacks != nullptr) {
-        munmap(work_->stacks, work_->stacksBytes);
-        work_->stacks = nullptr;
-    }
+    if (options_.workers != nullptr) options_.workers->join();
 }
 
 template <class Chains>

@@ -21,8 +21,6 @@
 // number follows the work: a short series has none.
 #pragma once
 
-#include <pthread.h>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -30,6 +28,7 @@
 #include <optional>
 
 #include "analysis/lag_chains.h"
+#include "analysis/lag_workers.h"
 #include "analysis/near_steps.h"
 #include "analysis/series_analysis.h"
 #include "runtime/errors.h"
@@ -59,17 +58,17 @@ struct LagStepCounts {
 };
 
 struct LagEngineOptions {
+    // The helper threads (analysis/lag_workers.h), the host's in the
+    // program; without workers, the calling thread alone computes. One
+    // engine at a time uses them.
+    LagWorkers* workers = nullptr;
     // At most this many threads, the calling one included; 0 takes the
-    // processors this process may run on.
+    // processors the workers have.
     unsigned threads = 0;
     // A thread is added only for this many products of work (the sum over
     // the lags of their passes): below it, a thread costs more than it saves.
     // A series of 1,000 points stays on the calling thread.
     std::uint64_t productsPerThread = std::uint64_t{1} << 18;
-    // Starts one helper thread (pthread_create's contract). A thread that
-    // cannot be started is no failure: the engine goes on with those it has,
-    // at least the calling thread. Tests put a failing one here.
-    int (*createThread)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = pthread_create;
     // How long the calling thread waits for a block that a helper is still
     // computing, about the time a block takes; then it computes the block
     // itself (the helper may have been put aside by a loaded machine).

@@ -11,14 +11,20 @@
 #include <vector>
 
 #include "analysis/lag_engine.h"
+#include "analysis/lag_workers.h"
 #include "analysis/run_order.h"
 #include "analysis/series_analysis.h"
+#include "host/workers.h"
 
 namespace {
 
 using namespace autocor;
 
 constexpr int largestPointCount = 16382;
+
+// The helper threads of the engine on every core, as the program gives them.
+LagWorkersOf<host::HelperThreads> helpers;
+const LagEngineOptions allCores{.workers = &helpers};
 
 // The run's order up to the lag loop, with random samples in memory.
 struct RandomSteps final : RunSteps {
@@ -93,7 +99,7 @@ void largestByEngine(benchmark::State& state, const LagEngineOptions& options) {
 
 const LagEngineOptions oneThread{.threads = 1};
 
-void BM_ExactLagLoopAllCores(benchmark::State& state) { largestByEngine<ActiveChains>(state, {}); }
+void BM_ExactLagLoopAllCores(benchmark::State& state) { largestByEngine<ActiveChains>(state, allCores); }
 BENCHMARK(BM_ExactLagLoopAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ExactLagLoopOneThread(benchmark::State& state) { largestByEngine<ActiveChains>(state, oneThread); }
@@ -127,7 +133,7 @@ BENCHMARK_TEMPLATE(largestByPath, SoftChains)->AUTOCOR_PATHS->Unit(benchmark::kM
 // hosts without the x87 unit), with the same bits: on every core and on one
 // thread. Where the software arithmetic is built in, the two above are the
 // same as these.
-void BM_SoftLagLoopAllCores(benchmark::State& state) { largestByEngine<SoftChains>(state, {}); }
+void BM_SoftLagLoopAllCores(benchmark::State& state) { largestByEngine<SoftChains>(state, allCores); }
 BENCHMARK(BM_SoftLagLoopAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SoftLagLoopOneThread(benchmark::State& state) { largestByEngine<SoftChains>(state, oneThread); }
@@ -171,7 +177,7 @@ BENCHMARK(BM_NaiveDoubleLagLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ShortSeriesEngine(benchmark::State& state) {
     Series& s = fixture(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        const LagLoopOutcome outcome = runLagLoop(s.series);
+        const LagLoopOutcome outcome = runLagLoop(s.series, allCores);
         benchmark::DoNotOptimize(outcome.lagsDone);
     }
     countProducts(state, static_cast<int>(state.range(0)));

@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/lag_workers.h"
 #include "analysis/run_order.h"
 #include "bench/memory_steps.h"
+#include "host/workers.h"
 
 namespace {
 
@@ -90,8 +92,9 @@ int main(int argc, char** argv) {
     using Clock = std::chrono::steady_clock;
     const auto milliseconds = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     std::vector<double> times;
+    LagWorkersOf<host::HelperThreads> helpers;
     for (int run = 0; run < runs; ++run) {
-        LagEngine engine;
+        LagEngine engine({.workers = &helpers});
         engine.startThreads(series);
         Kept kept;
         kept.coefficients.reserve(4097);

@@ -50,10 +50,9 @@
 //                                          session, host/terminal_session.cpp)
 //   SIGTSTP's default for a stop           stopProcess (the terminal)
 //   SIGURG, the lock waiter's interrupt    ThreadInterrupt (host/file_system.cpp)
-//   the masks of the threads started       NewThreadMask (the lock waiter);
-//                                          the lag engine's helpers block the
-//                                          same set as Faults::delivered in
-//                                          analysis/lag_engine.cpp
+//   the masks of the threads started       NewThreadMask (the lock waiter,
+//                                          the helper threads in
+//                                          host/workers.cpp)
 // The flags the handlers set are read by the program's waits
 // (host/wait_service.h), which is where every wait is listed.
 #pragma once

@@ -87,9 +87,9 @@ private:
 }  // namespace
 
 void analysisRun(Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series, ArrayPool& pool,
-                 const RunSettings& settings) {
+                 LagWorkers& workers, const RunSettings& settings) {
     ProgramSteps steps(dialogue, files, settings);
-    runInOrder(series, pool, steps);
+    runInOrder(series, pool, steps, {.engine = {.workers = &workers}});
 }
 
 }  // namespace autocor

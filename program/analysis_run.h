@@ -11,6 +11,7 @@ namespace autocor {
 class ArrayPool;
 class DataFiles;
 class Dialogue;
+class LagWorkers;
 class SeriesAnalysis;
 
 // The texts of the run.
@@ -41,10 +42,11 @@ struct RunSettings {
 
 // Asks for the point count, reads the series from "autocor.dat", shows the
 // running sums, the mean and sigma, and writes one line per lag to
-// "autograf.dat". Every failure leaves by the hand-off (RunFailure,
-// RunStopped, host::RunTerminated); a normal end returns. The dialogue is
-// the console's or the batch line writer's (dialogue/dialogue.h).
+// "autograf.dat", the lags computed on `workers` beside the calling thread.
+// Every failure leaves by the hand-off (RunFailure, RunStopped,
+// host::RunTerminated); a normal end returns. The dialogue is the console's
+// or the batch line writer's (dialogue/dialogue.h).
 void analysisRun(Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series, ArrayPool& pool,
-                 const RunSettings& settings = {});
+                 LagWorkers& workers, const RunSettings& settings = {});
 
 }  // namespace autocor

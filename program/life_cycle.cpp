@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "analysis/lag_workers.h"
 #include "analysis/locations.h"
 #include "analysis/series_analysis.h"
 #include "data_files/data_files.h"
@@ -18,6 +19,7 @@
 #include "host/output_stream.h"
 #include "host/signals.h"
 #include "host/startup_message.h"
+#include "host/workers.h"
 #include "host/wait_service.h"
 #include "number_text/number_text.h"
 #include "program/analysis_run.h"
@@ -152,6 +154,7 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
     files.watchFields(frontEnd.fieldWatcher());
     files.watchLockWaits(frontEnd.lockWaitWatcher());
     SeriesAnalysis series;
+    LagWorkersOf<host::HelperThreads> helpers;
 
     const auto report = [&](const RunFailure& failure) noexcept {
         try {
@@ -165,7 +168,7 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
     try {
         Dialogue& dialogue = frontEnd.start(waits);
         startProgram(series, *pool, waits);
-        run(dialogue, files, series, *pool);
+        run(dialogue, files, series, *pool, helpers);
         frontEnd.runReturned();
         frontEnd.runSucceeded(series);
     } catch (const RunFailure& failure) {
@@ -212,9 +215,8 @@ int runLifeCycle(const ProgramRun& run) {
 }
 
 int runProgram() {
-    return runLifeCycle([](Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series, ArrayPool& pool) {
-        analysisRun(dialogue, files, series, pool);
-    });
+    return runLifeCycle([](Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series, ArrayPool& pool,
+                           LagWorkers& helpers) { analysisRun(dialogue, files, series, pool, helpers); });
 }
 
 int runBatchProgram(const BatchSettings& settings) {
@@ -234,7 +236,9 @@ int runBatchProgram(const BatchSettings& settings) {
     }
     const RunSettings run = batch.runSettings();
     const auto runWithSettings = [&run](Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series,
-                                        ArrayPool& pool) { analysisRun(dialogue, files, series, pool, run); };
+                                        ArrayPool& pool, LagWorkers& helpers) {
+        analysisRun(dialogue, files, series, pool, helpers, run);
+    };
     return runLifeCycle(batch, runWithSettings);
 }
 

@@ -13,6 +13,7 @@
 namespace autocor {
 
 class FrontEnd;
+class LagWorkers;
 
 // What the environment variable 87 says about the coprocessor.
 enum class CoprocessorSetting { present, absent, detect };
@@ -24,7 +25,7 @@ std::string errorReport(ErrorCode code, Location location);
 
 // What the life cycle runs once the front end is started: analysisRun for
 // the program; the console test driver runs a dialogue of its own.
-using ProgramRun = std::function<void(Dialogue&, DataFiles&, SeriesAnalysis&, ArrayPool&)>;
+using ProgramRun = std::function<void(Dialogue&, DataFiles&, SeriesAnalysis&, ArrayPool&, LagWorkers&)>;
 
 // The life cycle around `run`. Returns the exit status: 0 after a normal end
 // and after Break; the error code after an error report; 1 after a failed

@@ -21,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/lag_workers.h"
 #include "analysis/run_order.h"
+#include "host/workers.h"
 #include "tests/analysis/memory_run.h"
 #include "tests/analysis/series_probe.h"
 
@@ -138,8 +140,9 @@ std::string stateDifference(const SeriesState& want, const SeriesState& got) {
     return out;
 }
 
-// Thread starts that fail: every one, and every third (the engine stops
-// starting at the first that fails, so it goes on with two helpers or fewer).
+// Thread starts that fail: every one, and every third (the host stops
+// starting at the first that fails, so the engine goes on with two helpers
+// or fewer).
 int noThreadStarts(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
 int everyThirdThreadStartFails(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                                void* argument) {
@@ -148,23 +151,61 @@ int everyThirdThreadStartFails(pthread_t* thread, const pthread_attr_t* attribut
     return pthread_create(thread, attributes, start, argument);
 }
 
+// The host's helper threads, as the program gives them; and with starts
+// that fail.
+LagWorkersOf<host::HelperThreads> hostWorkers;
+LagWorkersOf<host::HelperThreads> noThreadWorkers{noThreadStarts};
+LagWorkersOf<host::HelperThreads> everyThirdStartFailsWorkers{everyThirdThreadStartFails};
+
+// Workers of the test's own: as many processors as it says, and helpers
+// that are counted as started but run only when the engine joins them, as
+// if the machine had put every helper aside until the loop was over. It
+// notes the helpers the engine asked for.
+struct PutAsideWorkers final : LagWorkers {
+    explicit PutAsideWorkers(unsigned processors) : processorCount(processors) {}
+    unsigned processors() noexcept override { return processorCount; }
+    void start(unsigned count, void (*w)(void*), void* a) noexcept override {
+        ++starts;
+        asked = pending = count;
+        work = w;
+        argument = a;
+    }
+    unsigned started() const noexcept override { return pending; }
+    void join() noexcept override {
+        for (; pending > 0; --pending) work(argument);
+    }
+
+    unsigned processorCount;
+    unsigned starts = 0;
+    unsigned asked = 0;
+    unsigned pending = 0;
+    void (*work)(void*) = nullptr;
+    void* argument = nullptr;
+};
+PutAsideWorkers putAsideWorkers{4};
+
 const EngineSetting engineSettings[] = {
     {"one thread", {.threads = 1}},
-    {"three threads, however small the series", {.threads = 3, .productsPerThread = 1}},
-    {"every core, however small the series", {.productsPerThread = 1}},
-    {"as the run calls it", {}},
-    {"every core, the software arithmetic's chains", {.productsPerThread = 1}, &runLagLoop<SoftChains>},
+    {"one thread asked for, the host's workers at hand", {.workers = &hostWorkers, .threads = 1}},
+    {"three threads, however small the series", {.workers = &hostWorkers, .threads = 3, .productsPerThread = 1}},
+    {"every core, however small the series", {.workers = &hostWorkers, .productsPerThread = 1}},
+    {"as the run calls it", {.workers = &hostWorkers}},
+    {"every core, the software arithmetic's chains", {.workers = &hostWorkers, .productsPerThread = 1},
+     &runLagLoop<SoftChains>},
     {"one thread, the software arithmetic's chains", {.threads = 1}, &runLagLoop<SoftChains>},
-    {"every core asked for, no thread to be had", {.productsPerThread = 1, .createThread = noThreadStarts}},
+    {"every core asked for, no thread to be had", {.workers = &noThreadWorkers, .productsPerThread = 1}},
     {"every core asked for, every third thread start fails: two helpers at most",
-     {.productsPerThread = 1, .createThread = everyThirdThreadStartFails}},
+     {.workers = &everyThirdStartFailsWorkers, .productsPerThread = 1}},
+    {"four helpers that run only once the loop is over: the caller computes every block",
+     {.workers = &putAsideWorkers, .productsPerThread = 1}},
     {"every core, the caller waits for no block: every block under way also by the caller",
-     {.productsPerThread = 1, .lateBlock = std::chrono::microseconds(0)}},
+     {.workers = &hostWorkers, .productsPerThread = 1, .lateBlock = std::chrono::microseconds(0)}},
     // The default is the widest near-step kernel the processor has; the
     // others, and none.
     {"one thread, every step exact", {.threads = 1, .nearSteps = NearStepPath::none}},
     {"one thread, the portable near steps", {.threads = 1, .nearSteps = NearStepPath::portable}},
-    {"every core, the AVX2 near steps", {.productsPerThread = 1, .nearSteps = NearStepPath::avx2}},
+    {"every core, the AVX2 near steps",
+     {.workers = &hostWorkers, .productsPerThread = 1, .nearSteps = NearStepPath::avx2}},
     {"one thread, the software arithmetic's chains, every step exact",
      {.threads = 1, .nearSteps = NearStepPath::none}, &runLagLoop<SoftChains>},
     {"one thread, the software arithmetic's chains, the portable near steps",
@@ -489,12 +530,13 @@ TEST(LagEngine, TheLargestSeries) {
     byStatements(16382, samples)(one);
     byStatements(16382, samples)(software);
     ASSERT_TRUE(all.ready);
-    const LagLoopOutcome onAll = runLagLoop(all.series);
+    const LagLoopOutcome onAll = runLagLoop(all.series, {.workers = &hostWorkers});
     const LagLoopOutcome onOne = runLagLoop(one.series, {.threads = 1});
-    const LagLoopOutcome bySoftware = runLagLoop<SoftChains>(software.series);
+    const LagLoopOutcome bySoftware = runLagLoop<SoftChains>(software.series, {.workers = &hostWorkers});
     Prepared exact;
     byStatements(16382, samples)(exact);
-    const LagLoopOutcome byExactSteps = runLagLoop(exact.series, {.nearSteps = NearStepPath::none});
+    const LagLoopOutcome byExactSteps =
+        runLagLoop(exact.series, {.workers = &hostWorkers, .nearSteps = NearStepPath::none});
     for (const LagLoopOutcome* outcome : {&onAll, &onOne, &bySoftware, &byExactSteps}) {
         ASSERT_FALSE(outcome->failure.has_value());
         ASSERT_EQ(outcome->lagsDone, 4096u);
@@ -565,7 +607,7 @@ TEST(LagEngine, ChainsWhoseNearStepsFailAreRedoneExactly) {
 TEST(LagEngine, LeavesNoPendingCodeInTheCaller) {
     Prepared p;
     byHand(std::vector<float>(3000, 0x1p70f), 0.0f, 1.0f)(p);
-    const LagLoopOutcome outcome = runLagLoop(p.series, {.productsPerThread = 1});
+    const LagLoopOutcome outcome = runLagLoop(p.series, {.workers = &hostWorkers, .productsPerThread = 1});
     ASSERT_TRUE(outcome.failure.has_value());
     EXPECT_EQ(outcome.failure->code, code::overflow);
     EXPECT_EQ(pendingArithmeticError, 0);
@@ -612,7 +654,7 @@ TEST(LagEngine, HelpersStartWithThePointCountAndFollowTheWork) {
             void openOutput() override {}
             void lagComputed(float, float) override {}
         };
-        LagEngine engine;
+        LagEngine engine({.workers = &hostWorkers});
         Watching steps(row.count, std::vector<long double>(values.begin(), values.end()), engine);
         const bool complete = row.samples >= static_cast<std::size_t>(row.count);
         if (complete) {
@@ -634,6 +676,40 @@ TEST(LagEngine, HelpersStartWithThePointCountAndFollowTheWork) {
     }
 }
 
+// The largest series wants 128 threads, one a block of lags: the engine asks
+// the workers for as many helpers as their processors allow, or as the
+// threads option allows where it is given, the calling thread not counted;
+// on one processor it asks for none.
+TEST(LagEngine, HelpersAskedForFollowTheProcessorsOfTheWorkers) {
+    std::mt19937 random(8);
+    const std::vector<float> samples = series(kinds[0].next, random, 16382);
+    const struct {
+        unsigned processors;
+        unsigned threads;   // the option; 0: the processors
+        unsigned starts;
+        unsigned asked;
+    } rows[] = {
+        {1, 0, 0, 0},
+        {2, 0, 1, 1},
+        {15, 0, 1, 14},
+        {500, 0, 1, 127},
+        {15, 1, 0, 0},
+        {2, 6, 1, 5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.processors) + " processors, threads " + std::to_string(row.threads));
+        PutAsideWorkers workers(row.processors);
+        Prepared p;
+        byStatements(16382, samples)(p);
+        ASSERT_TRUE(p.ready);
+        const LagLoopOutcome outcome = runLagLoop(p.series, {.workers = &workers, .threads = row.threads});
+        EXPECT_EQ(outcome.lagsDone, 4096u);
+        EXPECT_EQ(workers.starts, row.starts);
+        EXPECT_EQ(workers.asked, row.asked);
+        EXPECT_EQ(workers.pending, 0u);   // joined
+    }
+}
+
 // Without a single helper to be had, the largest series still gets every
 // lag, from the calling thread alone, with the bits of every core.
 TEST(LagEngine, NoThreadToBeHadLeavesTheCallingThread) {
@@ -644,8 +720,8 @@ TEST(LagEngine, NoThreadToBeHadLeavesTheCallingThread) {
     byStatements(16382, samples)(all);
     byStatements(16382, samples)(alone);
     ASSERT_TRUE(all.ready);
-    const LagLoopOutcome onAll = runLagLoop(all.series);
-    const LagLoopOutcome onOne = runLagLoop(alone.series, {.createThread = noThreadStarts});
+    const LagLoopOutcome onAll = runLagLoop(all.series, {.workers = &hostWorkers});
+    const LagLoopOutcome onOne = runLagLoop(alone.series, {.workers = &noThreadWorkers});
     ASSERT_EQ(onAll.lagsDone, 4096u);
     ASSERT_EQ(onOne.lagsDone, 4096u);
     EXPECT_EQ(stateDifference(all.series.state(), alone.series.state()), "");

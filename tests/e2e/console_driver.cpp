@@ -81,7 +81,7 @@ void runDialogue(Dialogue& console, bool withLines, std::string_view crashKind) 
 int main(int argc, char** argv) {
     const std::string_view option = argc > 1 ? argv[1] : "";
     const std::string_view crashKind = option == "--crash" && argc > 2 ? argv[2] : "";
-    return runLifeCycle([&](Dialogue& console, DataFiles&, SeriesAnalysis&, ArrayPool&) {
+    return runLifeCycle([&](Dialogue& console, DataFiles&, SeriesAnalysis&, ArrayPool&, LagWorkers&) {
         runDialogue(console, option == "--lines", crashKind);
     });
 }
