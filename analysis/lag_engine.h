@@ -57,6 +57,8 @@ struct LagStepCounts {
     std::uint64_t exact = 0;
 };
 
+// Set by the program (the workers) and by the tests and benchmarks; no
+// option of the command line reaches them (program/batch_settings.h).
 struct LagEngineOptions {
     // The helper threads (analysis/lag_workers.h), the host's in the
     // program; without workers, the calling thread alone computes. One

@@ -53,6 +53,10 @@ protected:
 // way, on all cores, with the same bits), or statement by statement.
 enum class LagLoopBy : unsigned char { engine, statements };
 
+// No option of the command line reaches these (the table of which settings
+// an option belongs to is at BatchSettings, program/batch_settings.h): the
+// program runs the engine on the host's helper threads, the tests and
+// benchmarks set the rest.
 struct RunOrderOptions {
     LagLoopBy lagLoop = LagLoopBy::engine;
     LagEngineOptions engine;

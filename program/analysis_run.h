@@ -33,7 +33,8 @@ inline constexpr std::size_t largestPointCount = 16382;
 // than largestPointCount are counted: error 7 then, as for that count). The
 // input is then opened at step 3, before the count is known, and its fields
 // counted there (a failure at the locations of its open and its reads); step
-// 6 opens nothing.
+// 6 opens nothing. Which option of the command line lands here: the table at
+// BatchSettings (program/batch_settings.h).
 struct RunSettings {
     DataFileName input{inputFileName};
     DataFileName output{outputFileName};

@@ -1,4 +1,30 @@
 // What the command line asks of a batch run.
+//
+// Three settings objects stand between an option and the computations; this
+// table, kept here only, says which of them each option belongs to. The
+// command line fills BatchSettings; the batch front end
+// (program/batch_front_end.h) keeps the options that are its own and hands
+// the run's steps their RunSettings (program/analysis_run.h), what the steps
+// change; RunOrderOptions and LagEngineOptions (analysis/run_order.h,
+// analysis/lag_engine.h) take no option.
+//
+//   option                  BatchSettings  kept by the front end for        RunSettings
+//   --count TEXT, -n        countText      the result lines (as the typed
+//                                          line), the words after a report
+//   --all, -a               countAll       the words after a report         countAll
+//   --input FILE, -i        input          the name in its words            input
+//   --output FILE, -o       output         the name in its words, the       output
+//                                          output plan (the input itself,
+//                                          standard output)
+//   --strict                strict         the fields read as 0
+//   --quiet, -q             quiet          the result lines
+//   --csv, --column,        table          the warnings (no line that       input.table
+//   --missing, --delimiter,                points at --csv)
+//   --decimal-comma
+//
+// The lag loop's settings are the program's (by the engine, on the host's
+// helper threads, program/life_cycle.cpp) and the tests' and benchmarks'
+// (threads, kernels, step counts), never an option's.
 #pragma once
 
 #include <optional>
