@@ -12,6 +12,7 @@
 
 #include "analysis/lag_engine.h"
 #include "analysis/lag_workers.h"
+#include "analysis/near_steps.h"
 #include "analysis/run_order.h"
 #include "analysis/series_analysis.h"
 #include "host/workers.h"
@@ -123,11 +124,19 @@ void largestByPath(benchmark::State& state) {
     state.counters["near"] = near / (near + static_cast<double>(counts.exact));
     state.SetLabel(nearStepPathName(path));
 }
-#define AUTOCOR_PATHS                                                                                   \
-    Arg(static_cast<int>(NearStepPath::none))->Arg(static_cast<int>(NearStepPath::portable))          \
-        ->Arg(static_cast<int>(NearStepPath::avx2))->Arg(static_cast<int>(NearStepPath::avx512))
-BENCHMARK_TEMPLATE(largestByPath, ActiveChains)->AUTOCOR_PATHS->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(largestByPath, SoftChains)->AUTOCOR_PATHS->Unit(benchmark::kMillisecond)->UseRealTime();
+// none, then every kernel of the build's table.
+void kernelPaths(benchmark::internal::Benchmark* b) {
+    b->Arg(static_cast<int>(NearStepPath::none));
+    for (const NearStepKernelRow& row : nearStepKernels()) b->Arg(static_cast<int>(row.path));
+}
+BENCHMARK_TEMPLATE(largestByPath, ActiveChains)
+    ->Apply(kernelPaths)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(largestByPath, SoftChains)
+    ->Apply(kernelPaths)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same lag loop in the software arithmetic's chains (the path of the
 // hosts without the x87 unit), with the same bits: on every core and on one
