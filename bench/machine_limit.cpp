@@ -67,19 +67,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     setArithmeticMode();
     Steps steps;
-    {
-        const std::string text = readWhole("autocor.dat");
-        for (const char* p = text.c_str(); *p != '\0';) {
-            char* end = nullptr;
-            const float value = std::strtof(p, &end);
-            if (end == p) {
-                ++p;
-                continue;
-            }
-            steps.values.push_back(value);
-            p = end;
-        }
-    }
+    steps.values = numbersOfText(readWhole("autocor.dat"));
     if (steps.values.size() < 2 || steps.values.size() > 16382) {
         std::fprintf(stderr, "machine_limit: autocor.dat must hold 2 to 16382 numbers\n");
         return 2;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "analysis/run_order.h"
@@ -20,5 +22,22 @@ struct MemorySeriesSteps final : RunSteps {
     void openOutput() override {}
     void lagComputed(float, float) override {}
 };
+
+// The numbers of a text as the C library reads them, anything between them
+// passed over: the series of a benchmark's autocor.dat.
+inline std::vector<float> numbersOfText(const std::string& text) {
+    std::vector<float> values;
+    for (const char* p = text.c_str(); *p != '\0';) {
+        char* end = nullptr;
+        const float value = std::strtof(p, &end);
+        if (end == p) {
+            ++p;
+            continue;
+        }
+        values.push_back(value);
+        p = end;
+    }
+    return values;
+}
 
 }  // namespace autocor

@@ -25,16 +25,7 @@ int main(int argc, char** argv) {
     std::ifstream file(argv[1], std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     MemorySeriesSteps steps;
-    for (const char* p = text.c_str(); *p != '\0';) {
-        char* end = nullptr;
-        const float value = std::strtof(p, &end);
-        if (end == p) {
-            ++p;
-            continue;
-        }
-        steps.values.push_back(value);
-        p = end;
-    }
+    steps.values = numbersOfText(text);
     if (steps.values.size() < 2 || steps.values.size() > 16382) {
         std::fprintf(stderr, "precision_estimate: %s must hold 2 to 16382 numbers\n", argv[1]);
         return 2;
