@@ -45,29 +45,36 @@ std::vector<float> singlesOf(const TableColumn& column) {
     return singles;
 }
 
-TableFormat withColumn(std::string column) {
-    TableFormat f;
-    f.column = std::move(column);
-    return f;
-}
-TableFormat missing(MissingValues m) {
-    TableFormat f;
-    f.missing = m;
-    return f;
-}
+// A table's options in a case: plain values (a TableFormat in a table of
+// cases makes GCC 12 at -O3 warn of its string as maybe uninitialised).
+struct Options {
+    const char* column = "";
+    char delimiter = 0;
+    bool decimalComma = false;
+    MissingValues missing = MissingValues::refuse;
+
+    TableFormat format() const {
+        TableFormat f;
+        f.column = column;
+        f.delimiter = delimiter;
+        f.decimalComma = decimalComma;
+        f.missing = missing;
+        return f;
+    }
+};
+
+Options withColumn(const char* column) { return Options{column}; }
+Options missing(MissingValues m) { return Options{"", 0, false, m}; }
 
 // Tables whose column is read: the points, the column's number and name.
 TEST(TableReaderTest, TheColumnsPoints) {
-    TableFormat semicolonComma;
-    semicolonComma.decimalComma = true;
-    TableFormat tab = withColumn("b");
-    tab.delimiter = '\t';
-    TableFormat space;
-    space.delimiter = ' ';
+    const Options semicolonComma{"", 0, true};
+    const Options tab{"b", '\t'};
+    const Options space{"", ' '};
     const struct {
         const char* what;
         std::string bytes;
-        TableFormat format;
+        Options format;
         std::vector<float> points;
         std::size_t number;
         std::string name;
@@ -104,21 +111,13 @@ TEST(TableReaderTest, TheColumnsPoints) {
         {"missing values skipped", "v\n1\nNA\n\n2\nnan\n", missing(MissingValues::skip), {1, 2}, 1, "v"},
         {"missing values read as 0", "v\n1\nNULL\n2\n", missing(MissingValues::zero), {1, 0, 2}, 1, "v"},
         {"blank lines of a wider table are no records", "a,b\n1,2\n\n3,4\n", withColumn("b"), {2, 4}, 2, "b"},
-        {"a short record misses the column", "a,b\n1,2\n3\n", [] {
-             TableFormat f = missing(MissingValues::skip);
-             f.column = "b";
-             return f;
-         }(), {2}, 2, "b"},
+        {"a short record misses the column", "a,b\n1,2\n3\n", Options{"b", 0, false, MissingValues::skip}, {2}, 2, "b"},
         {"nothing at all", "", {}, {}, 1, ""},
-        {"a first record of numbers and missing values is data", "0,\n1,2\n", [] {
-             TableFormat f = withColumn("2");
-             f.missing = MissingValues::zero;
-             return f;
-         }(), {0, 2}, 2, ""},
+        {"a first record of numbers and missing values is data", "0,\n1,2\n", Options{"2", 0, false, MissingValues::zero}, {0, 2}, 2, ""},
     };
     for (const auto& c : cases) {
         for (const std::size_t piece : {std::size_t{65536}, std::size_t{1}}) {
-            const Read r = readTable(c.bytes, c.format, piece);
+            const Read r = readTable(c.bytes, c.format.format(), piece);
             ASSERT_TRUE(r.column) << c.what << ": refused, " << static_cast<int>(r.refused->why) << " at line "
                                   << r.refused->line;
             EXPECT_EQ(singlesOf(*r.column), c.points) << c.what;
@@ -131,7 +130,7 @@ TEST(TableReaderTest, TheColumnsPoints) {
 
 // The line each point's record begins on, a quoted line end counted.
 TEST(TableReaderTest, ThePointsLines) {
-    const Read r = readTable("n,v\n\"a\nb\",1\n\n\"c\",2\r\n", withColumn("v"), 1);
+    const Read r = readTable("n,v\n\"a\nb\",1\n\n\"c\",2\r\n", withColumn("v").format(), 1);
     ASSERT_TRUE(r.column);
     ASSERT_EQ(r.column->points.size(), 2u);
     EXPECT_EQ(r.column->points[0].line, 2u);
@@ -143,7 +142,7 @@ TEST(TableReaderTest, RefusedFields) {
     const struct {
         const char* what;
         std::string bytes;
-        TableFormat format;
+        Options format;
         Why why;
         std::size_t line;
         std::string column;
@@ -165,7 +164,7 @@ TEST(TableReaderTest, RefusedFields) {
     };
     for (const auto& c : cases) {
         for (const std::size_t piece : {std::size_t{65536}, std::size_t{1}}) {
-            const Read r = readTable(c.bytes, c.format, piece);
+            const Read r = readTable(c.bytes, c.format.format(), piece);
             ASSERT_TRUE(r.refused) << c.what;
             EXPECT_EQ(r.refused->why, c.why) << c.what;
             EXPECT_EQ(r.refused->line, c.line) << c.what;
@@ -182,7 +181,7 @@ TEST(TableReaderTest, NoColumnOrSeveral) {
     const struct {
         const char* what;
         std::string bytes;
-        TableFormat format;
+        Options format;
         Why why;
         std::vector<std::string> names;
         std::vector<std::size_t> firstWordLines;
@@ -199,7 +198,7 @@ TEST(TableReaderTest, NoColumnOrSeveral) {
          {0, 2}},
     };
     for (const auto& c : cases) {
-        const Read r = readTable(c.bytes, c.format, 7);
+        const Read r = readTable(c.bytes, c.format.format(), 7);
         ASSERT_TRUE(r.refused) << c.what;
         EXPECT_EQ(r.refused->why, c.why) << c.what;
         ASSERT_EQ(r.refused->columns.size(), c.names.size()) << c.what;
@@ -217,7 +216,7 @@ TEST(TableReaderTest, KeepsTheFirstPointsAndCountsTheRest) {
     std::string bytes = "v\n";
     for (int i = 1; i <= 1000; ++i) bytes += std::to_string(i) + (i == 500 ? "e39" : "") + "\n";
     bytes += "NA\n";
-    TableFormat f = missing(MissingValues::zero);
+    const TableFormat f = missing(MissingValues::zero).format();
     const Read r = readTable(bytes, f, 4096, 600);
     ASSERT_TRUE(r.column);
     EXPECT_EQ(r.column->points.size(), 600u);

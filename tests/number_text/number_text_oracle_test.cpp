@@ -355,12 +355,17 @@ TEST(TableNumberOracle, LongTextsAreRoundedOnceThenStored) {
         for (int d = 0; d < count; ++d) digits += static_cast<char>('0' + random() % 10);
         const int afterPoint = static_cast<int>(random() % (count + 1));
         const int leadingZeros = i % 3 == 0 ? static_cast<int>(random() % 8) : 0;
-        std::string text = (i % 4 == 0 ? "-" : i % 4 == 1 ? "+" : "") + std::string(leadingZeros, '0') +
-                           digits.substr(0, digits.size() - afterPoint) + "." +
-                           digits.substr(digits.size() - afterPoint);
+        // Appended piece by piece (GCC 12 at -O3 warns of the overlap a
+        // chain of + could make).
+        std::string text = i % 4 == 0 ? "-" : i % 4 == 1 ? "+" : "";
+        text.append(static_cast<std::size_t>(leadingZeros), '0');
+        text += digits.substr(0, digits.size() - afterPoint);
+        text += '.';
+        text += digits.substr(digits.size() - afterPoint);
         if (i % 5 != 0) {
             const int exponent = static_cast<int>(random() % 110) - 65 - (count - afterPoint);
-            text += (i % 2 ? "e" : "E") + std::to_string(exponent);
+            text += i % 2 ? 'e' : 'E';
+            text += std::to_string(exponent);
         }
         ASSERT_EQ(checkTableNumber(text, reference), "") << text;
         const float stored = soft::toFloat(*parseDecimalOfAnyLength(text));
