@@ -1,7 +1,7 @@
 // The threads the lag engine computes on beside the calling thread. The
 // engine plans the work and says how many helpers it wants; the host owns
 // the threads, their stacks, their signal masks and the count of processors
-// (host/workers.h), and the program hands them to the engine. A test gives
+// (host/process/workers.h), and the program hands them to the engine. A test gives
 // workers of its own: one processor, starts that fail.
 #pragma once
 

@@ -15,7 +15,7 @@
 #include "analysis/near_steps.h"
 #include "analysis/run_order.h"
 #include "analysis/series_analysis.h"
-#include "host/workers.h"
+#include "host/process/workers.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "analysis/lag_workers.h"
 #include "analysis/run_order.h"
 #include "bench/memory_steps.h"
-#include "host/workers.h"
+#include "host/process/workers.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 // "A" append, "R" record, "B" binary; a..z count as A..Z, the characters
 // after the first are ignored) under a file number that no open file has. The name is
 // cut to 255 characters and its letters a..z upper-cased; that is the name
-// the file system looks up (see host/file_system.h for how it finds a file
+// the file system looks up (see host/files/file_system.h for how it finds a file
 // whatever the case of its name). Names beginning with "KYBD:", "SCRN:",
 // "NULL:", "LPT1:", "LPT2:", "LPT3:", "COM1:" or "COM2:" are devices: "NULL:"
 // reads as an empty file and takes every write; the others are not present on
@@ -64,8 +64,8 @@
 #include "data_files/line_writer.h"
 #include "data_files/open_files.h"
 #include "data_files/system_calls.h"
-#include "host/file_system.h"
-#include "host/wait_service.h"
+#include "host/files/file_system.h"
+#include "host/process/wait_service.h"
 #include "runtime/array_storage.h"
 #include "runtime/errors.h"
 #include "runtime/soft_extended.h"
@@ -125,7 +125,7 @@ public:
     using Mode = FileMode;
     using Kind = FileKind;
 
-    // `waits`: the program's (host/wait_service.h); without them the files
+    // `waits`: the program's (host/process/wait_service.h); without them the files
     // wait as a run without a terminal does.
     DataFiles(host::FileSystem& fileSystem, ArrayPool& pool, host::WaitService* waits = nullptr);
     ~DataFiles();

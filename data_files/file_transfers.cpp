@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/whole_write.h"
+#include "host/files/whole_write.h"
 
 namespace autocor {
 

@@ -19,7 +19,7 @@
 #include "data_files/file_waits.h"
 #include "data_files/open_files.h"
 #include "data_files/system_calls.h"
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 #include "runtime/errors.h"
 
 namespace autocor {
@@ -41,7 +41,7 @@ public:
     // One block read, and whether it is the end of the file. Kept blocks
     // come from memory first.
     BlockRead readBlock(FileRecord& file, std::span<char> block);
-    // The text in writes until all is taken (host/whole_write.h,
+    // The text in writes until all is taken (host/files/whole_write.h,
     // waitingForRoom: a file that has no room now is waited for). When the
     // system takes no more (61, with the host's errno) or a write fails (the
     // code of its status), the failure is raised here, for the piece that

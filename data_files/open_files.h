@@ -14,7 +14,7 @@
 #include "data_files/field_reader.h"
 #include "data_files/kept_input.h"
 #include "data_files/table_reader.h"
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 
 namespace autocor {
 

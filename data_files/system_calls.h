@@ -12,7 +12,7 @@
 
 #include "data_files/file_waits.h"
 #include "data_files/open_files.h"
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 #include "runtime/errors.h"
 
 namespace autocor {

@@ -5,8 +5,8 @@
 #include <csignal>
 #include <span>
 
-#include "host/signals.h"
-#include "host/whole_write.h"
+#include "host/process/signals.h"
+#include "host/files/whole_write.h"
 #include "runtime/errors.h"
 #include "number_text/number_text.h"
 

@@ -20,7 +20,7 @@
 // showText and showNumber look at a termination request first, as the
 // dialogue's Break check does (there is no Break key here).
 //
-// The lines are written by host::writeUntilDone (host/whole_write.h). A
+// The lines are written by host::writeUntilDone (host/files/whole_write.h). A
 // write that fails ends the run, and what it did not take is dropped: a
 // closed reader (EPIPE) as a filter ends, by host::RunTerminated with SIGPIPE
 // (status 141, no report); an interrupted write looks at the termination
@@ -35,7 +35,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/output_stream.h"
+#include "host/files/output_stream.h"
 #include "dialogue/dialogue.h"
 #include "dialogue/line_editor.h"
 

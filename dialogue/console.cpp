@@ -1,6 +1,6 @@
 #include "dialogue/console.h"
 
-#include "host/keys.h"
+#include "host/terminal/keys.h"
 #include "runtime/errors.h"
 #include "number_text/number_text.h"
 

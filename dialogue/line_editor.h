@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/keys.h"
+#include "host/terminal/keys.h"
 #include "runtime/soft_extended.h"
 
 namespace autocor {

@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/display.h"
+#include "host/terminal/display.h"
 
 namespace autocor {
 

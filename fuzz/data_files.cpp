@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 #include "runtime/array_storage.h"
 #include "runtime/errors.h"
 #include "data_files/data_files.h"

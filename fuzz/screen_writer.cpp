@@ -28,7 +28,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "host/display.h"
+#include "host/terminal/display.h"
 #include "dialogue/screen.h"
 
 namespace {

@@ -32,8 +32,8 @@
 #include <string_view>
 
 #include "dialogue/batch_lines.h"
-#include "host/file_system.h"
-#include "host/output_stream.h"
+#include "host/files/posix_file_system.h"
+#include "host/files/output_stream.h"
 #include "program/analysis_run.h"
 #include "program/batch_settings.h"
 #include "program/front_end.h"

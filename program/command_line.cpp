@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/output_stream.h"
-#include "host/whole_write.h"
+#include "host/files/output_stream.h"
+#include "host/files/whole_write.h"
 #include "program/error_words.h"
 #include "program/life_cycle.h"
 

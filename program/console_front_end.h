@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 #include "program/front_end.h"
 #include "dialogue/console.h"
 

@@ -9,8 +9,8 @@
 
 #include "data_files/data_files.h"
 #include "dialogue/dialogue.h"
-#include "host/signals.h"
-#include "host/wait_service.h"
+#include "host/process/signals.h"
+#include "host/process/wait_service.h"
 #include "runtime/errors.h"
 
 namespace autocor {

@@ -31,7 +31,7 @@ using ProgramRun = std::function<void(Dialogue&, DataFiles&, SeriesAnalysis&, Ar
 // and after Break; the error code after an error report; 1 after a failed
 // start-up check; refusedFieldStatus (65) after a batch run's --strict met
 // a field that is not a number; 128 + the signal after a signal that asks
-// the program to end (host/signals.h; in a batch run SIGINT too) and after a
+// the program to end (host/process/signals.h; in a batch run SIGINT too) and after a
 // closed standard output (SIGPIPE).
 int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run);
 

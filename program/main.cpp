@@ -1,4 +1,4 @@
-#include "host/file_system.h"
+#include "host/files/posix_file_system.h"
 #include "program/command_line.h"
 
 int main(int argc, char** argv) {

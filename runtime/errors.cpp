@@ -1,6 +1,6 @@
 #include "runtime/errors.h"
 
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 #include "runtime/arithmetic.h"
 
 namespace autocor {

@@ -136,11 +136,11 @@ ErrorCode systemErrorCode(unsigned dosError);
 // Maps a critical device error number (0..15) to an error code.
 ErrorCode deviceErrorCode(unsigned deviceError);
 
-// The code of what a system call reported (host/file_system.h, which
-// makes the status from the host's errno): a critical device error
-// signalled during the call first, even when the call succeeded
-// (deviceErrorCode), else the failure of the call (systemErrorCode);
-// code::none when neither. Every failure of a file or a stream is mapped
+// The code of what a system call reported (host/files/file_system.h; the
+// status is made from the host's errno by host/files/errno_status.h): a
+// critical device error signalled during the call first, even when the call
+// succeeded (deviceErrorCode), else the failure of the call
+// (systemErrorCode); code::none when neither. Every failure of a file or a stream is mapped
 // here and nowhere else.
 ErrorCode codeOfStatus(const host::SystemStatus& status) noexcept;
 

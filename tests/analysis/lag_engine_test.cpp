@@ -23,7 +23,7 @@
 
 #include "analysis/lag_workers.h"
 #include "analysis/run_order.h"
-#include "host/workers.h"
+#include "host/process/workers.h"
 #include "tests/analysis/memory_run.h"
 #include "tests/analysis/series_probe.h"
 

@@ -7,12 +7,12 @@
 #include <functional>
 #include <optional>
 
-#include "host/file_system.h"
+#include "host/files/posix_file_system.h"
 #include "tests/support/file_system_faults.h"
-#include "host/signals.h"
+#include "host/process/signals.h"
 #include "runtime/array_storage.h"
 #include "runtime/errors.h"
-#include "tests/host/file_system_scratch.h"
+#include "tests/host/files/file_system_scratch.h"
 #include "data_files/data_files.h"
 
 namespace autocor::testing {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "host/output_stream.h"
-#include "host/signals.h"
+#include "host/files/output_stream.h"
+#include "host/process/signals.h"
 #include "runtime/errors.h"
 #include "dialogue/batch_lines.h"
 #include "tests/support/extended_values.h"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "console_recording.h"
-#include "host/keys.h"
-#include "host/signals.h"
+#include "host/terminal/keys.h"
+#include "host/process/signals.h"
 #include "runtime/errors.h"
 #include "dialogue/console.h"
 #include "dialogue/line_editor.h"

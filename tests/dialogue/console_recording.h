@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/display.h"
-#include "host/keys.h"
-#include "host/signals.h"
-#include "host/wait_service.h"
+#include "host/terminal/display.h"
+#include "host/terminal/keys.h"
+#include "host/process/signals.h"
+#include "host/process/wait_service.h"
 #include "dialogue/screen.h"
 
 namespace autocor::testing {

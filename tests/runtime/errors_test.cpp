@@ -9,7 +9,7 @@
 #include <iterator>
 #include <new>
 
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 #include "runtime/arithmetic.h"
 #include "runtime/statement.h"
 

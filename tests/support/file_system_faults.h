@@ -9,7 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "host/file_system.h"
+#include "host/files/errno_status.h"
+#include "host/files/file_system.h"
 
 namespace autocor::host {
 

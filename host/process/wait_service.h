@@ -1,0 +1,141 @@
+// The waits of the program and the requests it reads from them: one
+// service, owned by the life cycle (program/life_cycle.cpp) and handed down
+// to the console dialogue (its key wait and Break checks) and to the data
+// files (the waits on a FIFO, a pipe, a device and on another run's lock).
+// The Break request and the request to end, which the signal handlers and
+// the key reader note (host/process/signals.h, host/terminal/key_reader.h), are read here;
+// above the host only the batch line writer reads the request to end
+// itself, in its write loop (dialogue/batch_lines.cpp), having no wait.
+//
+// Every wait is one poll, awaitAny, which watches what that wait needs of
+// the terminal's input, the terminal's output while a frame is on its way,
+// the file or the lock waited on, and the self-pipe of the signals. Where
+// each wait is made:
+//   a key           Terminal::nextKey (host/terminal/terminal.cpp), reached through
+//                   WaitService::nextKey: the input, the output, the
+//                   self-pipe; a pending escape sequence bounds it
+//   an answer       Terminal::takeOver's cursor position query, for at
+//                   most 250 ms: the same
+//   a frame         FrameWriter::writeQueue (host/terminal/frame_writer.cpp): the
+//                   output and the self-pipe; writeAll: the output alone,
+//                   after a blocking write's EAGAIN
+//   a data file     PosixFileSystem::waitUntilReady (host/files/posix_file_system.cpp),
+//                   reached through WaitService::awaitFile: the file, the
+//                   self-pipe and, while reading, the input
+//   the lock        PosixFileSystem::waitForLock, reached through
+//                   WaitService::awaitLock: the lock waiter's pipe, the
+//                   self-pipe and the input (tries 50 ms apart where no
+//                   waiter thread can be had)
+//   a waiter's end  LockWaiter (host/files/lock_waiter.cpp): 10 ms between two
+//                   interruptions of its flock
+//
+// What a wait serves when it wakes is the terminal's (TerminalSide): the
+// keys typed taken in, a stop, continue or resize served, the screen drawn.
+// A batch run has no terminal side: its waits watch the file and the
+// signals only.
+#pragma once
+
+#include <optional>
+
+#include "host/files/file_system.h"
+#include "host/terminal/keys.h"
+
+namespace autocor::host {
+
+// What one wait watches. A descriptor of -1 is not watched.
+struct Watch {
+    int keys = -1;            // readable: the terminal's input
+    int frames = -1;          // writable: the terminal, with a frame on its way
+    int file = -1;            // the file waited on, or the lock waiter's pipe
+    bool fileWrites = false;  // the file is waited on for writing (else for reading)
+    bool signals = true;      // the self-pipe of the signal handlers
+    int timeoutMs = -1;       // -1: no limit
+};
+
+// What ended the wait; nothing set when the time ran out.
+struct Woken {
+    bool keys = false;     // input, its end or a failure of it: the next read tells
+    bool frames = false;   // room for the frame, or the terminal is gone
+    bool file = false;     // ready, at its end or failed: the next call on it tells
+    bool signal = false;   // a signal came; the self-pipe is left full (drainWakeups)
+    bool interrupted = false;   // the poll itself was interrupted (EINTR, EAGAIN)
+    bool failed = false;        // the poll itself failed otherwise
+};
+
+// The one poll of the program.
+Woken awaitAny(const Watch& watch) noexcept;
+
+// The terminal's side of the waits (host::Terminal): its key wait, and what
+// a wait on a data file watches of it and how a wake-up is served. The
+// defaults are those of a terminal with no keys and no screen.
+class TerminalSide : public KeySource {
+public:
+    // The Break key typed since the last look (it produces no key); it is
+    // no longer noted afterwards.
+    virtual bool takeBreakKey() noexcept { return false; }
+    // The input that a wait on a file watches for keys; -1: none.
+    virtual int keysDescriptor() const noexcept { return -1; }
+    // A wait may follow: what has been drawn goes out whole.
+    virtual void showWhole() {}
+    // A step of work that shows nothing: output that is due goes out, the
+    // keys typed so far are taken in (at most once a millisecond), and a
+    // stop, continue or resize asked meanwhile is served, so the screen keeps
+    // its pace and Ctrl+Z its effect while the run goes on.
+    virtual void keepUp() {}
+    // A wait on a file woke, by the keys (`keysTyped`) or by a signal: the
+    // keys are taken in, the requests served (a stop gives the terminal back
+    // and stops the process, the continue takes it again and draws the
+    // screen anew), and the screen goes out whole before the wait goes on.
+    virtual void serveWakeUp(bool /*keysTyped*/) {}
+};
+
+class WaitService final : public KeySource {
+public:
+    // `terminal`: the dialogue's terminal; null for a run without one.
+    explicit WaitService(TerminalSide* terminal = nullptr) noexcept : terminal_(terminal) {}
+
+    // A run without a terminal whose waits need nothing else (the data
+    // files' own tests, which wait as a batch run does).
+    static WaitService& withoutTerminal() noexcept;
+
+    // --- Break and the request to end.
+    // A new run: no Break noted (SIGINT's nor the Break key's).
+    void startRun() noexcept;
+    // Whether a Break was asked for (the Break key, or SIGINT in the
+    // dialogue) since the last look; it is no longer afterwards.
+    bool takeBreak() noexcept;
+    // Throws RunTerminated when a request to end is recorded (a signal, the
+    // terminal hung up).
+    void checkTermination() const;
+
+    // --- The dialogue's keys (KeySource): the terminal's key wait, and
+    // nothing while a Break is noted, so that it overtakes the keys typed
+    // before it.
+    std::optional<Key> nextKey() override;
+    void takeTypedKeys() override;
+    void discardWaiting() noexcept override;
+
+    // --- The waits of the data files. A Break is taken by the caller.
+    // A call that may wait follows: the screen goes out whole, then a
+    // request to end is honoured.
+    void beforeWait();
+    // A step of work that shows nothing (TerminalSide::keepUp), then a
+    // request to end is honoured.
+    void betweenSteps();
+    // One wait until `handle` can be read or written (the file system's
+    // waitUntilReady), watching the terminal's keys when `watchKeys`; the
+    // wake-up served, then a request to end honoured. True when the file is
+    // ready (or failed: the next call tells).
+    bool awaitFile(FileSystem& fileSystem, FileHandle handle, Access access, bool watchKeys);
+    // One wait while another holds the lock of `handle` (waitForLock),
+    // watching the keys; served as awaitFile's. The caller tries the lock again.
+    void awaitLock(FileSystem& fileSystem, FileHandle handle);
+    // After a system call that a signal interrupted: a request to end is
+    // honoured, a stop asked meanwhile served.
+    void afterInterruption();
+
+private:
+    TerminalSide* terminal_;
+};
+
+}  // namespace autocor::host

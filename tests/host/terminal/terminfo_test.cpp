@@ -1,0 +1,448 @@
+// The terminal as its description says: which TERM is refused or looked up,
+// and, for the descriptions of this machine and some compiled here by
+// tic(1), a whole run on a pty whose bytes are made only of the sequences
+// of that description.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/terminal/terminal.h"
+#include "host/terminal/terminfo.h"
+#include "tests/host/files/file_system_scratch.h"
+#include "tests/host/terminal/terminal_pty.h"
+#include "tests/host/terminal/test_grid.h"
+
+// Last: the library's header names every capability as a macro; the three
+// that clash with names here are not needed.
+#include <term.h>
+#undef columns
+#undef lines
+#undef bell
+
+namespace autocor::host {
+namespace {
+
+using testing::ScratchDirectory;
+using testing::TestGrid;
+
+// Descriptions of the test's own: a terminal without cursor addressing, and
+// one unlike any other (its own cup, no ech, no cuf, no scroll region, no
+// colours, reverse video).
+constexpr const char* ownDescriptions =
+    "nocup|no cursor addressing,\n\tam, cols#80, lines#25, bel=^G, cr=\\r, ind=\\n,\n"
+    "odd|a terminal with a cup of its own,\n\tcols#80, lines#25, bel=^G, cr=\\r, ind=\\n,"
+    " cup=\\E&a%p1%dy%p2%dC, clear=\\E&c, el=\\E&K, sgr0=\\E&n, rev=\\E&r, civis=\\E&i, cnorm=\\E&v,\n"
+    "bare|cup and nothing else,\n\tcols#80, lines#25, cup=\\E=%p1%' '%+%c%p2%' '%+%c,\n";
+
+// TERMINFO pointing at the test's descriptions for as long as it lives.
+class OwnDescriptions {
+public:
+    OwnDescriptions() {
+        const char* before = std::getenv("TERMINFO");
+        if (before != nullptr) previous_ = before;
+        if (std::system("command -v tic >/dev/null 2>&1") != 0) return;
+        scratch_.put("source", ownDescriptions);
+        const std::string command =
+            "tic -o '" + scratch_.pathOf("db") + "' '" + scratch_.pathOf("source") + "' >/dev/null 2>&1";
+        compiled_ = std::system(command.c_str()) == 0;
+        if (compiled_) ::setenv("TERMINFO", scratch_.pathOf("db").c_str(), 1);
+    }
+    ~OwnDescriptions() {
+        if (previous_) {
+            ::setenv("TERMINFO", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("TERMINFO");
+        }
+    }
+    OwnDescriptions(const OwnDescriptions&) = delete;
+    OwnDescriptions& operator=(const OwnDescriptions&) = delete;
+    bool compiled() const noexcept { return compiled_; }
+    const ScratchDirectory& scratch() const noexcept { return scratch_; }
+
+private:
+    ScratchDirectory scratch_;
+    std::optional<std::string> previous_;
+    bool compiled_ = false;
+};
+
+TerminalControl::Lookup lookUp(const char* term, const Pty& pty) {
+    TerminalControl control;
+    return TerminalControl::describe(term, pty.slave, control);
+}
+
+TEST(TerminalDescription, WhichTerminalsAreRefusedAndWhichAreNotLookedUp) {
+    OwnDescriptions own;
+    if (!own.compiled()) GTEST_SKIP() << "tic (ncurses-bin) is not installed";
+    Pty pty;
+    using Lookup = TerminalControl::Lookup;
+    // The name of a description beside the test's database, to be reached by '..'.
+    const std::string beside = "../db/n/nocup";
+    const struct {
+        const char* term;
+        Lookup expected;
+    } cases[] = {
+        {nullptr, Lookup::none},
+        {"", Lookup::none},
+        {"dumb", Lookup::cannotPlaceCursor},
+        {"nocup", Lookup::cannotPlaceCursor},
+        {"odd", Lookup::described},
+        {"no-such-terminal-here", Lookup::none},
+        {beside.c_str(), Lookup::none},
+        {"n/nocup", Lookup::none},
+        {"..", Lookup::none},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lookUp(c.term, pty), c.expected) << (c.term ? c.term : "(unset)");
+}
+
+// The look-up, refused or not, writes nothing to the terminal, changes
+// none of its settings and takes over no signal.
+TEST(TerminalDescription, TheLookUpLeavesTheTerminalAndTheSignalsAlone) {
+    OwnDescriptions own;
+    if (!own.compiled()) GTEST_SKIP() << "tic (ncurses-bin) is not installed";
+    constexpr int signals[] = {SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGTERM, SIGHUP};
+    const auto handlers = [&] {
+        std::vector<void (*)(int)> now;
+        for (const int signal : signals) {
+            struct sigaction action {};
+            ::sigaction(signal, nullptr, &action);
+            now.push_back(action.sa_handler);
+        }
+        return now;
+    };
+    const auto handlersBefore = handlers();
+    for (const char* term : {"nocup", "odd", "xterm-256color", "vt100"}) {
+        Pty pty;
+        const termios before = pty.settings();
+        TerminalControl control;
+        const auto found = TerminalControl::describe(term, pty.slave, control);
+        EXPECT_EQ(found == TerminalControl::Lookup::cannotPlaceCursor, term == std::string("nocup")) << term;
+        EXPECT_EQ(pty.output(), "") << term;
+        EXPECT_TRUE(sameSettings(pty.settings(), before)) << term;
+        EXPECT_EQ(handlers(), handlersBefore) << term;
+    }
+}
+
+// A terminal that reports 0 x 0 takes LINES and COLUMNS, and is refused
+// without them.
+TEST(TerminalDescription, ASizeOfNothingComesFromLinesAndColumns) {
+    struct Restore {
+        std::optional<std::string> lines, columns;
+        static std::optional<std::string> of(const char* name) {
+            const char* value = std::getenv(name);
+            return value ? std::optional<std::string>(value) : std::nullopt;
+        }
+        static void put(const char* name, const std::optional<std::string>& value) {
+            value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+        }
+        ~Restore() {
+            put("LINES", lines);
+            put("COLUMNS", columns);
+        }
+    } restore{Restore::of("LINES"), Restore::of("COLUMNS")};
+    Pty pty(0, 0);
+    const struct {
+        const char* lines;
+        const char* columns;
+        bool opened;
+    } cases[] = {
+        {nullptr, nullptr, false}, {"30", nullptr, false}, {"30", "100", true},
+        {"30x", "100", false},     {"0", "100", false},    {"24", "40", true},
+    };
+    for (const auto& c : cases) {
+        Restore::put("LINES", c.lines ? std::optional<std::string>(c.lines) : std::nullopt);
+        Restore::put("COLUMNS", c.columns ? std::optional<std::string>(c.columns) : std::nullopt);
+        std::string reason;
+        auto terminal = Terminal::openDescriptor(pty.slave, reason);
+        const std::string what = std::string(c.lines ? c.lines : "-") + " " + (c.columns ? c.columns : "-");
+        ASSERT_EQ(terminal != nullptr, c.opened) << what << ": " << reason;
+        if (terminal == nullptr) {
+            EXPECT_EQ(reason, "the terminal does not report its size") << what;
+            continue;
+        }
+        EXPECT_EQ(terminal->rows(), std::atoi(c.lines)) << what;
+        EXPECT_EQ(terminal->columns(), std::atoi(c.columns)) << what;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A run on a described terminal: the bytes, sequence by sequence.
+// ---------------------------------------------------------------------------
+
+// Every sequence the description `term` allows, as the library gives them
+// for every parameter a 25 x 80 terminal may take, padding left out.
+class DescriptionSequences {
+public:
+    explicit DescriptionSequences(const char* term) {
+        int error = 0;
+        TERMINAL* const previous = cur_term;
+        if (setupterm(term, STDERR_FILENO, &error) != 0) return;
+        found_ = true;
+        for (const char* name : {"civis", "cnorm", "sgr0", "clear", "el", "ed", "ind", "sc", "rc", "u7",
+                                 "blink", "bold", "rev"}) {
+            add(text(name));
+        }
+        const std::string cup = text("cup"), cuf = text("cuf"), ech = text("ech"), csr = text("csr");
+        for (int row = 0; row < 25; ++row) {
+            for (int column = 0; column < 80; ++column) add(tiparm(cup.c_str(), row, column));
+            if (!csr.empty()) add(tiparm(csr.c_str(), 0, row));
+        }
+        for (int count = 1; count <= 80; ++count) {
+            if (!cuf.empty()) add(tiparm(cuf.c_str(), count));
+            if (!ech.empty()) add(tiparm(ech.c_str(), count));
+        }
+        const std::string setaf = text("setaf"), setab = text("setab");
+        const int colours = tigetnum("colors");
+        std::vector<std::string> foregrounds, backgrounds;
+        if (colours >= 8 && !setaf.empty() && !setab.empty()) {
+            for (int colour = 0; colour < std::min(colours, 16); ++colour) {
+                foregrounds.push_back(tiparm(setaf.c_str(), colour));
+                if (colour < 8) backgrounds.push_back(tiparm(setab.c_str(), colour));
+            }
+            for (const auto& s : foregrounds) add(s);
+            for (const auto& s : backgrounds) add(s);
+        }
+        // Renditions of ECMA-48 terminals combined into one: the reset, the
+        // colours and blink of the description as the parameters of one.
+        const auto parameter = [](const std::string& sgr) {  // "ESC [ n m" -> "n"
+            return sgr.size() > 3 && sgr.compare(0, 2, "\x1b[") == 0 && sgr.back() == 'm'
+                       ? std::optional<std::string>(sgr.substr(2, sgr.size() - 3))
+                       : std::nullopt;
+        };
+        const auto blink = parameter(text("blink"));
+        for (const std::string& f : foregrounds) {
+            for (const std::string& b : backgrounds) {
+                const auto fp = parameter(f), bp = parameter(b);
+                if (!fp || !bp) continue;
+                add("\x1b[0;" + *fp + ";" + *bp + "m");
+                if (blink) add("\x1b[0;" + *fp + ";" + *bp + ";" + *blink + "m");
+            }
+        }
+        add("\a");
+        add("\r\n");
+        del_curterm(cur_term);
+        set_curterm(previous);
+    }
+
+    bool found() const noexcept { return found_; }
+    bool has(const char* name) const { return named_.count(name) != 0; }
+
+    // The first stretch of `bytes` that is neither a printable character nor
+    // one of the sequences; empty when there is none.
+    std::string stray(const std::string& bytes) const {
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            std::size_t longest = 0;
+            for (const std::string& s : allowed_) {
+                if (s.size() > longest && bytes.compare(at, s.size(), s) == 0) longest = s.size();
+            }
+            if (longest == 0) {
+                const auto byte = static_cast<unsigned char>(bytes[at]);
+                if (byte < 32 || byte > 126) return bytes.substr(at, 12);
+                longest = 1;
+            }
+            at += longest;
+        }
+        return {};
+    }
+
+    // The sequences and lone characters a string is made of, as ECMA-48 parses it.
+    static std::vector<std::string> sequencesOf(const std::string& text) {
+        std::vector<std::string> parts;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            std::size_t end = at + 1;
+            if (text[at] == '\x1b' && end < text.size()) {
+                if (text[end] == '[') {
+                    for (++end; end < text.size() && (text[end] < 0x40 || text[end] > 0x7e); ++end) {}
+                } else {
+                    while (end < text.size() && text[end] >= 0x20 && text[end] <= 0x2f) ++end;
+                }
+                if (end < text.size()) ++end;
+            }
+            parts.push_back(text.substr(at, end - at));
+            at = end;
+        }
+        return parts;
+    }
+
+private:
+    std::string text(const char* name) {
+        char* value = tigetstr(name);
+        if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+        named_.insert(name);
+        return value;
+    }
+    // The string, and each sequence of it, padding left out.
+    void add(const char* value) {
+        if (value == nullptr || *value == '\0') return;
+        std::string s;
+        for (const char* at = value; *at != '\0'; ++at) {
+            const char* end = at[0] == '$' && at[1] == '<' ? std::strchr(at, '>') : nullptr;
+            if (end != nullptr) {
+                at = end;
+            } else {
+                s += *at;
+            }
+        }
+        allowed_.insert(s);
+        for (const std::string& part : sequencesOf(s)) {
+            if (part.size() > 1 || static_cast<unsigned char>(part[0]) < 32) allowed_.insert(part);
+        }
+    }
+    void add(const std::string& value) { add(value.c_str()); }
+
+    bool found_ = false;
+    std::set<std::string> named_;
+    std::set<std::string> allowed_;
+};
+
+// A run of the dialogue: the take-over, text in several attributes, a
+// window that scrolls, a line typed with the cursor shown, a clear, the
+// bell, the hand-back.
+std::string runOn(TerminalControl control, const Pty& pty, bool answersPosition) {
+    std::string reason;
+    auto terminal = Terminal::openDescriptor(pty.slave, reason, monotonicClock(), std::move(control));
+    EXPECT_NE(terminal, nullptr) << reason;
+    if (terminal == nullptr) return {};
+    if (answersPosition) pty.typeAhead("\x1b[1;1R");
+    terminal->takeOver();
+    std::string sent = pty.output();
+    TestGrid grid;
+    const std::uint8_t attributes[] = {0x07, 0x0f, 0x1e, 0x70, 0x4f, 0x87, 0x2a};
+    for (int row = 0; row < 25; ++row) {
+        for (int column = 0; column < 80; column += 3) {
+            grid.put(row, column,
+                     Cell{static_cast<std::uint8_t>('A' + (row + column) % 26),
+                          attributes[(row + column) % std::size(attributes)]});
+        }
+    }
+    terminal->present(grid.frame(3, 5, false));
+    terminal->showWhole();
+    sent += pty.output();
+    for (int i = 0; i < 3; ++i) {
+        grid.scroll(i == 1 ? 0x1f : 7);
+        grid.put(23, 10, Cell{'s', 7});
+        terminal->present(grid.frame(23, 11, true));
+        terminal->showWhole();
+        sent += pty.output();
+    }
+    grid.put(23, 11, Cell{'t', 7});
+    grid.put(23, 12, Cell{' ', 0x1f});
+    terminal->present(grid.frame(23, 40, true));
+    terminal->showWhole();
+    sent += pty.output();
+    grid.blank(7);
+    grid.put(0, 0, Cell{'c', 0x0c});
+    grid.bell();
+    terminal->present(grid.frame(0, 1, false));
+    terminal->showWhole();
+    sent += pty.output();
+    terminal->handBack(grid.frame(0, 1, false));
+    sent += pty.output();
+    return sent;
+}
+
+TEST(TerminalDescription, ARunSendsOnlyTheSequencesOfTheDescription) {
+    OwnDescriptions own;
+    if (!own.compiled()) GTEST_SKIP() << "tic (ncurses-bin) is not installed";
+    for (const char* term :
+         {"xterm-256color", "tmux-256color", "screen", "linux", "vt100", "vt52", "odd", "bare"}) {
+        SCOPED_TRACE(term);
+        const DescriptionSequences sequences(term);
+        if (!sequences.found()) {
+            std::cout << "no description of " << term << " on this machine\n";
+            continue;
+        }
+        Pty pty(80, 25);
+        TerminalControl control;
+        ASSERT_EQ(TerminalControl::describe(term, pty.slave, control), TerminalControl::Lookup::described);
+        const std::string sent = runOn(std::move(control), pty, sequences.has("u7"));
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sequences.stray(sent), "") << "sent: " << ::testing::PrintToString(sent);
+        // Asked for the cursor's position only when the terminal can tell it.
+        EXPECT_EQ(sent.find("\x1b[6n") != std::string::npos, sequences.has("u7"));
+        // No padding on a pty, whatever the speed it reports.
+        EXPECT_EQ(sent.find('\0'), std::string::npos);
+    }
+}
+
+// The attributes as each kind of description shows them: bright colours
+// of sixteen, the nearest of eight, reverse video without colours.
+TEST(TerminalDescription, AttributesAsTheColoursOfTheTerminalAllow) {
+    OwnDescriptions own;
+    if (!own.compiled()) GTEST_SKIP() << "tic (ncurses-bin) is not installed";
+    const struct {
+        const char* term;
+        int attribute;
+        const char* expected;  // "": sent as the normal attribute
+    } cases[] = {
+        {"xterm-256color", 0x0e, "\x1b[0;93;40m"},
+        {"xterm-256color", 0x9f, "\x1b[0;97;44;5m"},
+        {"xterm-256color", 0x08, "\x1b[0;90;40m"},
+        {"screen", 0x0e, "\x1b[0;33;40m"},
+        {"screen", 0x08, "\x1b[0;37;40m"},
+        {"screen", 0x9f, "\x1b[0;37;44;5m"},
+        {"linux", 0x4c, "\x1b[0;31;41m"},
+        {"vt100", 0x1e, "\x1b[m\x1b[7m"},
+        {"vt100", 0x70, "\x1b[m\x1b[7m"},
+        {"odd", 0x0c, "\x1b&n\x1b&r"},
+        {"bare", 0x0c, ""},
+        {"vt52", 0x70, ""},
+    };
+    for (const auto& c : cases) {
+        Pty pty;
+        TerminalControl control;
+        if (TerminalControl::describe(c.term, pty.slave, control) != TerminalControl::Lookup::described) {
+            std::cout << "no description of " << c.term << " on this machine\n";
+            continue;
+        }
+        const int rendition = control.rendition(c.attribute);
+        std::string sent;
+        if (rendition != TerminalControl::plainRendition) control.setRendition(sent, rendition);
+        EXPECT_EQ(sent, c.expected) << c.term << " " << c.attribute;
+        EXPECT_EQ(control.rendition(normalAttribute), TerminalControl::plainRendition) << c.term;
+    }
+}
+
+// The built-in table where there is no description, and the descriptions
+// of the usual terminals, send the same frames: the differences are only
+// where the description says otherwise.
+TEST(TerminalDescription, XtermsDescriptionSendsWhatTheBuiltInTableSends) {
+    const DescriptionSequences sequences("xterm-256color");
+    if (!sequences.found()) GTEST_SKIP() << "no description of xterm-256color";
+    Pty builtIn(80, 25);
+    const std::string ecma = runOn(TerminalControl(), builtIn, true);
+    Pty described(80, 25);
+    TerminalControl control;
+    ASSERT_EQ(TerminalControl::describe("xterm-256color", described.slave, control),
+              TerminalControl::Lookup::described);
+    std::string fromDescription = runOn(std::move(control), described, true);
+    EXPECT_LE(fromDescription.size(), ecma.size());
+    // xterm's own: the clear homes the cursor, the reset is ESC [ m, the
+    // region is reset with its rows, the index is a line feed.
+    std::string expected = ecma;
+    const auto replaceAll = [](std::string& s, const std::string& from, const std::string& to) {
+        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+            s.replace(at, from.size(), to);
+        }
+    };
+    replaceAll(expected, "\x1b[2J", "\x1b[H\x1b[2J");
+    replaceAll(expected, "\x1b[0m", "\x1b[m");
+    replaceAll(expected, "\x1b[r", "\x1b[1;25r");
+    replaceAll(expected,
+               "\x1b"
+               "D",
+               "\n");
+    EXPECT_EQ(fromDescription, expected);
+}
+
+}  // namespace
+}  // namespace autocor::host
