@@ -2,7 +2,11 @@
 // command line, the result lines go to standard output (dialogue/
 // batch_lines.h); the start-up message and the error report go to standard
 // error as one line each, ended by LF. No terminal is opened, read or
-// written, even when there is one.
+// written, even when there is one. What the run watches (the names found,
+// the fields read, the wait for a lock) and the facts of its words are the
+// watch's (program/batch_watch.h), which the front end owns and hands to the
+// data files; how the output is written is planned before it is made
+// (program/output_plan.h).
 //
 // Result lines gathered for a file are written when the run returns (a
 // failure then is the run's error), before an error report (so that the
@@ -25,52 +29,27 @@
 // standard output is.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "dialogue/batch_lines.h"
-#include "host/files/posix_file_system.h"
 #include "host/files/output_stream.h"
 #include "program/analysis_run.h"
 #include "program/batch_settings.h"
+#include "program/batch_watch.h"
 #include "program/front_end.h"
-#include "program/zero_field_warnings.h"
+#include "program/output_plan.h"
 
 namespace autocor {
 
-// The files a batch run names, as the host has them before the run: the
-// file its input stands for (the standard input for "-"), the file its
-// output names if that is there already, and the standard output.
-struct BatchFileIdentities {
-    std::optional<host::FileIdentity> input;
-    std::optional<host::FileIdentity> output;
-    std::optional<host::FileIdentity> standardOutput;
-};
-// Looks them up: the program's names as the data files find them (ignoring
-// case), the names given as host paths, symbolic links followed.
-BatchFileIdentities identitiesOfBatchFiles(const BatchSettings& settings);
-
-// How the output is written. `sameAsInput`: the output is the regular file
-// the series is read from, so writing it would destroy the series; the run
-// is refused before any file is opened. A FIFO or a device that is both is
-// not refused (writing it takes nothing from the input's bytes). An output
-// that is not there yet cannot be the input.
-struct OutputPlan {
-    bool throughStandardOutput = false;
-    bool sameAsInput = false;
-};
-OutputPlan planOutput(const BatchSettings& settings, const BatchFileIdentities& files) noexcept;
-
-class BatchFrontEnd final : public FrontEnd, private FieldWatcher, private LockWaitWatcher {
+class BatchFrontEnd final : public FrontEnd {
 public:
     // `gatherBytes`: see BatchLines (0 for a terminal or a pipe, and when
     // the output goes through the standard output too).
     BatchFrontEnd(const BatchSettings& settings, host::OutputStream& output, host::OutputStream& errors,
                   std::size_t gatherBytes, const OutputPlan& plan = {});
-    BatchFrontEnd(const BatchFrontEnd&) = delete;  // the warnings hold the input's name
+    BatchFrontEnd(const BatchFrontEnd&) = delete;  // the watch holds the input's name
     BatchFrontEnd& operator=(const BatchFrontEnd&) = delete;
 
     // The names and the count of the run, as the settings ask.
@@ -88,31 +67,18 @@ public:
     void explainFailure(const RunFailure& failure, const SeriesAnalysis& series) noexcept override;
     void runSucceeded(const SeriesAnalysis& series) noexcept override;
     void finish() noexcept override;
-    FieldWatcher* fieldWatcher() noexcept override { return this; }
-    LockWaitWatcher* lockWaitWatcher() noexcept override { return this; }
+    FieldWatcher* fieldWatcher() noexcept override { return &watch_; }
+    LockWaitWatcher* lockWaitWatcher() noexcept override { return &watch_; }
 
 private:
-    void fieldRead(std::int16_t fileNumber, std::size_t ordinal, std::string_view text,
-                   const ParsedNumber& number) override;
-    void tableFieldRead(std::int16_t fileNumber, std::size_t ordinal, const TableField& field) override;
     void showRefusedTable(const TableRefused& refused) noexcept override;
-    void fileNamed(std::int16_t fileNumber, const host::NameFound& found) override;
-    // "autocor: autograf.dat: waiting for another run to finish"
-    void waitingForLock(std::int16_t fileNumber) override;
-    void writeErrorLine(std::string_view text) noexcept;
-    void writeWordsLine(std::string_view words) noexcept;
     void writeGatheredQuietly() noexcept;
 
     BatchSettings settings_;
     OutputPlan plan_;
-    std::string inputShown_;    // the names in the words and warnings
-    std::string outputShown_;
-    std::string inputLink_;  // the target of a link to nothing, as shown
-    std::string outputLink_;
     host::OutputStream& errors_;
     BatchLines lines_;
-    ZeroFieldWarnings warnings_;
-    std::string tableColumn_;     // --csv: the column read, as the words name it
+    BatchWatch watch_;
     std::string precisionWarning_;  // for coefficients single precision cannot carry (empty: none)
 };
 

@@ -3,10 +3,11 @@
 // Three settings objects stand between an option and the computations; this
 // table, kept here only, says which of them each option belongs to. The
 // command line fills BatchSettings; the batch front end
-// (program/batch_front_end.h) keeps the options that are its own and hands
-// the run's steps their RunSettings (program/analysis_run.h), what the steps
-// change; RunOrderOptions and LagEngineOptions (analysis/run_order.h,
-// analysis/lag_engine.h) take no option.
+// (program/batch_front_end.h, with its watch, program/batch_watch.h, and
+// its output plan, program/output_plan.h) keeps the options that are its
+// own and hands the run's steps their RunSettings (program/analysis_run.h),
+// what the steps change; RunOrderOptions and LagEngineOptions
+// (analysis/run_order.h, analysis/lag_engine.h) take no option.
 //
 //   option                  BatchSettings  kept by the front end for        RunSettings
 //   --count TEXT, -n        countText      the result lines (as the typed

@@ -13,7 +13,7 @@
 #include "host/files/output_stream.h"
 #include "host/files/whole_write.h"
 #include "program/error_words.h"
-#include "program/life_cycle.h"
+#include "program/programs.h"
 
 #ifndef AUTOCOR_VERSION
 #error "AUTOCOR_VERSION must be the project's version"

@@ -104,6 +104,12 @@ inline double roundToDouble(long double x) noexcept {
 // masked. Returns true when the control word had to be changed. (The
 // software arithmetic has no mode: always set, never changed.)
 bool setArithmeticMode() noexcept;
+// The arithmetic at the start of a run: no exception pending (one noted
+// before the run is not the run's) and the arithmetic mode set.
+inline void startRunArithmetic() noexcept {
+    pendingArithmeticError = 0;
+    setArithmeticMode();
+}
 // True when the control word already holds the arithmetic mode.
 bool arithmeticModeIsSet() noexcept;
 // Whether the processor has the coprocessor the arithmetic computes on: the

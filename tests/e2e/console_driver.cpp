@@ -25,7 +25,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "program/life_cycle.h"
+#include "program/programs.h"
 #include "dialogue/dialogue.h"
 
 namespace {

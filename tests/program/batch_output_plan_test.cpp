@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "program/batch_front_end.h"
+#include "program/output_plan.h"
 
 namespace autocor {
 namespace {

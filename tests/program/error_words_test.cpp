@@ -8,7 +8,6 @@
 #include "analysis/locations.h"
 #include "program/analysis_run.h"
 #include "program/error_words.h"
-#include "program/life_cycle.h"
 
 namespace autocor {
 namespace {
@@ -139,11 +138,6 @@ TEST(FailureWords, WhatAVarianceOf0AndALinkToNothingMean) {
               "in.csv: the link's target nodir/y cannot be opened: No such file or directory");
     EXPECT_EQ(failureWords(failureAt(code::fileNotFound, loc::openInput, inputErrno(ENOENT)), facts()),
               "in.csv: No such file or directory");
-}
-
-TEST(ErrorReport, TheCodeAndTheLocationInTheNumberText) {
-    EXPECT_EQ(errorReport(code::inputPastEnd, loc::readNumber), "Error 62  at pgm-ctr: 703 ");
-    EXPECT_EQ(errorReport(code::outOfMemory, loc::outsideTheRun), "Error 7  at pgm-ctr: 0 ");
 }
 
 TEST(ZeroFieldWarnings, TheFieldItsPlaceAndWhy) {

@@ -191,6 +191,21 @@ TEST_F(ArithmeticTest, SoftwareArithmeticNeedsNoMode) {
 }
 #endif
 
+// A run starts with nothing pending and the mode set, whatever came before.
+TEST_F(ArithmeticTest, StartOfARunForgetsThePendingCodeAndSetsTheMode) {
+    store(Ext(0.0f) / 0.0f);
+    ASSERT_EQ(pendingArithmeticError, 11);
+#if !AUTOCOR_SOFT_ARITHMETIC
+    const std::uint16_t cw = x87ControlWord();
+    loadX87ControlWord(static_cast<std::uint16_t>((cw & ~0x0300) | 0x0200));   // double precision
+    ASSERT_FALSE(arithmeticModeIsSet());
+#endif
+    startRunArithmetic();
+    EXPECT_EQ(pendingArithmeticError, 0);
+    EXPECT_TRUE(arithmeticModeIsSet());
+    EXPECT_NO_THROW(checkArithmetic(810));
+}
+
 TEST_F(ArithmeticTest, PendingCodeIsPerThread) {
     store(Ext(0.0f) / 0.0f);
     std::thread([] { EXPECT_EQ(pendingArithmeticError, 0); }).join();

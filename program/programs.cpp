@@ -1,0 +1,60 @@
+#include "program/programs.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "host/files/output_stream.h"
+#include "program/analysis_run.h"
+#include "program/batch_front_end.h"
+#include "program/console_front_end.h"
+#include "program/output_plan.h"
+#include "program/startup_checks.h"
+
+namespace autocor {
+
+int runLifeCycle(const ProgramRun& run) {
+    if (!memoryAtStart()) return tooLittleMemory(false);
+    // Conditions only this host has come first: without a usable terminal
+    // nothing is drawn and no file is touched.
+    std::string reason;
+    std::unique_ptr<ConsoleFrontEnd> console = ConsoleFrontEnd::open(reason);
+    if (!console) {
+        std::fprintf(stderr, "autocor: %s\n", reason.c_str());
+        return 1;
+    }
+    return runLifeCycle(*console, run);
+}
+
+int runProgram() {
+    return runLifeCycle([](Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series, ArrayPool& pool,
+                           LagWorkers& helpers) { analysisRun(dialogue, files, series, pool, helpers); });
+}
+
+int runBatchProgram(const BatchSettings& settings) {
+    if (!memoryAtStart()) return tooLittleMemory(true);
+    host::DescriptorStream output(STDOUT_FILENO);
+    host::DescriptorStream errors(STDERR_FILENO);
+    // Lines into a file are gathered (one write per 64 KiB rather than one
+    // per line); a terminal or a pipe gets each line as it ends.
+    constexpr std::size_t fileGatherBytes = 64 * 1024;
+    // Which files the names stand for is settled before anything is opened,
+    // so that an output that is the input is refused with both untouched.
+    const OutputPlan plan = planOutput(settings, identitiesOfBatchFiles(settings));
+    BatchFrontEnd batch(settings, output, errors, output.isRegularFile() ? fileGatherBytes : 0, plan);
+    if (plan.sameAsInput) {
+        batch.refuseSameFile();
+        return usageErrorStatus;
+    }
+    const RunSettings run = batch.runSettings();
+    const auto runWithSettings = [&run](Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series,
+                                        ArrayPool& pool, LagWorkers& helpers) {
+        analysisRun(dialogue, files, series, pool, helpers, run);
+    };
+    return runLifeCycle(batch, runWithSettings);
+}
+
+}  // namespace autocor
