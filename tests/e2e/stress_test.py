@@ -236,8 +236,9 @@ class LowMemory(Case):
             status, out, err, output = run(limit)
             where = "address space %d bytes: status %d, %r" % (limit, status, err[-200:])
             if status == 127 and (b"error while loading shared libraries" in err or
-                                  b"cannot allocate TLS data structures" in err):
-                return   # the loader, before the program
+                                  b"cannot allocate TLS data structures" in err or
+                                  err == b"out of memory\n"):
+                return   # the loader, before the program (its own allocator's words)
             if status == -signal.SIGSEGV and (out, err, output) == (b"", b"", None) and \
                     self.loader_crashes(limit):
                 return   # the loader's own fault (glibc's TLS set-up) at a limit just past its mappings
