@@ -21,10 +21,6 @@ class SeriesAnalysis;
 // report; the status is refusedFieldStatus (program/batch_settings.h).
 struct FieldRefused {};
 
-// The status of a batch run whose table --csv refused (TableRefused): 2 when
-// no column could be chosen, else refusedFieldStatus.
-int statusOfRefusedTable(const TableRefused& refused) noexcept;
-
 class FrontEnd {
 public:
     virtual ~FrontEnd() = default;

@@ -32,8 +32,8 @@ void startProgram(SeriesAnalysis& series, ArrayPool& pool, host::WaitService& wa
     startRunArithmetic();
 }
 
-}  // namespace
-
+// The status of a batch run whose table --csv refused: 2 when no column
+// could be chosen, else refusedFieldStatus.
 int statusOfRefusedTable(const TableRefused& refused) noexcept {
     using Why = TableRefused::Why;
     switch (refused.why) {
@@ -48,6 +48,8 @@ int statusOfRefusedTable(const TableRefused& refused) noexcept {
     }
     return refusedFieldStatus;
 }
+
+}  // namespace
 
 int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
     const bool coprocessor = coprocessorPresent();
