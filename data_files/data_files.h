@@ -65,7 +65,7 @@
 #include "data_files/open_files.h"
 #include "data_files/system_calls.h"
 #include "host/files/file_system.h"
-#include "host/process/wait_service.h"
+#include "host/wait_service.h"
 #include "runtime/array_storage.h"
 #include "runtime/errors.h"
 #include "runtime/soft_extended.h"
@@ -125,7 +125,7 @@ public:
     using Mode = FileMode;
     using Kind = FileKind;
 
-    // `waits`: the program's (host/process/wait_service.h); without them the files
+    // `waits`: the program's (host/wait_service.h); without them the files
     // wait as a run without a terminal does.
     DataFiles(host::FileSystem& fileSystem, ArrayPool& pool, host::WaitService* waits = nullptr);
     ~DataFiles();

@@ -1,5 +1,5 @@
 // The waits of the data files, and a Break during them, through the
-// program's waits (host/process/wait_service.h).
+// program's waits (host/wait_service.h).
 //
 // A file that is not a regular file (a FIFO, a pipe, a device) may keep the
 // program waiting, as may its open (a FIFO without its other end). The wait
@@ -17,7 +17,7 @@
 #pragma once
 
 #include "host/files/file_system.h"
-#include "host/process/wait_service.h"
+#include "host/wait_service.h"
 
 namespace autocor {
 

@@ -1,6 +1,6 @@
 // The console dialogue: the screen grid, the typed line and the Break key,
 // over a display back end (host::Terminal on this host) and the program's
-// waits (host/process/wait_service.h), which give it the keys and the requests.
+// waits (host/wait_service.h), which give it the keys and the requests.
 //
 // The fit rule (showText, showNumber): a text of L bytes that does not fit
 // in the rest of the row (cursorColumn + L > screenWidth) starts on the next
@@ -21,7 +21,7 @@
 
 #include "host/terminal/display.h"
 #include "host/terminal/keys.h"
-#include "host/process/wait_service.h"
+#include "host/wait_service.h"
 #include "dialogue/dialogue.h"
 #include "dialogue/line_editor.h"
 #include "dialogue/screen.h"

@@ -38,7 +38,7 @@
 #include "fuzz/fuzz_check.h"
 #include "host/terminal/display.h"
 #include "host/terminal/keys.h"
-#include "host/process/wait_service.h"
+#include "host/wait_service.h"
 #include "dialogue/console.h"
 #include "dialogue/line_editor.h"
 #include "dialogue/screen.h"

@@ -10,7 +10,7 @@
 #include "data_files/data_files.h"
 #include "dialogue/dialogue.h"
 #include "host/process/signals.h"
-#include "host/process/wait_service.h"
+#include "host/wait_service.h"
 #include "runtime/errors.h"
 
 namespace autocor {

@@ -10,7 +10,7 @@
 #include "data_files/data_files.h"
 #include "host/files/posix_file_system.h"
 #include "host/process/signals.h"
-#include "host/process/wait_service.h"
+#include "host/wait_service.h"
 #include "host/process/workers.h"
 #include "program/batch_settings.h"
 #include "program/error_report.h"

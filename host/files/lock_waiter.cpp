@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <new>
 
-#include "host/process/wait_service.h"
+#include "host/process/poll.h"
 
 namespace autocor::host {
 

@@ -12,7 +12,7 @@
 #include "host/files/lock_waiter.h"
 #include "host/files/name_lookup.h"
 #include "host/process/signals.h"
-#include "host/process/wait_service.h"
+#include "host/process/poll.h"
 
 namespace autocor::host {
 

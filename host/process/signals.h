@@ -54,7 +54,7 @@
 //                                          the helper threads in
 //                                          host/process/workers.cpp)
 // The flags the handlers set are read by the program's waits
-// (host/process/wait_service.h), which is where every wait is listed.
+// (host/wait_service.h), which is where every wait is listed.
 #pragma once
 
 #include <pthread.h>
@@ -70,7 +70,7 @@ namespace autocor::host {
 // The requests from outside the flow, kept here and nowhere else. A handler
 // (and the key reader, for a hang-up) notes a request; the flow takes it at
 // a fixed point, which looks and clears at once: the Break request and the
-// request to end through the program's waits (host/process/wait_service.h), the
+// request to end through the program's waits (host/wait_service.h), the
 // stop, continue and resize in the terminal (host/terminal/terminal.cpp). Each is a flag of its
 // own that a handler writes whole, so noting is async-signal-safe; nothing
 // is locked.
@@ -97,7 +97,7 @@ struct RunTerminated {
 
 // Throws RunTerminated when a termination request is recorded. The flow
 // reads it through the program's waits (WaitService::checkTermination,
-// host/process/wait_service.h); the batch line writer's write loop, which has no
+// host/wait_service.h); the batch line writer's write loop, which has no
 // wait, calls it itself after an interrupted write.
 void checkTermination();
 

@@ -9,7 +9,7 @@
 
 #include "host/process/signals.h"
 #include "host/terminal/terminal_session.h"
-#include "host/process/wait_service.h"
+#include "host/process/poll.h"
 #include "host/files/whole_write.h"
 
 namespace autocor::host {

@@ -1,7 +1,7 @@
 // The keys of the dialogue from the controlling terminal: the bytes read
 // through the decoder (host/terminal/keys.h), and the Break key. It waits for
 // nothing itself: the terminal's key wait (host/terminal/terminal.h) polls, through
-// the one poll of host/process/wait_service.h, and has it read what has come.
+// the one poll of host/wait_service.h, and has it read what has come.
 //
 // The Break key is Ctrl+Backslash (0x1C, without Alt), read and recognised
 // here: it is noted as typed (takeBreakKey), produces no key, and overtakes

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/process/poll.h"
 #include "host/process/signals.h"
 #include "host/terminal/terminfo.h"
 

@@ -5,7 +5,7 @@
 // job's stop and continue, the last-resort restore), the frame writer
 // (host/terminal/frame_writer.h: the frames and their pace) and the key reader
 // (host/terminal/key_reader.h: the keys and the Break key). The Terminal is the
-// Display and the terminal's side of the waits (host/process/wait_service.h) that
+// Display and the terminal's side of the waits (host/wait_service.h) that
 // ties them together: its key wait polls the input, the output while a
 // frame is on its way, and the self-pipe, and a frame is sent before it.
 //
@@ -34,7 +34,7 @@
 #include "host/terminal/key_reader.h"
 #include "host/terminal/terminal_session.h"
 #include "host/terminal/terminfo.h"
-#include "host/process/wait_service.h"
+#include "host/terminal/terminal_side.h"
 
 namespace autocor::host {
 

@@ -15,7 +15,7 @@
 #include "host/terminal/display.h"
 #include "host/terminal/keys.h"
 #include "host/process/signals.h"
-#include "host/process/wait_service.h"
+#include "host/wait_service.h"
 #include "dialogue/screen.h"
 
 namespace autocor::testing {

@@ -15,8 +15,9 @@
 #include <utility>
 
 #include "host/files/posix_file_system.h"
+#include "host/process/poll.h"
 #include "host/process/signals.h"
-#include "host/process/wait_service.h"
+#include "host/wait_service.h"
 
 namespace autocor::host {
 namespace {

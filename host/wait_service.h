@@ -7,7 +7,7 @@
 // above the host only the batch line writer reads the request to end
 // itself, in its write loop (dialogue/batch_lines.cpp), having no wait.
 //
-// Every wait is one poll, awaitAny, which watches what that wait needs of
+// Every wait is one poll, awaitAny (host/process/poll.h), which watches what that wait needs of
 // the terminal's input, the terminal's output while a frame is on its way,
 // the file or the lock waited on, and the self-pipe of the signals. Where
 // each wait is made:
@@ -39,55 +39,9 @@
 
 #include "host/files/file_system.h"
 #include "host/terminal/keys.h"
+#include "host/terminal/terminal_side.h"
 
 namespace autocor::host {
-
-// What one wait watches. A descriptor of -1 is not watched.
-struct Watch {
-    int keys = -1;            // readable: the terminal's input
-    int frames = -1;          // writable: the terminal, with a frame on its way
-    int file = -1;            // the file waited on, or the lock waiter's pipe
-    bool fileWrites = false;  // the file is waited on for writing (else for reading)
-    bool signals = true;      // the self-pipe of the signal handlers
-    int timeoutMs = -1;       // -1: no limit
-};
-
-// What ended the wait; nothing set when the time ran out.
-struct Woken {
-    bool keys = false;     // input, its end or a failure of it: the next read tells
-    bool frames = false;   // room for the frame, or the terminal is gone
-    bool file = false;     // ready, at its end or failed: the next call on it tells
-    bool signal = false;   // a signal came; the self-pipe is left full (drainWakeups)
-    bool interrupted = false;   // the poll itself was interrupted (EINTR, EAGAIN)
-    bool failed = false;        // the poll itself failed otherwise
-};
-
-// The one poll of the program.
-Woken awaitAny(const Watch& watch) noexcept;
-
-// The terminal's side of the waits (host::Terminal): its key wait, and what
-// a wait on a data file watches of it and how a wake-up is served. The
-// defaults are those of a terminal with no keys and no screen.
-class TerminalSide : public KeySource {
-public:
-    // The Break key typed since the last look (it produces no key); it is
-    // no longer noted afterwards.
-    virtual bool takeBreakKey() noexcept { return false; }
-    // The input that a wait on a file watches for keys; -1: none.
-    virtual int keysDescriptor() const noexcept { return -1; }
-    // A wait may follow: what has been drawn goes out whole.
-    virtual void showWhole() {}
-    // A step of work that shows nothing: output that is due goes out, the
-    // keys typed so far are taken in (at most once a millisecond), and a
-    // stop, continue or resize asked meanwhile is served, so the screen keeps
-    // its pace and Ctrl+Z its effect while the run goes on.
-    virtual void keepUp() {}
-    // A wait on a file woke, by the keys (`keysTyped`) or by a signal: the
-    // keys are taken in, the requests served (a stop gives the terminal back
-    // and stops the process, the continue takes it again and draws the
-    // screen anew), and the screen goes out whole before the wait goes on.
-    virtual void serveWakeUp(bool /*keysTyped*/) {}
-};
 
 class WaitService final : public KeySource {
 public:
