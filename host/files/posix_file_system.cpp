@@ -96,29 +96,21 @@ PosixFileSystem::PosixFileSystem(std::string baseDirectory) : base_(std::move(ba
 // Both give back the name as found (the spelling where the search failed),
 // for the words of the open or of a later failure of the file.
 OpenResult PosixFileSystem::openFile(const FileName& name, Access access) {
-    if (name.asGiven && !name.name.empty()) {
-        const std::string path = givenPath(base_, name.name);
-        NameFound found = nameFoundAt(std::string(name.spelling), path);
-        OpenResult result = openGiven(path, openFlags(access), CallKind::open);
-        result.found = std::move(found);
-        return result;
-    }
-    const NameLookup lookup = lookUpName(base_, name);
-    if (lookup.status.failed()) return {lookup.status, -1, false, {std::string(name.spelling), {}}};
-    NameFound found = lookup.shown.empty() ? NameFound{std::string(name.spelling), {}}
-                                           : nameFoundAt(lookup.shown, lookup.path);
-    OpenResult result = !lookup.found
-                            ? OpenResult{SystemStatus{dos::fileNotFound, noDeviceError, false, false, ENOENT}, -1}
-                            : openPath(lookup.path, openFlags(access), CallKind::open);
-    result.found = std::move(found);
-    return result;
+    return openByName(name, openFlags(access), false);
 }
 
 OpenResult PosixFileSystem::createFile(const FileName& name, Access access) {
+    return openByName(name, openFlags(access) | O_CREAT, true);
+}
+
+// A name as given is opened at its path; any other is looked up ignoring
+// case first. Either way the result carries the name found.
+OpenResult PosixFileSystem::openByName(const FileName& name, int flags, bool create) {
+    const CallKind call = create ? CallKind::create : CallKind::open;
     if (name.asGiven && !name.name.empty()) {
         const std::string path = givenPath(base_, name.name);
         NameFound found = nameFoundAt(std::string(name.spelling), path);
-        OpenResult result = openGiven(path, openFlags(access) | O_CREAT, CallKind::create);
+        OpenResult result = openGiven(path, flags, call);
         result.found = std::move(found);
         return result;
     }
@@ -126,11 +118,13 @@ OpenResult PosixFileSystem::createFile(const FileName& name, Access access) {
     if (lookup.status.failed()) return {lookup.status, -1, false, {std::string(name.spelling), {}}};
     NameFound found = lookup.shown.empty() ? NameFound{std::string(name.spelling), {}}
                                            : nameFoundAt(lookup.shown, lookup.path);
-    OpenResult result = openPath(lookup.path, openFlags(access) | O_CREAT, CallKind::create);
-    // The lookup has found every directory of the name, and creating makes
-    // the last component: a name that still leads nowhere is a symbolic link
-    // into a directory that is not there.
-    if (result.status.dosError == dos::fileNotFound) result.status.dosError = dos::pathNotFound;
+    OpenResult result = !lookup.found && !create
+                            ? OpenResult{SystemStatus{dos::fileNotFound, noDeviceError, false, false, ENOENT}, -1}
+                            : openPath(lookup.path, flags, call);
+    // Creating, the lookup has found every directory of the name and the
+    // open makes the last component: a name that still leads nowhere is a
+    // symbolic link into a directory that is not there.
+    if (create && result.status.dosError == dos::fileNotFound) result.status.dosError = dos::pathNotFound;
     result.found = std::move(found);
     return result;
 }

@@ -44,6 +44,8 @@ public:
     PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
 private:
+    OpenResult openByName(const FileName& name, int flags, bool create);
+
     std::unique_ptr<LockWaiter> lockWaiter_;   // the wait for a lock that is going on
     std::string base_;
 };
