@@ -147,7 +147,7 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, con
             const auto seek = [&] { return host::TransferResult{fileSystem_.seekToEnd(opened.handle), 0}; };
             SystemCalls::raiseOnFailure(calls_.call(seek).status, fileNumber);
         }
-        if (opened.mode == Mode::input || opened.mode == Mode::record)
+        if ((opened.mode == Mode::input && !opened.tableFormat) || opened.mode == Mode::record)
             opened.reader.emplace(bufferSize, supplyOf(opened));
         if (opened.mode == Mode::input && !opened.tableFormat) {
             RecordBlocks blocks(*this, opened);
@@ -184,9 +184,8 @@ soft::Extended DataFiles::readNumber(std::int16_t fileNumber, FailureCause* fiel
         ++file.fieldsRead;
         if (field != nullptr) *field = FailureCause::ofField(fileNumber, file.fieldsRead, point.line, point.text);
         if (watcher_ != nullptr) {
-            const std::string column = table.name.empty() ? std::to_string(table.number) : table.name;
             watcher_->tableFieldRead(fileNumber, file.fieldsRead,
-                                     TableField{point.line, column, point.text, point.missing, point.value});
+                                     TableField{point.line, table.label, point.text, point.missing, point.value});
         }
         return point.value;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <new>
 #include <optional>
@@ -43,6 +44,18 @@ Cell classify(std::string_view field, char decimalPoint) noexcept {
         return {Cell::Kind::number, *value};
     }
     return {Cell::Kind::word};
+}
+
+// Whether `text` is the row number due: 0 or 1 first (`next` 0), then each
+// one more than the last; `next` becomes the one after it.
+bool followsRowNumbers(std::string_view text, std::uint64_t& next) noexcept {
+    std::uint64_t n = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, n);
+    if (error != std::errc{} || stop != end || text.empty()) return false;
+    if (next == 0 ? n > 1 : n != next) return false;
+    next = n + 1;
+    return true;
 }
 
 // libcsv trims these from the ends of a field outside quotes (the CR of a CR
@@ -137,7 +150,7 @@ private:
         std::size_t wordLine = 0;         // the first text that is neither
         std::string wordText;
         bool rowNumbers = true;           // 0, 1, 2 ... or 1, 2, 3 ... so far
-        std::uint64_t nextRowNumber = 0;
+        std::uint64_t nextRowNumber = 0;  // the one that follows (0: none yet)
     };
 
     void start() {
@@ -209,17 +222,26 @@ private:
         fields_.clear();
     }
 
-    void dataRecord() {
-        if (fields_.size() > columns_.size()) {
-            // A column the records before did not have: they lack it, a
-            // missing value each.
-            const std::size_t before = columns_.size();
-            columns_.resize(fields_.size());
-            for (std::size_t j = before; j < columns_.size(); ++j) {
-                for (const std::uint32_t line : dataLines_) take(columns_[j], {Cell::Kind::missing}, line, {});
-            }
+    // The columns up to `width`: the data records read so far lack those
+    // that are new, a missing value each (the lines of the first of them are
+    // kept, as many as a column keeps points; the rest are counted).
+    void widen(std::size_t width) {
+        const std::size_t before = columns_.size();
+        if (width <= before) return;
+        columns_.resize(width);
+        for (std::size_t j = before; j < width; ++j) {
+            Column& column = columns_[j];
+            for (const std::uint32_t line : dataLines_) take(column, {Cell::Kind::missing}, line, {});
+            const std::size_t rest = dataRecords_ - dataLines_.size();
+            if (format_.missing == MissingValues::skip) column.skipped += rest;
+            else column.pointCount += rest;
         }
-        if (dataLines_.size() <= pointLimit_) dataLines_.push_back(static_cast<std::uint32_t>(recordLine_));
+    }
+
+    void dataRecord() {
+        widen(fields_.size());
+        ++dataRecords_;
+        if (dataLines_.size() < pointLimit_) dataLines_.push_back(static_cast<std::uint32_t>(recordLine_));
         for (std::size_t j = 0; j < columns_.size(); ++j) {
             const std::string_view text = j < fields_.size() ? std::string_view(fields_[j]) : std::string_view();
             take(columns_[j], classify(text, point_), static_cast<std::uint32_t>(recordLine_), text);
@@ -228,17 +250,7 @@ private:
 
     void take(Column& column, const Cell& cell, std::uint32_t line, std::string_view text) const {
         if (cell.kind == Cell::Kind::number) ++column.numbers;
-        if (column.rowNumbers) {
-            const soft::Extended expected = soft::fromUnsigned(static_cast<std::uint32_t>(column.nextRowNumber));
-            const bool next = cell.kind == Cell::Kind::number && cell.value.significand == expected.significand &&
-                              cell.value.signExponent == expected.signExponent &&
-                              (column.nextRowNumber != 0 || trimmed(text) == "0") &&
-                              column.nextRowNumber < std::uint64_t{1} << 31;
-            const bool start = column.nextRowNumber == 0 && cell.kind == Cell::Kind::number &&
-                               trimmed(text) == "1";
-            if (next || start) column.nextRowNumber = (start ? 1 : column.nextRowNumber) + 1;
-            else column.rowNumbers = false;
-        }
+        if (column.rowNumbers) column.rowNumbers = followsRowNumbers(trimmed(text), column.nextRowNumber);
         if (column.wordLine != 0) return;   // never this column's series
         switch (cell.kind) {
         case Cell::Kind::word:
@@ -293,22 +305,16 @@ private:
     }
 
     TableColumn chosenColumn() {
-        if (records_ == 0) return TableColumn{1, {}, {}, 0, 0};   // no record: an empty series
+        if (records_ == 0) return TableColumn{1, {}, "1", {}, 0, 0};   // no record: an empty series
         // The first record is data of width first_.size(): the columns go
         // at least as far.
-        if (columns_.size() < first_.size()) {
-            const std::size_t before = columns_.size();
-            columns_.resize(first_.size());
-            for (std::size_t j = before; j < columns_.size(); ++j) {
-                for (const std::uint32_t line : dataLines_) take(columns_[j], {Cell::Kind::missing}, line, {});
-            }
-        }
+        widen(first_.size());
         const auto kindOf = [this](std::string_view f) { return classify(f, point_).kind; };
         // pandas names a series' column by a number ("0" by default) and
         // leaves the index's name empty: a first record whose first field is
         // empty above row numbers is that header too.
         const bool indexHeader = first_.size() >= 2 && trimmed(first_[0]).empty() && !columns_.empty() &&
-                                 columns_[0].rowNumbers && !dataLines_.empty();
+                                 columns_[0].rowNumbers && dataRecords_ != 0;
         const bool anyName = std::any_of(first_.begin(), first_.end(),
                                          [&](const std::string& f) { return kindOf(f) == Cell::Kind::word; });
         const bool namesOnly = std::none_of(first_.begin(), first_.end(),
@@ -421,6 +427,7 @@ private:
         TableColumn column;
         column.number = j + 1;
         if (header) column.name = trimmed(firstField(j).value_or(""));
+        column.label = name;
         column.points = std::move(c.points);
         column.pointCount = c.pointCount;
         column.skipped = c.skipped;
@@ -462,7 +469,9 @@ private:
     std::vector<std::string> first_;    // the first record
     std::size_t firstLine_ = 1;
     std::vector<Column> columns_;       // from the records after the first
-    std::vector<std::uint32_t> dataLines_;   // their lines, for a column that comes late
+    std::size_t dataRecords_ = 0;            // the records after the first
+    std::vector<std::uint32_t> dataLines_;   // the lines of the first pointLimit_ of them,
+                                             // for a column that comes late
     bool shifted_ = false;
 };
 

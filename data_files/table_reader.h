@@ -70,6 +70,7 @@ struct TablePoint {
 struct TableColumn {
     std::size_t number = 0;      // 1 up
     std::string name;            // the header's name (empty: none, or no header)
+    std::string label;           // the column as the words name it: its name, else its number
     std::vector<TablePoint> points;   // the first pointLimit of them
     std::size_t pointCount = 0;  // all of them
     std::size_t skipped = 0;     // records left out for a missing value

@@ -179,7 +179,7 @@ std::string readDelimiter(std::string_view value, TableOptions& table) {
 
 std::string readColumn(std::string_view value, TableOptions& table) {
     table.given("--column");
-    if (value.empty() || value == "0" || value.find_first_not_of('0') == std::string_view::npos) {
+    if (value.find_first_not_of('0') == std::string_view::npos) {   // empty, or only zeros
         return "option '--column' takes a header name or a column number from 1";
     }
     table.format.column = value;

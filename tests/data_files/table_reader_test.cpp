@@ -230,6 +230,24 @@ TEST(TableReaderTest, KeepsTheFirstPointsAndCountsTheRest) {
     EXPECT_EQ(all.column->points.back().text, "NA");
 }
 
+// A column that comes late counts the records before it, all of them, as
+// missing values, also beyond the points a column keeps.
+TEST(TableReaderTest, AColumnThatComesLateCountsEveryRecordBeforeIt) {
+    std::string bytes;
+    for (int i = 0; i < 700; ++i) bytes += "1\n";
+    bytes += "1,2\n";
+    const Read zero = readTable(bytes, Options{"2", 0, false, MissingValues::zero}.format(), 4096, 600);
+    ASSERT_TRUE(zero.column);
+    EXPECT_EQ(zero.column->points.size(), 600u);
+    EXPECT_EQ(zero.column->pointCount, 701u);   // the first record, the 699 after it, the value
+    EXPECT_TRUE(zero.column->points[599].missing);
+    const Read skip = readTable(bytes, Options{"2", 0, false, MissingValues::skip}.format(), 4096, 600);
+    ASSERT_TRUE(skip.column);
+    EXPECT_EQ(skip.column->pointCount, 1u);
+    EXPECT_EQ(skip.column->skipped, 700u);
+    EXPECT_EQ(singlesOf(*skip.column), std::vector<float>{2});
+}
+
 TEST(TableReaderTest, AFieldBeyondTheLimitIsRefused) {
     std::string bytes = "v\n\"";
     bytes += std::string(TableReader::fieldLimitBytes + 1000, 'x');
