@@ -2,10 +2,12 @@
 // wait while another holds it (its Break and its termination), and the
 // failures of the lock and of the emptying through the fault injector.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "tests/data_files/data_files_support.h"
+#include "tests/support/watchdog.h"
 
 namespace autocor::testing {
 namespace {
@@ -63,12 +66,12 @@ public:
     }
     ~OtherRun() { end(); }
     void end() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        const int fd = fd_.exchange(-1);
+        if (fd >= 0) ::close(fd);
     }
 
 private:
-    int fd_;
+    std::atomic<int> fd_;
 };
 
 bool lockedByAnother(const std::string& path) {
@@ -146,6 +149,9 @@ TEST_F(DataFilesTest, ABreakOrATerminationInTheLockWaitEndsTheRunWithTheFileUnto
         });
         const auto start = std::chrono::steady_clock::now();
         bool stopped = false, terminated = false;
+        // A wait that misses the Break or the signal ends when the other run
+        // lets its lock go after a few seconds, and fails below.
+        testing::Watchdog watchdog(5s, [&] { other.end(); });
         try {
             local.openDataFile("O", 2, "autograf.dat", 128);
         } catch (const RunStopped&) {
@@ -154,6 +160,7 @@ TEST_F(DataFilesTest, ABreakOrATerminationInTheLockWaitEndsTheRunWithTheFileUnto
             terminated = true;
         }
         typist.join();
+        EXPECT_FALSE(watchdog.dismiss()) << "the wait went on until the other run let its lock go";
         EXPECT_EQ(stopped, !terminate);
         EXPECT_EQ(terminated, terminate);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
@@ -167,6 +174,35 @@ TEST_F(DataFilesTest, ABreakOrATerminationInTheLockWaitEndsTheRunWithTheFileUnto
     }
     ::close(keys[0]);
     ::close(keys[1]);
+}
+
+// Where no thread can wait for the lock (no descriptors left for its pipe),
+// the open tries the lock again after each retry's sleep: still told once.
+TEST_F(DataFilesTest, AWaitThatRetriesTellsOfItOnce) {
+    scratch.put("autograf.dat", previousRun);
+    OtherRun other(scratch.pathOf("autograf.dat"));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest = ::dup(0);
+    ::close(lowest);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(lowest + 1);   // the output's descriptor, and no pipe
+    CountingWatcher watcher;
+    files.watchLockWaits(&watcher);
+    std::thread ending([&] {
+        std::this_thread::sleep_for(300ms);
+        other.end();
+    });
+    testing::Watchdog watchdog(5s, [&] { other.end(); });
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    files.openDataFile("O", 2, "autograf.dat", 128);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ending.join();
+    EXPECT_FALSE(watchdog.dismiss());
+    EXPECT_GE(faults.count(CallKind::lock), 3u) << "the wait did not retry: a thread waited after all";
+    EXPECT_EQ(watcher.told, std::vector<std::int16_t>{2}) << "told once, however many retries";
+    EXPECT_EQ(scratch.contents("autograf.dat"), "");
+    files.closeAllFiles();
 }
 
 TEST_F(DataFilesTest, TheFailuresOfTheLockAndOfTheEmptyingAreThoseOfAnyCall) {
