@@ -1,6 +1,7 @@
 // The host's file system: name lookup and the POSIX calls on real files in
 // a scratch directory.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -136,6 +137,25 @@ TEST(FileSystemPosix, TooManyOpenFilesIsDos4) {
     ::setrlimit(RLIMIT_NOFILE, &saved);
     for (FileHandle handle : handles) fs.close(handle);
     EXPECT_EQ(result.status.dosError, dos::tooManyOpenFiles);
+}
+
+// A file is its device and its inode: the roots of /proc, /sys, /dev and
+// /dev/shm all have inode 1 on file systems of their own, and no two of them
+// are one file; a name and a descriptor of one file are.
+TEST(FileSystemIdentity, TwoFilesWithOneInodeOnTwoDevicesAreTwoFiles) {
+    const std::vector<std::string> roots = {"/proc", "/sys", "/dev", "/dev/shm"};
+    std::vector<FileIdentity> seen;
+    for (const std::string& root : roots) {
+        const auto byName = identityOfName({}, FileName{root, root, true});
+        if (!byName) continue;
+        const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << root;
+        EXPECT_EQ(identityOfDescriptor(fd), byName) << root;
+        ::close(fd);
+        for (const FileIdentity& other : seen) EXPECT_NE(*byName, other) << root;
+        seen.push_back(*byName);
+    }
+    EXPECT_GE(seen.size(), 2u);
 }
 
 }  // namespace
