@@ -1,5 +1,7 @@
 // A pseudo-terminal for the tests of the terminal layer: the slave side is
-// the program's terminal, the master side the keyboard and the screen.
+// the program's terminal, the master side the keyboard and the screen. Where
+// the machine has none (a package build's chroot without /dev/pts), the
+// tests that need one skip with the reason (AUTOCOR_SKIP_WITHOUT_PTY).
 #pragma once
 
 #include <fcntl.h>
@@ -11,12 +13,40 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace autocor::host {
+
+// Why this machine gives no pseudo-terminal, or empty when it gives one: no
+// pseudo-terminal file system at /dev/pts (ENODEV) or no /dev/ptmx (ENOENT).
+// Tried once, at the first test that asks; any other failure is left to
+// Pty's constructor, as the fault it is.
+inline const std::string& ptyUnavailable() {
+    static const std::string reason = [] {
+        int master = -1;
+        int slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+            ::close(master);
+            ::close(slave);
+            return std::string();
+        }
+        if (errno != ENODEV && errno != ENOENT) return std::string();
+        return std::string("no pseudo-terminal on this machine (openpty: ") + std::strerror(errno) +
+               "; is /dev/pts mounted?)";
+    }();
+    return reason;
+}
+
+// Skips the test, from its body or its fixture's SetUp, where no
+// pseudo-terminal can be opened.
+#define AUTOCOR_SKIP_WITHOUT_PTY()                                                                         \
+    do {                                                                                                   \
+        if (!::autocor::host::ptyUnavailable().empty()) GTEST_SKIP() << ::autocor::host::ptyUnavailable(); \
+    } while (false)
 
 class Pty {
 public:

@@ -83,12 +83,23 @@ private:
     std::int64_t now_ = 1000;
 };
 
-class TerminalTest : public ::testing::Test {
+// The signals' requests cleared before and after each test, the handlers
+// given back after it.
+class SignalRequestsTest : public ::testing::Test {
 protected:
     void SetUp() override { clearRequests(); }
     void TearDown() override {
         restoreHandlers();
-        SetUp();
+        clearRequests();
+    }
+};
+
+// The same on a pseudo-terminal: skipped where the machine has none.
+class TerminalTest : public SignalRequestsTest {
+protected:
+    void SetUp() override {
+        AUTOCOR_SKIP_WITHOUT_PTY();
+        SignalRequestsTest::SetUp();
     }
 };
 
@@ -445,7 +456,7 @@ TEST_F(TerminalTest, TheEndGoesOnToAFreshLine) {
     }
 }
 
-TEST_F(TerminalTest, TerminationSignalsAreRecordedFirstOneWins) {
+TEST_F(SignalRequestsTest, TerminationSignalsAreRecordedFirstOneWins) {
     installHandlers();
     ::raise(SIGTERM);
     ::raise(SIGHUP);
@@ -459,7 +470,7 @@ TEST_F(TerminalTest, TerminationSignalsAreRecordedFirstOneWins) {
 }
 
 // Each request is its own: taken once, cleared alone; noted by its signal.
-TEST_F(TerminalTest, RequestsAreTakenOnceAndTheFirstTerminationStays) {
+TEST_F(SignalRequestsTest, RequestsAreTakenOnceAndTheFirstTerminationStays) {
     installHandlers();
     const std::pair<Request, int> requests[] = {
         {Request::breakKey, SIGINT}, {Request::stop, SIGTSTP}, {Request::resume, SIGCONT}, {Request::resize, SIGWINCH}};
@@ -485,7 +496,7 @@ TEST_F(TerminalTest, RequestsAreTakenOnceAndTheFirstTerminationStays) {
     EXPECT_EQ(termination(), 0);
 }
 
-TEST_F(TerminalTest, EveryEndingSignalIsATerminationAndOneIgnoredAtStartStaysIgnored) {
+TEST_F(SignalRequestsTest, EveryEndingSignalIsATerminationAndOneIgnoredAtStartStaysIgnored) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

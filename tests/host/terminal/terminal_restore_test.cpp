@@ -139,6 +139,7 @@ void expectGivenBack(const Pty& pty, const termios& before, std::string_view res
 
 class LastResortTest : public ::testing::Test {
 protected:
+    void SetUp() override { AUTOCOR_SKIP_WITHOUT_PTY(); }
     void TearDown() override {
         disarmLastResortRestore();
         clearRequests();

@@ -79,6 +79,7 @@ TerminalControl::Lookup lookUp(const char* term, const Pty& pty) {
 }
 
 TEST(TerminalDescription, WhichTerminalsAreRefusedAndWhichAreNotLookedUp) {
+    AUTOCOR_SKIP_WITHOUT_PTY();
     OwnDescriptions own;
     if (!own.compiled()) GTEST_SKIP() << "tic (ncurses-bin) is not installed";
     Pty pty;
@@ -105,6 +106,7 @@ TEST(TerminalDescription, WhichTerminalsAreRefusedAndWhichAreNotLookedUp) {
 // The look-up, refused or not, writes nothing to the terminal, changes
 // none of its settings and takes over no signal.
 TEST(TerminalDescription, TheLookUpLeavesTheTerminalAndTheSignalsAlone) {
+    AUTOCOR_SKIP_WITHOUT_PTY();
     OwnDescriptions own;
     if (!own.compiled()) GTEST_SKIP() << "tic (ncurses-bin) is not installed";
     constexpr int signals[] = {SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGTERM, SIGHUP};
@@ -133,6 +135,7 @@ TEST(TerminalDescription, TheLookUpLeavesTheTerminalAndTheSignalsAlone) {
 // A terminal that reports 0 x 0 takes LINES and COLUMNS, and is refused
 // without them.
 TEST(TerminalDescription, ASizeOfNothingComesFromLinesAndColumns) {
+    AUTOCOR_SKIP_WITHOUT_PTY();
     struct Restore {
         std::optional<std::string> lines, columns;
         static std::optional<std::string> of(const char* name) {
@@ -351,6 +354,7 @@ std::string runOn(TerminalControl control, const Pty& pty, bool answersPosition)
 }
 
 TEST(TerminalDescription, ARunSendsOnlyTheSequencesOfTheDescription) {
+    AUTOCOR_SKIP_WITHOUT_PTY();
     OwnDescriptions own;
     if (!own.compiled()) GTEST_SKIP() << "tic (ncurses-bin) is not installed";
     for (const char* term :
@@ -377,6 +381,7 @@ TEST(TerminalDescription, ARunSendsOnlyTheSequencesOfTheDescription) {
 // The attributes as each kind of description shows them: bright colours
 // of sixteen, the nearest of eight, reverse video without colours.
 TEST(TerminalDescription, AttributesAsTheColoursOfTheTerminalAllow) {
+    AUTOCOR_SKIP_WITHOUT_PTY();
     OwnDescriptions own;
     if (!own.compiled()) GTEST_SKIP() << "tic (ncurses-bin) is not installed";
     const struct {
@@ -416,6 +421,7 @@ TEST(TerminalDescription, AttributesAsTheColoursOfTheTerminalAllow) {
 // of the usual terminals, send the same frames: the differences are only
 // where the description says otherwise.
 TEST(TerminalDescription, XtermsDescriptionSendsWhatTheBuiltInTableSends) {
+    AUTOCOR_SKIP_WITHOUT_PTY();
     const DescriptionSequences sequences("xterm-256color");
     if (!sequences.found()) GTEST_SKIP() << "no description of xterm-256color";
     Pty builtIn(80, 25);
