@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "host/files/whole_write.h"
 #include "program/error_words.h"
 #include "program/programs.h"
+#include "program/startup_checks.h"
 
 #ifndef AUTOCOR_VERSION
 #error "AUTOCOR_VERSION must be the project's version"
@@ -211,23 +211,53 @@ std::string combinationProblem(const Invocation& invocation, bool counted, const
     return {};
 }
 
-// Writes `text` to `stream` and reports whether all of it went out.
-bool emit(std::FILE* stream, std::string_view text) {
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+// Writes all of `text` to standard error, an interrupted write made again
+// (a stream of the C library would take an interruption for a failure); a
+// failure has nowhere to be told.
+void tellOnStandardError(std::string_view text) noexcept {
+    host::DescriptorStream errors(STDERR_FILENO);
+    host::writeWhole(errors, text);
 }
 
 // The help or version text on standard output, straight to descriptor 1 (an
 // interrupted write is made again). A write that fails is told on standard
 // error as the usual tools tell it, "autocor: write error: No space left on
-// device", with status 1.
-int showOnStandardOutput(std::string_view text) {
+// device", with status 1. Takes no memory: it serves a start with too
+// little of it too.
+int showOnStandardOutput(std::string_view text) noexcept {
     host::DescriptorStream output(STDOUT_FILENO);
     const host::WholeWrite done = host::writeUntilDone(
         text, host::endingWithoutRoom, [&](std::span<const char> rest) { return host::writeTry(output, rest); });
     if (done.end == host::WriteEnd::done) return 0;
     const int error = done.status.hostError != 0 ? done.status.hostError : ENOSPC;
-    emit(stderr, "autocor: write error: " + std::string(std::strerror(error)) + "\n");
+    tellOnStandardError("autocor: write error: ");
+    tellOnStandardError(std::strerror(error));
+    tellOnStandardError("\n");
     return 1;
+}
+
+// The command line of a start with too little memory (memoryAtStart): read
+// by getopt_long on the arguments as they stand, which takes no memory,
+// only as far as its action, and acted on with none: not even an exception
+// may be thrown then (it takes memory of its own, and the C++ library had
+// none for its reserve either). The help and the version are shown; any
+// other command line ends with the start-up message, on the terminal for
+// the dialogue (no option, no argument), else on standard error.
+int runWithTooLittleMemory(int argc, const char* const* argv) noexcept {
+    // getopt_long writes neither the arguments nor (with "+") the array.
+    char* const* arguments = const_cast<char* const*>(argv);
+    bool anyOption = false;
+    optind = 0;
+    opterr = 0;
+    for (int letter = 0; argc > 0 && letter != ':' && letter != '?';) {
+        letter = getopt_long(argc, arguments, shortOptions, longOptions, nullptr);
+        if (letter == -1) break;
+        if (letter == 'h') return showOnStandardOutput(usage);
+        if (letter == versionOption) return showOnStandardOutput(version);
+        anyOption = true;
+    }
+    const bool dialogue = !anyOption && optind >= argc;
+    return tooLittleMemory(!dialogue);
 }
 
 }  // namespace
@@ -325,6 +355,7 @@ Invocation parseCommandLine(std::span<const char* const> arguments) {
 std::string_view usageText() noexcept { return usage; }
 
 int runCommandLine(int argc, const char* const* argv) {
+    if (!memoryAtStart()) return runWithTooLittleMemory(argc, argv);
     const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), argc > 1 ? argc - 1 : 0);
     const Invocation invocation = parseCommandLine(arguments);
     switch (invocation.action) {
@@ -333,7 +364,7 @@ int runCommandLine(int argc, const char* const* argv) {
     case Invocation::Action::help: return showOnStandardOutput(usage);
     case Invocation::Action::version: return showOnStandardOutput(version);
     case Invocation::Action::usageError:
-        emit(stderr, "autocor: " + invocation.problem + " (try 'autocor --help')\n");
+        tellOnStandardError("autocor: " + invocation.problem + " (try 'autocor --help')\n");
         return usageErrorStatus;
     }
     return usageErrorStatus;

@@ -54,7 +54,11 @@ std::string_view usageText() noexcept;
 
 // Parses the command line of main and acts on it: the help or version text
 // on standard output (status 0), a usage error as one line on standard error
-// (status 2), else the dialogue or the batch run (their statuses).
+// (status 2), else the dialogue or the batch run (their statuses). When the
+// host gave too little memory as the program started (memoryAtStart), it is
+// read without taking any: the help and the version are still shown, any
+// other command line gets the start-up message "Program too big to fit in
+// memory" (status 1).
 int runCommandLine(int argc, const char* const* argv);
 
 }  // namespace autocor

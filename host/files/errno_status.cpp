@@ -35,7 +35,8 @@ namespace autocor::host {
 // device error, which takes precedence. The name lookup reports a component
 // it does not find as DOS 2 (the last) or DOS 3 (a directory, also a file
 // where a directory should be, or a name holding a NUL byte), and a failure
-// to list a directory through this table (EACCES there: no match).
+// to list a directory, of its open or of a read of the listing, through this
+// table as an open's (EACCES at the open: no match).
 // Closing: failures are reported here but ignored by the run.
 // ---------------------------------------------------------------------------
 SystemStatus statusOfErrno(int error, CallKind call) noexcept {

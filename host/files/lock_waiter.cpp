@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <new>
 
+#include "host/process/interrupted.h"
 #include "host/process/poll.h"
 
 namespace autocor::host {
@@ -52,7 +53,7 @@ void* LockWaiter::main(void* self) {
     }
     waiter.finished_.store(true);
     const char done = 1;
-    [[maybe_unused]] const ssize_t written = ::write(waiter.done_[1], &done, 1);
+    [[maybe_unused]] const ssize_t written = uninterrupted([&] { return ::write(waiter.done_[1], &done, 1); });
     return nullptr;
 }
 

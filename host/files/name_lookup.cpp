@@ -7,12 +7,13 @@
 #include <optional>
 
 #include "host/files/errno_status.h"
+#include "host/process/interrupted.h"
 
 namespace autocor::host {
 
 bool isDirectory(const std::string& path) noexcept {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return uninterrupted([&] { return ::stat(path.c_str(), &info); }) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::string joined(const std::string& directory, std::string_view entry) {
@@ -42,35 +43,51 @@ bool sameUpperCased(std::string_view entry, std::string_view upperName) noexcept
 
 bool entryExists(const std::string& path) noexcept {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+    return uninterrupted([&] { return ::lstat(path.c_str(), &info); }) == 0;
 }
 
 // The entry of `directory` for the upper-cased component: the exact name,
 // else the byte-wise smallest entry that matches it ignoring case. A
-// directory that cannot be listed for want of permission has no other match;
-// any other failure to list it (too many open files, a device error) is the
-// failure of the lookup.
+// directory that cannot be opened for listing for want of permission has no
+// other match; any other failure to list it, of the open or of a read of the
+// listing (too many open files, a device error), is the failure of the
+// lookup, its errno taken as an open's. An interrupted call is made again.
 struct EntrySearch {
     std::optional<std::string> entry;
     SystemStatus status;
 };
 
+// The next entry of the listing; null at its end, or at a failure with
+// `error` set (readdir tells the two apart by errno alone).
+const dirent* nextEntry(DIR* listing, int& error) noexcept {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry != nullptr || errno != EINTR) {
+            error = entry == nullptr ? errno : 0;
+            return entry;
+        }
+    }
+}
+
 EntrySearch findEntry(const std::string& directory, std::string_view upper) {
     const std::string exact = joined(directory, upper);
     if (entryExists(exact)) return {std::string(upper), {}};
-    DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+    DIR* listing = uninterrupted([&] { return ::opendir(directory.empty() ? "." : directory.c_str()); });
     if (listing == nullptr) {
         if (errno == EACCES || errno == ENOENT || errno == ENOTDIR) return {};
         return {std::nullopt, statusOfErrno(errno, CallKind::open)};
     }
     EntrySearch search;
-    while (const dirent* entry = ::readdir(listing)) {
+    int error = 0;
+    while (const dirent* entry = nextEntry(listing, error)) {
         const std::string_view entryName = entry->d_name;
         if (sameUpperCased(entryName, upper) && (!search.entry || entryName < *search.entry)) {
             search.entry = std::string(entryName);
         }
     }
     ::closedir(listing);
+    if (error != 0) return {std::nullopt, statusOfErrno(error, CallKind::open)};
     return search;
 }
 

@@ -12,6 +12,7 @@
 #include "host/files/lock_waiter.h"
 #include "host/files/name_lookup.h"
 #include "host/process/signals.h"
+#include "host/process/interrupted.h"
 #include "host/process/poll.h"
 
 namespace autocor::host {
@@ -29,12 +30,12 @@ int openFlags(Access access) noexcept {
 
 bool isFifo(const std::string& path) noexcept {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+    return uninterrupted([&] { return ::stat(path.c_str(), &info); }) == 0 && S_ISFIFO(info.st_mode);
 }
 
 bool isRegular(int handle) noexcept {
     struct stat status {};
-    return ::fstat(handle, &status) == 0 && S_ISREG(status.st_mode);
+    return uninterrupted([&] { return ::fstat(handle, &status); }) == 0 && S_ISREG(status.st_mode);
 }
 
 // Every file is opened without blocking, so that a FIFO without a writer
@@ -50,8 +51,11 @@ OpenResult openPath(const std::string& path, int flags, CallKind call) {
     }
     if (handle < 0) return {statusOfErrno(errno, call), -1};
     const bool regular = isRegular(handle);
-    const int fileFlags = ::fcntl(handle, F_GETFL);
-    if (fileFlags >= 0) ::fcntl(handle, F_SETFL, regular ? fileFlags & ~O_NONBLOCK : fileFlags | O_NONBLOCK);
+    const int fileFlags = uninterrupted([&] { return ::fcntl(handle, F_GETFL); });
+    if (fileFlags >= 0) {
+        const int wanted = regular ? fileFlags & ~O_NONBLOCK : fileFlags | O_NONBLOCK;
+        uninterrupted([&] { return ::fcntl(handle, F_SETFL, wanted); });
+    }
     return {SystemStatus{}, handle, !regular};
 }
 
@@ -80,11 +84,12 @@ OpenResult openGiven(const std::string& path, int flags, CallKind call) {
 NameFound nameFoundAt(std::string shown, const std::string& path) {
     NameFound found{std::move(shown), {}};
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) || ::stat(path.c_str(), &info) == 0) {
+    if (uninterrupted([&] { return ::lstat(path.c_str(), &info); }) != 0 || !S_ISLNK(info.st_mode) ||
+        uninterrupted([&] { return ::stat(path.c_str(), &info); }) == 0) {
         return found;
     }
     char target[4096];
-    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    const ssize_t length = uninterrupted([&] { return ::readlink(path.c_str(), target, sizeof target); });
     if (length > 0) found.danglingTarget.assign(target, static_cast<std::size_t>(length));
     return found;
 }
@@ -209,13 +214,13 @@ std::optional<FileIdentity> identityOfName(const std::string& baseDirectory, con
         path = std::move(lookup.path);
     }
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    if (uninterrupted([&] { return ::stat(path.c_str(), &info); }) != 0) return std::nullopt;
     return identityOfStatus(info);
 }
 
 std::optional<FileIdentity> identityOfDescriptor(int descriptor) noexcept {
     struct stat info {};
-    if (::fstat(descriptor, &info) != 0) return std::nullopt;
+    if (uninterrupted([&] { return ::fstat(descriptor, &info); }) != 0) return std::nullopt;
     return identityOfStatus(info);
 }
 
@@ -249,10 +254,11 @@ WaitOutcome PosixFileSystem::waitForLock(FileHandle handle, int keys) {
 
 void keepStandardStreamsTaken() noexcept {
     for (int stream = 0; stream <= 2; ++stream) {
-        if (::fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
-        const int opened = ::open("/dev/null", (stream == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (uninterrupted([&] { return ::fcntl(stream, F_GETFD); }) >= 0 || errno != EBADF) continue;
+        const int opened =
+            uninterrupted([&] { return ::open("/dev/null", (stream == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY); });
         if (opened < 0 || opened == stream) continue;
-        ::dup2(opened, stream);
+        uninterrupted([&] { return ::dup2(opened, stream); });
         ::close(opened);
     }
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/process/interrupted.h"
+
 namespace autocor::host {
 
 namespace {
@@ -143,7 +145,7 @@ extern "C" void recordSignal(int signal) {
     if (wakePipe[1] >= 0) {
         const char wake = 0;
         // A full pipe already holds a wake-up; nothing is lost.
-        [[maybe_unused]] const ssize_t ignored = ::write(wakePipe[1], &wake, 1);
+        [[maybe_unused]] const ssize_t ignored = uninterrupted([&] { return ::write(wakePipe[1], &wake, 1); });
     }
     errno = savedErrno;
 }
@@ -341,7 +343,7 @@ int wakeDescriptor() noexcept { return wakePipe[0]; }
 void drainWakeups() noexcept {
     if (wakePipe[0] < 0) return;
     char sink[64];
-    while (::read(wakePipe[0], sink, sizeof sink) > 0) {
+    while (uninterrupted([&] { return ::read(wakePipe[0], sink, sizeof sink); }) > 0) {
     }
 }
 

@@ -7,7 +7,8 @@
 
 namespace autocor::host {
 
-// `message` (at most 255 bytes) in one write: on the controlling terminal
+// `message` (at most 255 bytes) in one write (the rest after a short one,
+// an interrupted write made again): on the controlling terminal
 // as it stands, where the dialogue's console would write it, then CR LF, as
 // the console ends its start-up messages (so the shell goes on at the start
 // of the next row), when `onTerminal` and there is one; else on standard

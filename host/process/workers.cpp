@@ -1,5 +1,6 @@
 #include "host/process/workers.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -7,15 +8,32 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <new>
 #include <thread>
 
+#include "host/process/interrupted.h"
 #include "host/process/signals.h"
 
 namespace autocor::host {
 
 namespace {
+
+// The pages the process maps now, the first number of /proc/self/statm; 0
+// when it cannot be read. Read with calls of its own, each made again when
+// interrupted (a stream of the C library would take an interruption for a
+// failure).
+unsigned long mappedPages() noexcept {
+    const int statm = uninterrupted([] { return ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC); });
+    if (statm < 0) return 0;
+    char text[64];
+    const ssize_t length = uninterrupted([&] { return ::read(statm, text, sizeof text); });
+    ::close(statm);
+    unsigned long pages = 0;
+    for (ssize_t i = 0; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+        pages = pages * 10 + static_cast<unsigned long>(text[i] - '0');
+    }
+    return pages;
+}
 
 // Under a limit of the address space, the helpers that fit in it with a
 // megabyte to spare for the rest of the run (a stack and its guard page
@@ -23,11 +41,7 @@ namespace {
 unsigned helpersThatFit() noexcept {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return ~0u;
-    unsigned long pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "re")) {
-        if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-        std::fclose(statm);
-    }
+    const unsigned long pages = mappedPages();
     const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     const std::uint64_t used = pages * page + (std::uint64_t{1} << 20);
     if (pages == 0 || used >= limit.rlim_cur) return 0;

@@ -190,22 +190,85 @@ class HostileInput(unittest.TestCase):
                                whole_blocks(count * 512))
 
 
+def limited(limit, command):
+    """`command` run under an address-space limit of `limit` bytes."""
+    return [sys.executable, "-c", "import os, resource, sys; "
+            "resource.setrlimit(resource.RLIMIT_AS, (%d, %d)); os.execv(sys.argv[1], sys.argv[1:])"
+            % (limit, limit)] + command
+
+
 class LowMemory(Case):
     """Too little memory never aborts: under every address-space limit the
     program gets past its loader with, it ends normally with the same bits
     (the lag engine going on with the threads it could start, or without
     any), with the report of error 7, or with the start-up message."""
 
+    STARTUP_MESSAGE = b"Program too big to fit in memory\n"
+    WINDOW_STEP = 4 << 10
+
+    @classmethod
+    def loaders_failure(cls, limit, status, out, err):
+        """Whether a run under `limit` ended in the loader, before the program."""
+        if status == 127 and (b"error while loading shared libraries" in err or
+                              b"cannot allocate TLS data structures" in err or
+                              err == b"out of memory\n"):
+            return True   # the loader's own words (its allocator's too)
+        # The loader's own fault (glibc's TLS set-up) at a limit just past its mappings.
+        return status == -signal.SIGSEGV and (out, err) == (b"", b"") and cls.loader_crashes(limit)
+
     @staticmethod
     def loader_crashes(limit):
         """Whether the dynamic loader itself dies at this address-space limit:
         then `--version`, which does nothing before main but what every run
         does, dies the same way with no word."""
-        command = [sys.executable, "-c", "import os, resource, sys; "
-                   "resource.setrlimit(resource.RLIMIT_AS, (%d, %d)); os.execv(sys.argv[1], sys.argv[1:])"
-                   % (limit, limit), PROGRAM, "--version"]
-        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        done = subprocess.run(limited(limit, [PROGRAM, "--version"]), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
         return done.returncode == -signal.SIGSEGV and done.stdout == b"" and done.stderr == b""
+
+    def test_every_limit_just_past_the_loader_gives_the_start_up_message(self):
+        # Just past what the loader needs, the C++ library had no memory for
+        # its reserve of exceptions either: any exception, a failed
+        # allocation's too, would abort the run. A command line whose reading
+        # takes memory (names longer than a string holds in itself) must not
+        # be read so. The first limit past the loader is found by halving,
+        # then the limits around it are swept in steps of 4 KiB, past the
+        # window where the reserve is missing: each ends in the loader or
+        # with the start-up message and status 1.
+        if SANITIZED:
+            self.skipTest("the sanitizers reserve far more address space than any limit here")
+        series, coefficients = "a series with a name too long to hold in place.dat", "coefficients as long.dat"
+        self.put(series, "1,2,3,4")
+        command = [PROGRAM, "--count", "4", "--input", series, "--output", coefficients]
+
+        def outcome(limit):
+            if os.path.exists(self.path(coefficients)):
+                os.remove(self.path(coefficients))
+            done = subprocess.run(limited(limit, command), cwd=self.dir, stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=60)
+            return done.returncode, done.stdout, done.stderr
+
+        def past_the_loader(limit):
+            return not self.loaders_failure(limit, *outcome(limit))
+
+        below, above = 2 * MB, 24 * MB
+        self.assertFalse(past_the_loader(below), "the program got past its loader at 2 MB")
+        self.assertTrue(past_the_loader(above), "the program never got past its loader")
+        while above - below > self.WINDOW_STEP:
+            middle = (below + above) // 2 // self.WINDOW_STEP * self.WINDOW_STEP
+            if past_the_loader(middle):
+                above = middle
+            else:
+                below = middle
+        started = 0
+        for limit in range(above - 8 * self.WINDOW_STEP, above + 32 * self.WINDOW_STEP, self.WINDOW_STEP):
+            status, out, err = outcome(limit)
+            if self.loaders_failure(limit, status, out, err):
+                continue
+            started += 1
+            self.assertEqual((status, out, err), (1, b"", self.STARTUP_MESSAGE),
+                             "address space %d KiB (the loader's need ends at %d KiB)" % (limit >> 10, above >> 10))
+            self.assertEqual(os.listdir(self.dir), [series], "nothing written")
+        self.assertGreaterEqual(started, 30, "limits past the loader in the sweep")
 
     def test_an_address_space_limit_never_aborts(self):
         if SANITIZED:
@@ -219,9 +282,7 @@ class LowMemory(Case):
         def run(limit):
             command = [PROGRAM, "--count", str(MOST_POINTS)]
             if limit:
-                command = [sys.executable, "-c", "import os, resource, sys; "
-                           "resource.setrlimit(resource.RLIMIT_AS, (%d, %d)); os.execv(sys.argv[1], sys.argv[1:])"
-                           % (limit, limit)] + command
+                command = limited(limit, command)
             if os.path.exists(graf):
                 os.remove(graf)
             done = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
@@ -235,13 +296,8 @@ class LowMemory(Case):
         def check(limit):
             status, out, err, output = run(limit)
             where = "address space %d bytes: status %d, %r" % (limit, status, err[-200:])
-            if status == 127 and (b"error while loading shared libraries" in err or
-                                  b"cannot allocate TLS data structures" in err or
-                                  err == b"out of memory\n"):
-                return   # the loader, before the program (its own allocator's words)
-            if status == -signal.SIGSEGV and (out, err, output) == (b"", b"", None) and \
-                    self.loader_crashes(limit):
-                return   # the loader's own fault (glibc's TLS set-up) at a limit just past its mappings
+            if output is None and self.loaders_failure(limit, status, out, err):
+                return   # the loader, before the program
             loaded.append(limit)
             outcomes[status] = outcomes.get(status, 0) + 1
             # The outputs are long (some 300 kB): compared so that a
@@ -251,7 +307,7 @@ class LowMemory(Case):
                 self.assert_same(out, complete_out, "standard output, " + where)
                 self.assert_same(output, complete_graf, "autograf.dat, " + where)
             elif status == 1:
-                self.assertEqual((out, err, output), (b"", b"Program too big to fit in memory\n", None), where)
+                self.assertEqual((out, err, output), (b"", self.STARTUP_MESSAGE, None), where)
             else:
                 self.assertEqual(status, 7, where)
                 self.assertRegex(err, rb"^Error 7  at pgm-ctr: \d+ \nautocor: [^\n]+\n$", where)

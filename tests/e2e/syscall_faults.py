@@ -55,10 +55,11 @@ class Shim:
         settings = ["%s=%s" % item for item in sorted(self.environment(faults, counts).items())]
         return ["env"] + settings + [str(c) for c in command]
 
-    def batch_run(self, command, cwd, faults=(), env=None, **options):
-        """A BatchRun of `command` under `faults` (the options as BatchRun's)."""
+    def batch_run(self, command, cwd, faults=(), counts=None, env=None, **options):
+        """A BatchRun of `command` under `faults`, its counts written to the
+        file `counts` at exit (the options as BatchRun's)."""
         environment = dict(env or {})
-        environment.update(self.environment(faults))
+        environment.update(self.environment(faults, counts))
         return BatchRun(command, cwd=cwd, env=environment, **options)
 
     def counts(self, command, cwd, env=None, **options):
@@ -66,12 +67,16 @@ class Shim:
         makes: {name: count}. Fails when the run does not end normally."""
         with tempfile.TemporaryDirectory(prefix="autocor-counts-") as place:
             path = os.path.join(place, "counts")
-            environment = dict(env or {})
-            environment.update(self.environment((), counts=path))
-            with BatchRun(command, cwd=cwd, env=environment, **options) as run:
+            with self.batch_run(command, cwd, counts=path, env=env, **options) as run:
                 status = run.wait_exit()
                 run.expect(status.kind == "exit" and status.number == 0,
                            "the run without faults ended with %s" % status)
-                run.expect(os.path.exists(path), "the shim wrote no counts")
-            with open(path) as f:
-                return {name: int(count) for name, count in (line.split() for line in f)}
+            return read_counts(path)
+
+
+def read_counts(path):
+    """The counts the shim wrote to `path`: {name: count}."""
+    if not os.path.exists(path):
+        raise AssertionError("the shim wrote no counts to %s" % path)
+    with open(path) as f:
+        return {name: int(count) for name, count in (line.split() for line in f)}
