@@ -106,8 +106,10 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, con
 
     static constexpr host::Device standardInput = host::Device::standardInput;
     static constexpr host::Device standardOutput = host::Device::standardOutput;
+    static constexpr host::Device standardError = host::Device::standardError;
     const host::Device* device = name.kind == NameKind::standardInput    ? &standardInput
                                  : name.kind == NameKind::standardOutput ? &standardOutput
+                                 : name.kind == NameKind::standardError  ? &standardError
                                  : given                                 ? nullptr
                                                                          : deviceOfName(upperName);
 

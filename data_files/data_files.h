@@ -7,8 +7,8 @@
 //
 // What the program reaches (program/analysis_run.cpp): file number 1 opened
 // "I" (autocor.dat, the --input name, the standard input, or a table) and
-// number 2 opened "O" (autograf.dat, the --output name, or the standard
-// output), both with records of 128 bytes; countFields and readNumber on
+// number 2 opened "O" (autograf.dat, the --output name, or a standard
+// stream), both with records of 128 bytes; countFields and readNumber on
 // the first, writeLine on the second, closeAllFiles at the end. The rest is
 // kept whole with its tests, and no run reaches it: the modes "A", "R" and
 // "B", the device names (autocor.dat and autograf.dat are none, and a given
@@ -42,9 +42,10 @@
 //
 // A batch run may name its files itself (DataFileName): a name as given is
 // the host path byte for byte (not cut, not upper-cased, no device names,
-// no search ignoring case); the standard input is read as a device, and the
-// standard output written as one (through descriptor 1, never emptied). Its
-// failures are those of the program's names, with the same codes.
+// no search ignoring case); a standard stream (the standard input, output
+// or error) is read or written as a device, through its descriptor (an
+// output never emptied). Its failures are those of the program's names,
+// with the same codes.
 //
 // Every failure ends the run through raiseError where it is found, with
 // the file's number as its cause (and the host's errno, or the limit
@@ -77,8 +78,8 @@ struct ParsedNumber;
 // The name of a data file and how it is found; an input may be read as a
 // table (table_reader.h).
 struct DataFileName {
-    enum class Kind : std::uint8_t { program, given, standardInput, standardOutput };
-    std::string_view text;          // standardInput, standardOutput: the name shown for it
+    enum class Kind : std::uint8_t { program, given, standardInput, standardOutput, standardError };
+    std::string_view text;          // a standard stream: the name shown for it
     Kind kind = Kind::program;
     const TableFormat* table = nullptr;
 };

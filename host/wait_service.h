@@ -28,11 +28,14 @@
 //                   waiter thread can be had)
 //   a waiter's end  LockWaiter (host/files/lock_waiter.cpp): 10 ms between two
 //                   interruptions of its flock
+//   a batch stream  DescriptorStream::write (host/files/output_stream.cpp):
+//                   the standard output or error, after a write's EAGAIN
+//                   (an open file left non-blocking), and the self-pipe
 //
 // What a wait serves when it wakes is the terminal's (TerminalSide): the
 // keys typed taken in, a stop, continue or resize served, the screen drawn.
-// A batch run has no terminal side: its waits watch the file and the
-// signals only.
+// A batch run has no terminal side: its waits watch the file or the stream
+// and the signals only.
 #pragma once
 
 #include <optional>

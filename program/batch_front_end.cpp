@@ -11,7 +11,15 @@ namespace autocor {
 
 namespace {
 
-constexpr std::string_view standardInputName = standardStreamName;
+DataFileName::Kind kindOfStream(StandardStream stream) noexcept {
+    using Kind = DataFileName::Kind;
+    switch (stream) {
+    case StandardStream::input: return Kind::standardInput;
+    case StandardStream::output: return Kind::standardOutput;
+    case StandardStream::error: return Kind::standardError;
+    }
+    return Kind::standardInput;
+}
 
 }  // namespace
 
@@ -20,19 +28,19 @@ BatchFrontEnd::BatchFrontEnd(const BatchSettings& settings, host::OutputStream& 
     : settings_(settings),
       plan_(plan),
       errors_(errors),
-      lines_(settings.countText, output, plan.throughStandardOutput ? 0 : gatherBytes, !settings.quiet),
+      lines_(settings.countText, output, plan.sharesStandardOutput ? 0 : gatherBytes, !settings.quiet),
       watch_(settings, errors) {}
 
 RunSettings BatchFrontEnd::runSettings() const {
     using Kind = DataFileName::Kind;
     RunSettings run;
-    if (settings_.input) {
-        run.input = *settings_.input == standardInputName
-                        ? DataFileName{"standard input", Kind::standardInput}
-                        : DataFileName{*settings_.input, Kind::given};
+    if (plan_.readThrough) {
+        run.input = DataFileName{watch_.inputShown(), kindOfStream(*plan_.readThrough)};
+    } else if (settings_.input) {
+        run.input = DataFileName{*settings_.input, Kind::given};
     }
-    if (plan_.throughStandardOutput) {
-        run.output = DataFileName{watch_.outputShown(), Kind::standardOutput};
+    if (plan_.writtenThrough) {
+        run.output = DataFileName{watch_.outputShown(), kindOfStream(*plan_.writtenThrough)};
     } else if (settings_.output) {
         run.output = DataFileName{*settings_.output, Kind::given};
     }
@@ -72,13 +80,18 @@ void BatchFrontEnd::showRefusedTable(const TableRefused& refused) noexcept {
     }
 }
 
-// The series far from 0 whose coefficients have lost their digits gets a
-// warning, after the others; the results stand as they are.
+// A count from -1.5 to 0 fails nowhere and reads no point, so the output
+// gets no line: a warning says so. The series far from 0 whose coefficients
+// have lost their digits gets one too, after the others. The results stand
+// as they are, and so does the status.
 void BatchFrontEnd::runSucceeded(const SeriesAnalysis& series) noexcept {
-    const PrecisionEstimate estimate = estimatePrecision(series.state(), series.arrays());
-    if (!precisionLost(estimate)) return;
     try {
-        precisionWarning_ = precisionWarning(watch_.inputShown(), estimate);
+        if (!(series.state().lastIndex >= 0)) {
+            noPointWarning_ = watch_.noPointWarning(series.state(), !plan_.writtenThrough);
+            return;
+        }
+        const PrecisionEstimate estimate = estimatePrecision(series.state(), series.arrays());
+        if (precisionLost(estimate)) precisionWarning_ = precisionWarning(watch_.inputShown(), estimate);
     } catch (const std::bad_alloc&) {
         // Without memory for its words the warning is left out.
     }
@@ -87,6 +100,7 @@ void BatchFrontEnd::runSucceeded(const SeriesAnalysis& series) noexcept {
 void BatchFrontEnd::finish() noexcept {
     writeGatheredQuietly();
     watch_.writeWarnings([this](std::string_view warning) noexcept { writeWordsLine(errors_, warning); });
+    if (!noPointWarning_.empty()) writeWordsLine(errors_, noPointWarning_);
     if (!precisionWarning_.empty()) writeWordsLine(errors_, precisionWarning_);
 }
 

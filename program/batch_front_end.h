@@ -16,17 +16,22 @@
 // Standard error, in this order: the report line (always its first line, as
 // scripts parse it), a line "autocor: " with the report in plain words (the
 // file and the cause), then the warnings for fields read as 0
-// (program/zero_field_warnings.h); before them, once, a line that the run
+// (program/zero_field_warnings.h), then that of a run that read no point
+// (a count from -1.5 to 0, which fails nowhere) or that of coefficients
+// single precision cannot carry; before them, once, a line that the run
 // waits for another run's lock on the output. With --strict the first such field ends
 // the run (FieldRefused): its warning is the only line (with the line that
 // points at --csv when the field shows a table), and nothing more is read.
 //
-// With --quiet no result line is written. An output that is the standard
-// output (--quiet's "-", /dev/stdout, /dev/fd/1, or any name of the file open
-// as descriptor 1) is written through descriptor 1 itself, never emptied,
-// and the result lines are then written as each ends (not gathered), so
-// that the coefficient lines follow them in the order written whatever the
-// standard output is.
+// With --quiet no result line is written. An input or an output that names
+// a standard stream ("-", /dev/stdin, /dev/stderr, /dev/fd/1, a link to
+// one) is read or written through that descriptor, and an output that is
+// the file open as descriptor 1 or 2, by any name, through that one, never
+// emptied (program/output_plan.h); the words still name it as given. When
+// the output is the standard output's file the result lines are written as
+// each ends (not gathered), so that the coefficient lines follow them in
+// the order written whatever the standard output is; through descriptor 2
+// the coefficient lines, the warnings and the report follow one another so.
 #pragma once
 
 #include <cstddef>
@@ -46,7 +51,7 @@ namespace autocor {
 class BatchFrontEnd final : public FrontEnd {
 public:
     // `gatherBytes`: see BatchLines (0 for a terminal or a pipe, and when
-    // the output goes through the standard output too).
+    // the output is the standard output's file too).
     BatchFrontEnd(const BatchSettings& settings, host::OutputStream& output, host::OutputStream& errors,
                   std::size_t gatherBytes, const OutputPlan& plan = {});
     BatchFrontEnd(const BatchFrontEnd&) = delete;  // the watch holds the input's name
@@ -79,6 +84,7 @@ private:
     host::OutputStream& errors_;
     BatchLines lines_;
     BatchWatch watch_;
+    std::string noPointWarning_;    // for a run that read no point (empty: none)
     std::string precisionWarning_;  // for coefficients single precision cannot carry (empty: none)
 };
 

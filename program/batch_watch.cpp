@@ -1,6 +1,9 @@
 #include "program/batch_watch.h"
 
+#include <optional>
+
 #include "analysis/series_analysis.h"
+#include "number_text/number_text.h"
 #include "program/analysis_run.h"
 #include "program/batch_error_lines.h"
 #include "program/front_end.h"
@@ -40,6 +43,18 @@ RunFacts BatchWatch::facts(const SeriesAnalysis& series) const noexcept {
     facts.outputLink = outputLink_;
     facts.tableColumn = tableColumn_;
     return facts;
+}
+
+std::string BatchWatch::noPointWarning(const SeriesState& state, bool emptied) const {
+    std::string count = "?";
+    if (const std::optional<NumberText> text = formatNumber(state.pointCount)) {
+        std::string_view body = text->view();
+        body.remove_suffix(1);   // the end blank
+        if (body.front() == ' ') body.remove_prefix(1);
+        count = body;
+    }
+    const std::string start = "no point was read (the point count is " + count + "): ";
+    return emptied ? start + outputShown_ + " is left empty" : start + "no line is written to " + outputShown_;
 }
 
 void BatchWatch::fieldRead(std::int16_t, std::size_t ordinal, std::string_view text, const ParsedNumber& number) {

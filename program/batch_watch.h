@@ -41,6 +41,12 @@ public:
     // hold views of the series and of this watch.
     RunFacts facts(const SeriesAnalysis& series) const noexcept;
 
+    // The warning of a run that read no point (a count from -1.5 to 0),
+    // after "autocor: ": "no point was read (the point count is -1):
+    // autograf.dat is left empty"; for an output that was not emptied (a
+    // standard stream) "... no line is written to standard output".
+    std::string noPointWarning(const SeriesState& state, bool emptied) const;
+
     // Hands each warning held to `write` (ZeroFieldWarnings::writeAll).
     template <class Write>
     void writeWarnings(Write&& write) noexcept {

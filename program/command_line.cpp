@@ -206,7 +206,8 @@ std::string combinationProblem(const Invocation& invocation, bool counted, const
         return "options '--decimal-comma' and '--delimiter ,' exclude each other";
     }
     if (batch.output && *batch.output == standardStreamName && !batch.quiet) {
-        return "option '--output' needs a file name: standard output holds the result lines";
+        return "option '--output' needs a file name: standard output holds the result lines unless --quiet "
+               "is given";
     }
     return {};
 }

@@ -28,7 +28,8 @@
 // missing or unwanted value, a stray argument) makes the invocation a usage
 // error; so do --all with --count, the batch options without either, the
 // table options without --csv, `--decimal-comma` with `--delimiter ,`, and
-// `--output -` without --quiet (standard output holds the result lines).
+// `--output -` without --quiet (standard output holds the result lines
+// unless --quiet is given).
 #pragma once
 
 #include <span>

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/files/descriptor_names.h"
 #include "program/analysis_run.h"
 #include "runtime/ascii.h"
 
@@ -26,22 +27,37 @@ std::optional<host::FileIdentity> identityOfGivenName(std::string_view name) {
     return host::identityOfName({}, host::FileName{name, name, true});
 }
 
+// The standard stream a given name stands for by its spelling: "-" the
+// stream `dash`, a name of descriptor 0, 1 or 2 that one. A name of any
+// other descriptor is opened by its name, as any file is.
+std::optional<StandardStream> streamOfName(std::string_view name, StandardStream dash) {
+    if (name == standardStreamName) return dash;
+    const std::optional<int> descriptor = host::descriptorOfName(name);
+    if (!descriptor || *descriptor > STDERR_FILENO) return std::nullopt;
+    return static_cast<StandardStream>(*descriptor);
+}
+
+std::optional<host::FileIdentity> identityOfStream(StandardStream stream) noexcept {
+    return host::identityOfDescriptor(static_cast<int>(stream));
+}
+
 }  // namespace
 
 BatchFileIdentities identitiesOfBatchFiles(const BatchSettings& settings) {
     BatchFileIdentities files;
     files.standardOutput = host::identityOfDescriptor(STDOUT_FILENO);
+    files.standardError = host::identityOfDescriptor(STDERR_FILENO);
     if (!settings.input) {
         files.input = identityOfProgramName(inputFileName);
-    } else if (*settings.input == standardInputName) {
-        files.input = host::identityOfDescriptor(STDIN_FILENO);
+    } else if ((files.inputStream = streamOfName(*settings.input, StandardStream::input))) {
+        files.input = identityOfStream(*files.inputStream);
     } else {
         files.input = identityOfGivenName(*settings.input);
     }
     if (!settings.output) {
         files.output = identityOfProgramName(outputFileName);
-    } else if (*settings.output == standardOutputName) {
-        files.output = files.standardOutput;
+    } else if ((files.outputStream = streamOfName(*settings.output, StandardStream::output))) {
+        files.output = identityOfStream(*files.outputStream);
     } else {
         files.output = identityOfGivenName(*settings.output);
     }
@@ -50,8 +66,20 @@ BatchFileIdentities identitiesOfBatchFiles(const BatchSettings& settings) {
 
 OutputPlan planOutput(const BatchSettings& settings, const BatchFileIdentities& files) noexcept {
     OutputPlan plan;
-    const bool dash = settings.output && *settings.output == standardOutputName;
-    plan.throughStandardOutput = dash || (files.output && files.output == files.standardOutput);
+    const bool inputDash = settings.input && *settings.input == standardInputName;
+    const bool outputDash = settings.output && *settings.output == standardOutputName;
+    plan.readThrough = inputDash ? StandardStream::input : files.inputStream;
+    if (outputDash) {
+        plan.writtenThrough = StandardStream::output;
+    } else if (files.outputStream) {
+        plan.writtenThrough = files.outputStream;
+    } else if (files.output && files.output == files.standardOutput) {
+        plan.writtenThrough = StandardStream::output;
+    } else if (files.output && files.output == files.standardError) {
+        plan.writtenThrough = StandardStream::error;
+    }
+    plan.sharesStandardOutput = plan.writtenThrough == StandardStream::output ||
+                                (files.output && files.output == files.standardOutput);
     plan.sameAsInput = files.input && files.input->regular && files.input == files.output;
     return plan;
 }

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "host/files/output_stream.h"
+#include "host/process/signals.h"
 #include "program/analysis_run.h"
 #include "program/batch_front_end.h"
 #include "program/console_front_end.h"
@@ -15,6 +18,17 @@
 #include "program/startup_checks.h"
 
 namespace autocor {
+
+namespace {
+
+// A write of the output that found no reader (EPIPE; SIGPIPE is ignored for
+// the run, so the write fails instead).
+bool readerWentAway(const RunFailure& failure) noexcept {
+    return failure.cause.subject == FailureCause::Subject::dataFile &&
+           failure.cause.fileNumber == outputFileNumber && failure.cause.hostError == EPIPE;
+}
+
+}  // namespace
 
 int runLifeCycle(const ProgramRun& run) {
     if (!memoryAtStart()) return tooLittleMemory(false);
@@ -43,6 +57,9 @@ int runBatchProgram(const BatchSettings& settings) {
     constexpr std::size_t fileGatherBytes = 64 * 1024;
     // Which files the names stand for is settled before anything is opened,
     // so that an output that is the input is refused with both untouched.
+    // An output written through a standard stream whose reader goes away
+    // (a closed pipe) ends the run as the result lines' own reader does: as
+    // by SIGPIPE, status 141, no report, the files closed as they stand.
     const OutputPlan plan = planOutput(settings, identitiesOfBatchFiles(settings));
     BatchFrontEnd batch(settings, output, errors, output.isRegularFile() ? fileGatherBytes : 0, plan);
     if (plan.sameAsInput) {
@@ -50,9 +67,14 @@ int runBatchProgram(const BatchSettings& settings) {
         return usageErrorStatus;
     }
     const RunSettings run = batch.runSettings();
-    const auto runWithSettings = [&run](Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series,
-                                        ArrayPool& pool, LagWorkers& helpers) {
-        analysisRun(dialogue, files, series, pool, helpers, run);
+    const auto runWithSettings = [&run, &plan](Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series,
+                                               ArrayPool& pool, LagWorkers& helpers) {
+        try {
+            analysisRun(dialogue, files, series, pool, helpers, run);
+        } catch (const RunFailure& failure) {
+            if (plan.writtenThrough && readerWentAway(failure)) throw host::RunTerminated{SIGPIPE};
+            throw;
+        }
     };
     return runLifeCycle(batch, runWithSettings);
 }

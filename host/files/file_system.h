@@ -119,11 +119,12 @@ struct WaitOutcome {
     bool keysTyped = false;
 };
 
-// The character devices a name can open, and the standard input and output
-// of the process (no name opens them; a batch run's --input - does, and an
-// --output that is the standard output).
+// The character devices a name can open, and the standard input, output
+// and error of the process (no name of a data file opens them; a batch run's
+// --input - does, and an --input or --output that is one of them).
 enum class Device : std::uint8_t {
-    keyboard, screen, null, printer1, printer2, printer3, serial1, serial2, standardInput, standardOutput
+    keyboard, screen, null, printer1, printer2, printer3, serial1, serial2, standardInput, standardOutput,
+    standardError
 };
 
 // A file name: `name` is what the run asks for (cut to 255 characters, a..z

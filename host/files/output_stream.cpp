@@ -6,13 +6,28 @@
 #include <cerrno>
 
 #include "host/files/whole_write.h"
+#include "host/process/poll.h"
+#include "host/process/signals.h"
 
 namespace autocor::host {
 
+// A stream that takes no more now (EAGAIN: the descriptor's open file was
+// left non-blocking by whoever shares it) is waited for, in the one poll with
+// the self-pipe, as a blocking write waits in the kernel. A signal ends the
+// wait as it would interrupt that write: the write reports EINTR, and the
+// caller's loop looks at the request to end before it writes again.
 StreamWrite DescriptorStream::write(std::span<const char> bytes) {
-    const ssize_t count = ::write(descriptor_, bytes.data(), bytes.size());
-    if (count < 0) return {0, errno};
-    return {static_cast<std::size_t>(count), 0};
+    for (;;) {
+        const ssize_t count = ::write(descriptor_, bytes.data(), bytes.size());
+        if (count >= 0) return {static_cast<std::size_t>(count), 0};
+        const int error = errno;
+        if (error != EAGAIN && error != EWOULDBLOCK) return {0, error};
+        const Woken woken = awaitAny({.file = descriptor_, .fileWrites = true});
+        if (woken.signal) drainWakeups();
+        if (woken.signal || woken.interrupted) return {0, EINTR};
+        // A poll that fails leaves the write as it ended.
+        if (woken.failed) return {0, error};
+    }
 }
 
 bool DescriptorStream::isRegularFile() const noexcept {

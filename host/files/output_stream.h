@@ -19,11 +19,17 @@ struct StreamWrite {
 class OutputStream {
 public:
     virtual ~OutputStream() = default;
-    // One write of the host; it may take fewer bytes than given.
+    // One write of the host; it may take fewer bytes than given, and a
+    // signal may interrupt it (EINTR) before it takes any.
     virtual StreamWrite write(std::span<const char> bytes) = 0;
 };
 
-// A descriptor of the process (1, 2), which it neither owns nor closes.
+// A descriptor of the process (1, 2), which it neither owns nor closes. Its
+// write waits until the descriptor takes bytes, as a blocking write does,
+// also when its open file is non-blocking (a pipe or terminal shared with a
+// program that set O_NONBLOCK): one poll on it and the self-pipe of the
+// signals (host/process/poll.h), never a loop of tries; a signal during
+// the wait is an interrupted write.
 class DescriptorStream final : public OutputStream {
 public:
     explicit DescriptorStream(int descriptor) noexcept : descriptor_(descriptor) {}

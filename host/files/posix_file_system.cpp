@@ -142,12 +142,15 @@ OpenResult PosixFileSystem::openByName(const FileName& name, int flags, bool cre
 // open file is shared with whoever started the program, and a read of a
 // file that is not regular waits in waitUntilReady first anyway.
 //
-// The standard output is the same: a handle on descriptor 1's open file, so
-// that what is written through it shares the offset (and the append mode) of
-// what the process writes to descriptor 1, and the file is not emptied.
+// The standard output and error are the same: a handle on descriptor 1's
+// (2's) open file, so that what is written through it shares the offset (and
+// the append mode) of what the process writes to descriptor 1 (2), and the
+// file is not emptied.
 OpenResult PosixFileSystem::openDevice(Device device, Access access) {
-    if (device == Device::standardInput || device == Device::standardOutput) {
-        const int stream = device == Device::standardInput ? STDIN_FILENO : STDOUT_FILENO;
+    if (device == Device::standardInput || device == Device::standardOutput || device == Device::standardError) {
+        const int stream = device == Device::standardInput    ? STDIN_FILENO
+                           : device == Device::standardOutput ? STDOUT_FILENO
+                                                              : STDERR_FILENO;
         const int handle = ::fcntl(stream, F_DUPFD_CLOEXEC, 3);
         if (handle < 0) return {statusOfErrno(errno, CallKind::open), -1};
         return {SystemStatus{}, handle, !isRegular(handle)};

@@ -9,12 +9,18 @@ dropped there fails here until every other place says so too:
   longOptions, the bash completion (completion/autocor) and the manual
   page's OPTIONS;
 - the cross architectures: cmake/cross-architectures.txt against the cross
-  presets of CMakePresets.json and the README's table of hosts.
+  presets of CMakePresets.json and the README's table of hosts;
+- the page's examples of the point count and of --all against runs of the
+  program: the points read for a count that is not an integer, the lags,
+  the points --all counts, a count that reads no point and its warning.
 """
 import json
 import os
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
@@ -23,6 +29,7 @@ from long_options import completion_words, long_options  # noqa: E402
 from runner import run_cases  # noqa: E402
 
 SOURCE_DIR = None
+PROGRAM = None
 
 CONSTANT = re.compile(r"inline constexpr (ErrorCode|Location) (\w+) = (\d+);")
 # A table entry of the page: ".B 401\(en404" or ".B 701, 702, 707".
@@ -295,5 +302,82 @@ class ArchitectureListTest(unittest.TestCase):
         self.assertEqual({debian: p for debian, p in hosts.items() if debian != "amd64"}, cross)
 
 
+# ---- The page's examples against the program ------------------------------
+
+NUMBER_WORDS = {"one": 1, "two": 2, "three": 3, "four": 4, "five": 5}
+COUNT = r"(\\?-?\d+(?:\.\d+)?)"
+# "2.6 reads 2 points", "--count 2.5\nreads two points"
+READS = re.compile(COUNT + r"\s+reads\s+(\d+|" + "|".join(NUMBER_WORDS) + r")\b")
+# "5.5 gives the lags 0 and 1"
+LAGS = re.compile(COUNT + r" gives the lags? ([\d, and]+?)\)")
+# ".B 1,,3\nis 3 points", ".B 1,2,3,\nand a line end are 3 points"
+ALL_POINTS = re.compile(r"^\.B ([0-9,]+)\n(and a line end )?(?:is|are) (\d+) points?", re.M)
+NO_POINT = re.compile(r"^(autocor: no point was read \(the point count is (\S+)\): autograf\.dat is left empty)$",
+                      re.M)
+
+
+def unescaped(text):
+    return text.replace("\\-", "-")
+
+
+class ManualExamplesTest(unittest.TestCase):
+    """What the page says a count and --all do, each example found in its
+    text and run: an example reworded so that it is no longer found fails
+    the count of examples, one that is no longer true fails its run."""
+
+    def setUp(self):
+        self.page = read("man", "autocor.1.in")
+        self.dir = tempfile.mkdtemp(prefix="autocor-manual-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        with open(os.path.join(self.dir, "autocor.dat"), "w") as series:
+            series.write(",".join(str(n) for n in range(1, 41)))
+
+    def run_program(self, *arguments, data=None):
+        if data is not None:
+            with open(os.path.join(self.dir, "series.txt"), "w") as series:
+                series.write(data)
+        output = os.path.join(self.dir, "autograf.dat")
+        if os.path.exists(output):
+            os.remove(output)
+        done = subprocess.run([PROGRAM, *arguments], cwd=self.dir, capture_output=True, timeout=20)
+        with open(output, "rb") as written:
+            lines = written.read().count(b"\r\n")
+        return done.returncode, done.stdout.count(b"S= "), lines, done.stderr
+
+    def test_the_points_a_count_reads(self):
+        examples = [(unescaped(count), NUMBER_WORDS.get(points) or int(points))
+                    for count, points in READS.findall(self.page)]
+        self.assertGreaterEqual(len(examples), 4, "the page's examples of the points a count reads")
+        for count, points in examples:
+            with self.subTest(count=count):
+                status, read_points, _, err = self.run_program("-n", count)
+                self.assertEqual((status, read_points), (0, points), err)
+
+    def test_the_lags_of_a_count(self):
+        examples = LAGS.findall(self.page)
+        self.assertGreaterEqual(len(examples), 1, "the page's examples of the lags")
+        for count, lags in examples:
+            with self.subTest(count=count):
+                status, _, lines, err = self.run_program("-n", unescaped(count))
+                self.assertEqual((status, lines), (0, len(re.findall(r"\d+", lags))), err)
+
+    def test_the_points_all_counts(self):
+        examples = ALL_POINTS.findall(self.page)
+        self.assertGreaterEqual(len(examples), 2, "the page's examples of --all")
+        for fields, line_end, points in examples:
+            with self.subTest(fields=fields, line_end=bool(line_end)):
+                data = fields + ("\n" if line_end else "")
+                status, read_points, _, err = self.run_program("-a", "-i", "series.txt", data=data)
+                self.assertEqual((status, read_points), (0, int(points)), err)
+
+    def test_a_count_that_reads_no_point(self):
+        examples = NO_POINT.findall(self.page)
+        self.assertEqual(len(examples), 1, "the page's warning of a count that reads no point")
+        for line, count in examples:
+            status, read_points, lines, err = self.run_program("-n", unescaped(count))
+            self.assertEqual((status, read_points, lines), (0, 0, 0))
+            self.assertEqual(err.decode(), unescaped(line) + "\n")
+
+
 if __name__ == "__main__":
-    run_cases(globals(), paths=["source_dir"])
+    run_cases(globals(), paths=["source_dir", "program"])

@@ -20,7 +20,8 @@ sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from batch_process import BatchRun, run_batch  # noqa: E402
 from common import (EXAMPLE_OUTPUT, EXAMPLE_RESULT_BYTES, EXAMPLE_RESULTS, EXAMPLE_ROWS, NORMAL_END, Case,  # noqa: E402
-                    ExitStatus, Feeder, open_fifo_writer, read_file, report_line, report_text, result_bytes)
+                    ExitStatus, Feeder, open_fifo_writer, read_file, report_line, report_text, result_bytes,
+                    warnings)
 from runner import run_cases  # noqa: E402
 from tmux_harness import PaneRun  # noqa: E402
 
@@ -32,7 +33,7 @@ class Road:
     as the dialogue writes them (each ends with the blank of its number
     text), the report (code, location) or None for a normal end,
     "autograf.dat" afterwards (None: not there), and the words a batch run
-    writes after the report."""
+    writes after the report (at a normal end: its warning)."""
 
     def __init__(self, typed, series, results, report, output, words=None):
         self.typed, self.series, self.results, self.report, self.output = typed, series, results, report, output
@@ -49,7 +50,8 @@ ROADS = [
     Road("4", "1,2,3,4", EXAMPLE_RESULTS, None, EXAMPLE_OUTPUT),
     Road("2.5", "1,2,3", ["S= 1 ", "S= 3 ", "priemer= 1.200000047683716 ", "sigma  = .4258325099945068 "], None,
          b" 0 " + b" " * 11 + b" 1 \r\n"),
-    Road("-1", "", ["priemer= 0 ", "sigma  = 0 "], None, b""),
+    Road("-1", "", ["priemer= 0 ", "sigma  = 0 "], None, b"",
+         "no point was read (the point count is -1): autograf.dat is left empty"),
     Road("3", "1,2", ["S= 1 ", "S= 3 "], (62, 703), None, "autocor.dat holds 2 numbers; 3 were asked for"),
     Road("1", "7", ["S= 7 "], (11, 808), None, "the sigma divides by n(n - 1), which is 0 (the point count is 1)"),
     Road("", "7", [], (11, 801), None, "the mean of no points divides 0 by 0 (the point count is 0)"),
@@ -452,7 +454,8 @@ class BatchRuns(ProgramCase):
                 status, out, err = self.batch(road.typed)
                 self.assertEqual(status, road.status())
                 self.assertEqual(out, result_bytes(road.results))
-                self.assertEqual(err, report_line(*road.report, road.words) if road.report else b"")
+                self.assertEqual(err, report_line(*road.report, road.words) if road.report else
+                                 warnings(road.words) if road.words else b"")
                 self.assertEqual(self.output(), road.output)
 
     def test_the_same_run_as_the_dialogue(self):
@@ -774,7 +777,9 @@ class CommandLine(ProgramCase):
             with self.subTest(arguments=arguments):
                 self.assertEqual(self.command(*arguments), (NORMAL_END, "".join(l + "\n" for l in EXAMPLE_RESULTS), ""))
         # A value is taken whatever it looks like: -1 reads nothing.
-        self.assertEqual(self.command("-n", "-1"), (NORMAL_END, "priemer= 0 \nsigma  = 0 \n", ""))
+        self.assertEqual(self.command("-n", "-1"), (NORMAL_END, "priemer= 0 \nsigma  = 0 \n",
+                                                    "autocor: no point was read (the point count is -1): "
+                                                    "autograf.dat is left empty\n"))
 
 
 if __name__ == "__main__":

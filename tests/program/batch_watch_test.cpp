@@ -55,6 +55,32 @@ TEST(BatchWatch, TheNamesAsTheSettingsGiveThem) {
     }
 }
 
+// A count that reads no point: the count as stored, the output as named,
+// emptied or (a standard stream) not.
+TEST(BatchWatch, TheWarningOfARunThatReadNoPoint) {
+    const struct {
+        std::optional<std::string> output;
+        float pointCount;
+        bool emptied;
+        const char* words;
+    } cases[] = {
+        {std::nullopt, -1.0f, true, "no point was read (the point count is -1): autograf.dat is left empty"},
+        {"g.txt", -0.25f, true, "no point was read (the point count is -.25): g.txt is left empty"},
+        {"-", -1.25f, false, "no point was read (the point count is -1.25): no line is written to standard output"},
+        {"/dev/stderr", -1.0f, false, "no point was read (the point count is -1): no line is written to /dev/stderr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        BatchSettings settings;
+        settings.output = c.output;
+        RecordedStream errors;
+        const BatchWatch watch(settings, errors);
+        SeriesState state;
+        state.pointCount = c.pointCount;
+        EXPECT_EQ(watch.noPointWarning(state, c.emptied), c.words);
+    }
+}
+
 // The open may find "Autocor.dat" for autocor.dat, or a link to nothing:
 // the words and the warnings held from then on name what it found.
 TEST(BatchWatch, TheNamesAsTheOpenFoundThem) {
