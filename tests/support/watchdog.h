@@ -19,11 +19,18 @@ public:
     Watchdog(std::chrono::milliseconds bound, std::function<void()> rescue)
         : thread_([this, bound, rescue = std::move(rescue)] {
               std::unique_lock lock(mutex_);
+              running_ = true;
+              wake_.notify_all();
               if (wake_.wait_for(lock, bound, [this] { return dismissed_; })) return;
               fired_ = true;
               lock.unlock();
               rescue();
-          }) {}
+          }) {
+        // Running before the test goes on, so that nothing of its start is
+        // left for a moment the test has made hard (a low limit of descriptors).
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return running_; });
+    }
     ~Watchdog() { dismiss(); }
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
@@ -43,6 +50,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable wake_;
+    bool running_ = false;
     bool dismissed_ = false;
     bool fired_ = false;
     std::thread thread_;

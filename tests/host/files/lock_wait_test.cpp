@@ -132,6 +132,8 @@ TEST_F(LockWaitTest, EachOfItsEndsEndsTheWaitAndOnlyTheLetGoLockIsTaken) {
 TEST_F(LockWaitTest, WithoutAThreadTheWaitRetriesAndStillEnds) {
     OtherRun other(path);
     const FileHandle handle = openOutput();
+    // Started while there are descriptors: the sanitizers' checks need a pipe.
+    Watchdog watchdog(bound, [&] { other.end(); });
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit low = saved;
@@ -141,7 +143,6 @@ TEST_F(LockWaitTest, WithoutAThreadTheWaitRetriesAndStillEnds) {
     const bool pipeRefused = ::pipe(probe) != 0;
     ASSERT_TRUE(pipeRefused) << "the limit left room for a pipe";
 
-    Watchdog watchdog(bound, [&] { other.end(); });
     const auto start = std::chrono::steady_clock::now();
     int waits = 0;
     for (; waits < 10; ++waits) {
