@@ -69,14 +69,13 @@ OutputPlan planOutput(const BatchSettings& settings, const BatchFileIdentities& 
     const bool inputDash = settings.input && *settings.input == standardInputName;
     const bool outputDash = settings.output && *settings.output == standardOutputName;
     plan.readThrough = inputDash ? StandardStream::input : files.inputStream;
-    if (outputDash) {
-        plan.writtenThrough = StandardStream::output;
-    } else if (files.outputStream) {
-        plan.writtenThrough = files.outputStream;
-    } else if (files.output && files.output == files.standardOutput) {
-        plan.writtenThrough = StandardStream::output;
-    } else if (files.output && files.output == files.standardError) {
-        plan.writtenThrough = StandardStream::error;
+    plan.writtenThrough = outputDash ? StandardStream::output : files.outputStream;
+    if (!plan.writtenThrough && files.output) {
+        if (files.output == files.standardOutput) {
+            plan.writtenThrough = StandardStream::output;
+        } else if (files.output == files.standardError) {
+            plan.writtenThrough = StandardStream::error;
+        }
     }
     plan.sharesStandardOutput = plan.writtenThrough == StandardStream::output ||
                                 (files.output && files.output == files.standardOutput);
