@@ -1,5 +1,13 @@
 #include "program/console_front_end.h"
 
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "host/files/output_stream.h"
+
 namespace autocor {
 
 std::unique_ptr<ConsoleFrontEnd> ConsoleFrontEnd::open(std::string& reason) {
@@ -31,6 +39,19 @@ void ConsoleFrontEnd::showErrorReport(std::string_view report) noexcept {
 
 void ConsoleFrontEnd::finish() noexcept {
     if (console_) console_->restoreScreen();
+    const int error = terminal_->failure();
+    if (error == 0) return;
+    host::DescriptorStream errors(STDERR_FILENO);
+    try {
+        host::writeWhole(errors, "autocor: the terminal: " + std::string(std::strerror(error)) + "\n");
+    } catch (...) {
+        host::writeWhole(errors, "autocor: the terminal failed\n");   // no memory for the words
+    }
 }
+
+int ConsoleFrontEnd::endStatus(int status) const noexcept {
+    return status == 0 && terminal_->failure() != 0 ? 128 + SIGHUP : status;
+}
+
 
 }  // namespace autocor

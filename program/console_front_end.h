@@ -1,4 +1,10 @@
 // The dialogue's front end: the console dialogue on the controlling terminal.
+//
+// A terminal that fails while the dialogue runs (a read, a write, a wait or
+// a change of its settings fails, host/terminal/terminal.h) ends the run as
+// a hang-up does, status 129; once the terminal is given back, one line on
+// standard error names the failure ("autocor: the terminal: Input/output
+// error"), and a run that would have ended with 0 ends with 129.
 #pragma once
 
 #include <memory>
@@ -30,7 +36,11 @@ public:
     // A line end, then the report through the plain writer (no fit rule, no
     // Break check), with no line end after it.
     void showErrorReport(std::string_view report) noexcept override;
+    // The terminal handed back, then the words of its failure, if any.
     void finish() noexcept override;
+    // The exit status after finish: `status`, or 129 for a run that would
+    // have ended with 0 on a terminal that failed.
+    int endStatus(int status) const noexcept;
     // The terminal: its keys, a frame before every wait, and its requests
     // served while a data file waits.
     host::TerminalSide* terminalSide() noexcept override { return terminal_.get(); }

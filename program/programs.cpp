@@ -40,7 +40,7 @@ int runLifeCycle(const ProgramRun& run) {
         std::fprintf(stderr, "autocor: %s\n", reason.c_str());
         return 1;
     }
-    return runLifeCycle(*console, run);
+    return console->endStatus(runLifeCycle(*console, run));
 }
 
 int runProgram() {

@@ -17,6 +17,7 @@ Woken awaitAny(const Watch& watch) noexcept {
     if (::poll(watched, 4, watch.timeoutMs) < 0) {
         woken.interrupted = errno == EINTR || errno == EAGAIN;
         woken.failed = !woken.interrupted;
+        if (woken.failed) woken.error = errno;
         return woken;
     }
     woken.keys = (watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;

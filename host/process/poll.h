@@ -25,6 +25,7 @@ struct Woken {
     bool signal = false;   // a signal came; the self-pipe is left full (drainWakeups)
     bool interrupted = false;   // the poll itself was interrupted (EINTR, EAGAIN)
     bool failed = false;        // the poll itself failed otherwise
+    int error = 0;              // failed: the poll's errno
 };
 
 // The one poll of the program.

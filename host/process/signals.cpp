@@ -225,6 +225,7 @@ namespace {
 // (SIGXFSZ excepted, see handledSignals).
 constexpr int lastResortSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU};
 constexpr std::size_t lastResortCount = std::size(lastResortSignals);
+constexpr int lastResortTries = 3;
 
 // The copy that the handler uses; changed only while `restoreArmed` is 0,
 // except the reset bytes: of their two copies the handler uses the one that
@@ -268,7 +269,13 @@ extern "C" void restoreAndDie(int signal, siginfo_t* info, void*) {
     const int savedErrno = errno;
     if (restoreArmed != 0) {
         restoreArmed = 0;   // once, also when a second signal of the set follows
-        ::tcsetattr(restoreDescriptor, TCSANOW, &restoreSettings);
+        // Made again when another signal interrupts it, tried a few times
+        // when it fails otherwise (ENOMEM, EIO can pass); the reset bytes
+        // are written whatever it gave.
+        for (int tries = 0; tries < lastResortTries;) {
+            if (::tcsetattr(restoreDescriptor, TCSANOW, &restoreSettings) == 0) break;
+            if (errno != EINTR) ++tries;
+        }
         const ResetBytes& reset = restoreBytes[activeBytes];
         std::size_t written = 0;
         while (written < reset.length) {

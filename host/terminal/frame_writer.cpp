@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "host/process/signals.h"
 #include "host/terminal/terminal_session.h"
@@ -20,15 +21,24 @@ constexpr std::int64_t frameIntervalMs = 16;   // about 60 frames a second
 
 }  // namespace
 
-void writeAll(int fd, std::string_view bytes) noexcept {
-    // What the terminal does not take (it is gone) cannot be shown any more.
-    writeUntilDone(
+namespace {
+
+// The errno of a writing that ended before its end.
+int errorOf(const WholeWrite& done) noexcept {
+    if (done.end == WriteEnd::done) return 0;
+    return done.status.hostError != 0 ? done.status.hostError : EIO;
+}
+
+}  // namespace
+
+int writeAll(TerminalCalls& calls, int fd, std::string_view bytes) noexcept {
+    return errorOf(writeUntilDone(
         bytes, waitingForRoom,
-        [fd](std::span<const char> rest) {
-            const ssize_t count = ::write(fd, rest.data(), rest.size());
+        [&calls, fd](std::span<const char> rest) {
+            const ssize_t count = calls.write(fd, rest.data(), rest.size());
             return writeTry(count, errno);
         },
-        [fd] { awaitAny({.frames = fd, .signals = false}); });
+        [fd] { awaitAny({.frames = fd, .signals = false}); }));
 }
 
 // Frames go out through a description of the terminal of their own, opened
@@ -36,12 +46,21 @@ void writeAll(int fd, std::string_view bytes) noexcept {
 // holds the run up; keys, the settings and the last-resort restore of a
 // crash keep the blocking descriptor. Without a name to open (a terminal
 // that is not in the file system), frames are written blocking.
-FrameWriter::FrameWriter(const TerminalSession& session, const TerminalControl& control, int rows,
-                         int columns, const Clock& clock)
-    : session_(session), clock_(clock), fd_(session.descriptor()), differ_(rows, columns, control) {
+FrameWriter::FrameWriter(TerminalSession& session, const TerminalControl& control, int rows, int columns,
+                         const Clock& clock)
+    : session_(session),
+      control_(control),
+      clock_(clock),
+      fd_(session.descriptor()),
+      differ_(rows, columns, control) {
     char name[256];
-    if (::ttyname_r(fd_, name, sizeof name) == 0) {
-        frameFd_ = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    int named = 0;
+    do {
+        named = ::ttyname_r(fd_, name, sizeof name);   // the error itself, not -1
+    } while (named == EINTR);
+    if (named == 0) {
+        frameFd_ =
+            uninterrupted([&name] { return ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
     }
 }
 
@@ -79,14 +98,28 @@ void FrameWriter::present(const Frame& frame) {
     sendFrame(false);
 }
 
+// Whatever failed before, every part is tried: the grid, the hand-back, its
+// own bytes once more; the settings come after (TerminalSession::giveBack).
 void FrameWriter::handBack(const Frame* frame, bool freshLine) noexcept {
     if (frame != nullptr) keep(*frame);
+    const FrameDiffer::Position at = differ_.terminalCursor(last_.cursorRow, last_.cursorColumn);
     try {
+        // After a failed write what the terminal shows is not known: the
+        // grid is drawn whole again.
+        if (std::exchange(outputGone_, false) && last_.cells != nullptr) {
+            differ_.repaint(last_, rows(), columns(), queue_);
+            writeQueue(false);
+        }
+        outputGone_ = false;
         differ_.handBack(last_, freshLine, queue_);
+        writeQueue(false);
+        if (std::exchange(outputGone_, false)) {
+            FrameDiffer::appendHandBack(queue_, control_, rows(), at.row, at.column, freshLine);
+            writeQueue(false);
+        }
     } catch (...) {
-        // Out of memory: the settings are still given back.
+        drop();   // out of memory: the settings are still given back
     }
-    writeQueue(false);
 }
 
 void FrameWriter::drop() noexcept {
@@ -136,12 +169,12 @@ void FrameWriter::writeSome() noexcept {
     if (!outputGone_) {
         const std::span<const char> rest = std::span<const char>(queue_).subspan(written_);
         const WholeWrite done = writeUntilDone(rest, endingWithoutRoom, [this](std::span<const char> bytes) {
-            const ssize_t count = ::write(frameFd_, bytes.data(), bytes.size());
+            const ssize_t count = session_.calls().write(frameFd_, bytes.data(), bytes.size());
             return writeTry(count, errno);
         });
         written_ += done.written;
         if (done.end == WriteEnd::noRoom) return;
-        if (done.end != WriteEnd::done) outputGone_ = true;   // the terminal is gone: nothing can be shown any more
+        if (done.end != WriteEnd::done) noteFailure(errorOf(done));
     }
     queue_.clear();
     written_ = 0;
@@ -153,7 +186,10 @@ void FrameWriter::writeSome() noexcept {
 // flow to serve, and their wake-up stays in the self-pipe.
 void FrameWriter::writeQueue(bool yieldToTermination) noexcept {
     if (frameFd_ < 0) {
-        if (!outputGone_) writeAll(fd_, std::string_view(queue_).substr(written_));
+        if (!outputGone_) {
+            const std::string_view rest = std::string_view(queue_).substr(written_);
+            if (const int error = writeAll(session_.calls(), fd_, rest)) noteFailure(error);
+        }
         queue_.clear();
         written_ = 0;
         return;
@@ -167,6 +203,12 @@ void FrameWriter::writeQueue(bool yieldToTermination) noexcept {
         if (woken.failed) return;
         if (woken.signal) watchSignals = false;   // looked at once; the flags tell the rest
     }
+}
+
+// Nothing more can be shown until the hand-back, which tries again.
+void FrameWriter::noteFailure(int error) noexcept {
+    outputGone_ = true;
+    session_.noteFailure(error);
 }
 
 }  // namespace autocor::host

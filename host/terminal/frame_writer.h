@@ -22,17 +22,21 @@
 
 namespace autocor::host {
 
+class TerminalCalls;
 class TerminalSession;
 
-// Writes all of `bytes` to `fd`, waiting for room; stops when the terminal
-// is gone.
-void writeAll(int fd, std::string_view bytes) noexcept;
+// Writes all of `bytes` to `fd` through `calls`, waiting for room; stops
+// when a write fails. 0 when every byte was taken, else the failed write's
+// errno (0 taken: EIO).
+int writeAll(TerminalCalls& calls, int fd, std::string_view bytes) noexcept;
 
 class FrameWriter {
 public:
     // Frames go to the descriptor of `session` while it has the terminal
-    // taken over, made of the sequences of `control`, paced by `clock`.
-    FrameWriter(const TerminalSession& session, const TerminalControl& control, int rows, int columns,
+    // taken over, made of the sequences of `control`, paced by `clock`. A
+    // failed write is the session's failure (noteFailure): nothing more is
+    // shown until the hand-back.
+    FrameWriter(TerminalSession& session, const TerminalControl& control, int rows, int columns,
                 const Clock& clock);
     ~FrameWriter();
     FrameWriter(const FrameWriter&) = delete;
@@ -45,6 +49,9 @@ public:
     // Keeps the frame; sends it if one is due.
     void present(const Frame& frame);
     // The last frame presented, or `frame`, and the hand-back, written whole.
+    // After a failed write the grid is drawn whole first (what the terminal
+    // shows is not known), and the hand-back's own bytes are tried again
+    // when the writing fails before their end.
     void handBack(const Frame* frame, bool freshLine) noexcept;
     // What is still queued is thrown away (the terminal is the shell's).
     void drop() noexcept;
@@ -78,8 +85,10 @@ private:
     void keep(const Frame& frame) noexcept;
     void sendFrame(bool now);
     void writeQueue(bool yieldToTermination) noexcept;
+    void noteFailure(int error) noexcept;
 
-    const TerminalSession& session_;
+    TerminalSession& session_;
+    const TerminalControl& control_;
     const Clock& clock_;
     int fd_;
     int frameFd_ = -1;              // non-blocking, for the frames; -1: fd_, blocking

@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <ctime>
 
-#include "host/process/signals.h"
 #include "host/terminal/terminal_session.h"
 
 namespace autocor::host {
@@ -30,13 +28,9 @@ std::int64_t nowMs() noexcept { return nowNs() / 1000000; }
 
 }  // namespace
 
-KeyReader::KeyReader(const TerminalSession& session) noexcept : session_(session), fd_(session.descriptor()) {}
+KeyReader::KeyReader(TerminalSession& session) noexcept : session_(session), fd_(session.descriptor()) {}
 
-void KeyReader::noteHangUp() noexcept {
-    hungUp_ = true;
-    // Nothing more can be typed: the program ends as at a hang-up.
-    noteTermination(SIGHUP);
-}
+bool KeyReader::hungUp() const noexcept { return session_.lost(); }
 
 void KeyReader::feedBytes(const unsigned char* bytes, std::size_t count) {
     const auto take = [this](const std::optional<Key>& key) {
@@ -59,11 +53,14 @@ void KeyReader::feedBytes(const unsigned char* bytes, std::size_t count) {
 
 bool KeyReader::readAvailable() {
     unsigned char bytes[256];
-    const ssize_t n = ::read(fd_, bytes, sizeof bytes);
+    const ssize_t n = uninterrupted([&] { return session_.calls().read(fd_, bytes, sizeof bytes); });
     if (n > 0) {
         feedBytes(bytes, static_cast<std::size_t>(n));
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        noteHangUp();
+    } else if (n == 0) {
+        session_.noteHangUp();
+        return false;
+    } else if (errno != EAGAIN) {
+        session_.noteFailure(errno);
         return false;
     }
     return true;
@@ -107,10 +104,10 @@ bool KeyReader::takeBreakKey() noexcept {
     return typed;
 }
 
-int KeyReader::descriptor() const noexcept { return session_.taken() && !hungUp_ ? fd_ : -1; }
+int KeyReader::descriptor() const noexcept { return session_.taken() && !session_.lost() ? fd_ : -1; }
 
 void KeyReader::discardWaiting() noexcept {
-    ::tcflush(fd_, TCIFLUSH);
+    uninterrupted([this] { return ::tcflush(fd_, TCIFLUSH); });
     keys_.clear();
     decoder_.reset();
 }

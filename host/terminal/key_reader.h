@@ -5,9 +5,10 @@
 //
 // The Break key is Ctrl+Backslash (0x1C, without Alt), read and recognised
 // here: it is noted as typed (takeBreakKey), produces no key, and overtakes
-// the keys typed before it. Ctrl+C (0x03) arrives as an ordinary byte. A
-// hang-up (the end of the input, or its failure) is noted as the request to
-// end with SIGHUP: nothing more can be typed.
+// the keys typed before it. Ctrl+C (0x03) arrives as an ordinary byte. The
+// end of the input is the session's hang-up, a failed read its failure
+// (host/terminal/terminal_session.h): nothing more can be typed, and nothing
+// more is read once the terminal is lost.
 #pragma once
 
 #include <cstdint>
@@ -22,18 +23,20 @@ class TerminalSession;
 
 class KeyReader final {
 public:
-    // Reads the session's descriptor, only while it has the terminal taken.
-    explicit KeyReader(const TerminalSession& session) noexcept;
+    // Reads the session's descriptor, only while it has the terminal taken,
+    // through the session's calls.
+    explicit KeyReader(TerminalSession& session) noexcept;
 
     // The input, for a wait that watches it besides a file: -1 while the
-    // terminal is not taken over or has hung up.
+    // terminal is not taken over or is lost.
     int descriptor() const noexcept;
     // The input to poll for a key wait of the terminal's own.
     int input() const noexcept { return fd_; }
-    bool hungUp() const noexcept { return hungUp_; }
+    // The terminal hung up or failed: no key will come.
+    bool hungUp() const noexcept;
 
     // One read of what has been typed, once a wait has said that the input
-    // is ready. False when the terminal hung up.
+    // is ready. False when the terminal hung up or the read failed.
     bool readAvailable();
     // Whether the look at the input between lines of output is due (at most
     // once a millisecond); true once for each interval.
@@ -55,15 +58,12 @@ public:
 
     // Throws away every key typed and not yet taken.
     void discardWaiting() noexcept;
-    // The input failed: the program ends as at a hang-up.
-    void noteHangUp() noexcept;
 
 private:
     void feedBytes(const unsigned char* bytes, std::size_t count);
 
-    const TerminalSession& session_;
+    TerminalSession& session_;
     int fd_;
-    bool hungUp_ = false;
     bool breakTyped_ = false;
     KeyDecoder decoder_;
     std::deque<Key> keys_;

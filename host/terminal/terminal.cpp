@@ -60,7 +60,7 @@ std::string printableName(std::string_view name) {
 // Opening and closing.
 // ---------------------------------------------------------------------------
 std::unique_ptr<Terminal> Terminal::open(std::string& reason) {
-    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int fd = uninterrupted([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0) {
         reason = std::string("no controlling terminal (/dev/tty: ") + std::strerror(errno) + ")";
         return nullptr;
@@ -78,9 +78,9 @@ std::unique_ptr<Terminal> Terminal::open(std::string& reason) {
 }
 
 std::unique_ptr<Terminal> Terminal::openDescriptor(int descriptor, std::string& reason, const Clock& clock,
-                                                   TerminalControl control) {
+                                                   TerminalControl control, TerminalCalls& calls) {
     termios original{};
-    if (::tcgetattr(descriptor, &original) != 0) {
+    if (uninterrupted([&] { return ::tcgetattr(descriptor, &original); }) != 0) {
         reason = "no controlling terminal (not a terminal)";
         return nullptr;
     }
@@ -96,19 +96,20 @@ std::unique_ptr<Terminal> Terminal::openDescriptor(int descriptor, std::string& 
                  " (columns x rows) is needed";
         return nullptr;
     }
-    const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    const int fd = uninterrupted([descriptor] { return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0); });
     if (fd < 0) {
         reason = std::string("the terminal cannot be opened: ") + std::strerror(errno);
         return nullptr;
     }
-    return std::unique_ptr<Terminal>(new Terminal(fd, original, rows, columns, clock, std::move(control)));
+    return std::unique_ptr<Terminal>(
+        new Terminal(fd, original, rows, columns, clock, std::move(control), calls));
 }
 
 Terminal::Terminal(int descriptor, const termios& original, int rows, int columns, const Clock& clock,
-                   TerminalControl control)
+                   TerminalControl control, TerminalCalls& calls)
     : fd_(descriptor),
       control_(std::move(control)),
-      session_(descriptor, original, control_),
+      session_(descriptor, original, control_, calls),
       frames_(session_, control_, rows, columns, clock),
       keys_(session_) {}
 
@@ -119,11 +120,12 @@ Terminal::~Terminal() {
     ::close(fd_);
 }
 
-void Terminal::writeDirect(std::string_view text) noexcept { writeAll(fd_, text); }
+// A message that the terminal does not take has nowhere else to go.
+void Terminal::writeDirect(std::string_view text) noexcept { writeAll(session_.calls(), fd_, text); }
 
 void Terminal::writeDirectLine(std::string_view text) noexcept {
-    writeAll(fd_, text);
-    writeAll(fd_, "\r\n");
+    writeAll(session_.calls(), fd_, text);
+    writeAll(session_.calls(), fd_, "\r\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -145,7 +147,9 @@ DisplayStart Terminal::takeOver() {
     // Where the terminal's cursor stands; a terminal that does not answer in
     // time leaves the cursor at the top left.
     if (!control_.askCursorPosition().empty()) {
-        writeAll(fd_, control_.askCursorPosition());
+        if (const int error = writeAll(session_.calls(), fd_, control_.askCursorPosition())) {
+            session_.noteFailure(error);
+        }
         if (const auto report = awaitCursorReport(cursorAnswerTimeoutMs)) {
             start.cursorRow = report->row - 1;
             start.cursorColumn = report->column - 1;
@@ -204,9 +208,10 @@ void Terminal::present(const Frame& frame) {
 // The keys.
 // ---------------------------------------------------------------------------
 bool Terminal::waitForBytes(int timeoutMs) {
+    if (keys_.hungUp()) return false;   // a lost terminal is waited on no more
     const Woken ready = awaitAny({.keys = keys_.input(), .frames = frames_.waitingDescriptor(), .timeoutMs = timeoutMs});
     if (ready.failed || ready.interrupted) {
-        if (ready.failed) keys_.noteHangUp();
+        if (ready.failed) session_.noteFailure(ready.error);
         return false;
     }
     bool woken = false;
@@ -235,8 +240,8 @@ std::optional<Key> Terminal::nextKey() {
         // comes first and throws them away.
         if (keys_.breakKeyTyped()) return std::nullopt;
         if (const auto key = keys_.nextQueued()) return key;
-        if (keys_.hungUp()) return std::nullopt;
         frames_.sendNow();   // what the user is to see before the wait
+        if (keys_.hungUp()) return std::nullopt;   // lost, maybe by that frame's write
         const int timeoutMs = keys_.waitLimitMs();
         if (timeoutMs == 0) continue;   // an escape sequence decided: its key is queued
         const bool woken = !waitForBytes(timeoutMs);

@@ -22,6 +22,10 @@
 // While a data file waits, the requests are served from the frame last
 // presented (the run presents at every line end, and a file waits only
 // between lines).
+//
+// A terminal that hangs up or fails (host/terminal/terminal_session.h) ends
+// the run as a hang-up does; failure() then gives the errno for the words
+// the front end writes after the hand-back.
 #pragma once
 
 #include <memory>
@@ -51,10 +55,12 @@ public:
     static std::unique_ptr<Terminal> open(std::string& reason);
     // The same on a terminal descriptor of the caller's (duplicated; the
     // caller keeps its own), the frames made of the sequences of `control`
-    // and paced by `clock`.
+    // and paced by `clock`, the settings, reads and writes made through
+    // `calls` (which outlives the terminal).
     static std::unique_ptr<Terminal> openDescriptor(int descriptor, std::string& reason,
                                                     const Clock& clock = monotonicClock(),
-                                                    TerminalControl control = TerminalControl());
+                                                    TerminalControl control = TerminalControl(),
+                                                    TerminalCalls& calls = TerminalCalls::system());
 
     ~Terminal() override;
     Terminal(const Terminal&) = delete;
@@ -90,9 +96,13 @@ public:
     int rows() const noexcept { return frames_.rows(); }
     int columns() const noexcept { return frames_.columns(); }
 
+    // The errno of the first call on the terminal that failed (a read, a
+    // write, a wait, a change of its settings), not a hang-up; 0 when none did.
+    int failure() const noexcept { return session_.failure(); }
+
 private:
     Terminal(int descriptor, const termios& original, int rows, int columns, const Clock& clock,
-             TerminalControl control);
+             TerminalControl control, TerminalCalls& calls);
 
     // Hands the terminal back, at the end or for a stop, with `frame` or
     // else the last one presented.

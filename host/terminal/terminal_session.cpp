@@ -7,10 +7,12 @@
 //                   crash writes the hand-back at the cursor last presented.
 #include "host/terminal/terminal_session.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include "host/terminal/frame_differ.h"
@@ -19,6 +21,10 @@
 namespace autocor::host {
 
 namespace {
+
+// Tries of the give-back's change of the settings that fail otherwise than
+// by an interruption.
+constexpr int giveBackTries = 3;
 
 // A positive count from the environment; 0 when unset or not one.
 int countFrom(const char* name) noexcept {
@@ -31,9 +37,26 @@ int countFrom(const char* name) noexcept {
 
 }  // namespace
 
+int TerminalCalls::setAttributes(int descriptor, const termios& settings) noexcept {
+    return ::tcsetattr(descriptor, TCSANOW, &settings);
+}
+
+ssize_t TerminalCalls::read(int descriptor, void* bytes, std::size_t count) noexcept {
+    return ::read(descriptor, bytes, count);
+}
+
+ssize_t TerminalCalls::write(int descriptor, const void* bytes, std::size_t count) noexcept {
+    return ::write(descriptor, bytes, count);
+}
+
+TerminalCalls& TerminalCalls::system() noexcept {
+    static TerminalCalls calls;
+    return calls;
+}
+
 bool terminalSize(int descriptor, int& rows, int& columns) noexcept {
     winsize ws{};
-    if (::ioctl(descriptor, TIOCGWINSZ, &ws) != 0) return false;
+    if (uninterrupted([&] { return ::ioctl(descriptor, TIOCGWINSZ, &ws); }) != 0) return false;
     const int shownRows = ws.ws_row != 0 ? ws.ws_row : countFrom("LINES");
     const int shownColumns = ws.ws_col != 0 ? ws.ws_col : countFrom("COLUMNS");
     if (shownRows == 0 || shownColumns == 0) return false;
@@ -65,27 +88,54 @@ bool TerminalSession::enterDialogueMode() noexcept {
     }
     armLastResortRestore(fd_, original_, handBackBytes_);
     noted_ = NotedHandBack{};
-    // A stop request interrupts the change too (SIGTSTP does not restart
-    // calls); it is served later, the change is made again.
+    return change(dialogue_);
+}
+
+// A stop request interrupts the change too (SIGTSTP does not restart
+// calls); it is served later, the change is made again.
+bool TerminalSession::change(const termios& settings) noexcept {
     for (;;) {
-        if (::tcsetattr(fd_, TCSANOW, &dialogue_) == 0) return true;
-        if (errno != EINTR || termination() != 0) break;
+        if (calls_.setAttributes(fd_, settings) == 0) return true;
+        if (errno != EINTR || termination() != 0) return false;
     }
-    disarmLastResortRestore();
-    return false;
 }
 
 bool TerminalSession::take() noexcept {
-    const bool entered = enterDialogueMode();
-    if (!entered && termination() != 0) return false;
+    if (!enterDialogueMode()) {
+        const int error = errno;
+        if (termination() != 0) {
+            disarmLastResortRestore();
+            return false;
+        }
+        // The dialogue cannot run in the terminal's own settings; it ends,
+        // and the hand-back still gives them back.
+        noteFailure(error);
+    }
     taken_ = true;
     return true;
 }
 
-bool TerminalSession::takeAgain() noexcept { return ::tcsetattr(fd_, TCSANOW, &dialogue_) == 0; }
+bool TerminalSession::takeAgain() noexcept {
+    if (change(dialogue_)) return true;
+    if (termination() != 0) return false;
+    noteFailure(errno);
+    return true;
+}
 
+// Given back whatever became of the frames and the hand-back's bytes, and
+// made again while interrupted: a terminal left raw (no echo, no canonical
+// input, no interrupt character) is the one failure the shell cannot mend.
 void TerminalSession::giveBack() noexcept {
-    ::tcsetattr(fd_, TCSANOW, &original_);
+    int error = 0;
+    for (int tries = 0; tries < giveBackTries;) {
+        if (calls_.setAttributes(fd_, original_) == 0) {
+            error = 0;
+            break;
+        }
+        error = errno;
+        if (error != EINTR) ++tries;
+    }
+    if (error != 0) noteFailure(error);
     disarmLastResortRestore();
     taken_ = false;
 }
@@ -96,8 +146,25 @@ void TerminalSession::leaveToTheShell() noexcept {
 }
 
 bool TerminalSession::inForeground() const noexcept {
-    const pid_t group = ::tcgetpgrp(fd_);
+    const pid_t group = uninterrupted([this] { return ::tcgetpgrp(fd_); });
     return group < 0 || group == ::getpgrp();
+}
+
+void TerminalSession::noteHangUp() noexcept {
+    lost_ = true;
+    // Nothing more can be typed or shown: the program ends as at a hang-up.
+    noteTermination(SIGHUP);
+}
+
+// A look at the terminal, not a wait: a hung-up terminal fails its reads,
+// writes and changes of settings with EIO, and poll tells it apart from a
+// failure of its own by POLLHUP.
+void TerminalSession::noteFailure(int error) noexcept {
+    pollfd look{fd_, POLLIN, 0};
+    const bool hungUp =
+        uninterrupted([&look] { return ::poll(&look, 1, 0); }) > 0 && (look.revents & POLLHUP) != 0;
+    if (!hungUp && failure_ == 0) failure_ = error != 0 ? error : EIO;
+    noteHangUp();
 }
 
 // The bytes are composed in storage kept for them, so no allocation is made
