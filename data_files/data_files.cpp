@@ -132,10 +132,14 @@ void DataFiles::openDataFile(std::string_view mode, std::int16_t fileNumber, con
     if (!pool_.takeText(file->recordBytes())) raiseError(code::outOfTextSpace, cause);
 
     try {
-        const host::OpenResult opened =
-            calls_.open(fileNumber, *fileMode, device, host::FileName{upperName, spelling, given});
+        const std::vector<ReadFile> reading =
+            *fileMode == Mode::output ? openFiles_.readFiles() : std::vector<ReadFile>{};
+        const SystemCalls::Opened made =
+            calls_.open(fileNumber, *fileMode, device, host::FileName{upperName, spelling, given}, reading);
+        const host::OpenResult& opened = made.result;
         file->handle = opened.handle;
         file->mayWait = opened.mayWait;
+        file->emptied = made.emptied;
         file->kept.opened(*fileMode == Mode::input, device == nullptr && !opened.mayWait);
         if (name.table != nullptr && *fileMode == Mode::input) file->tableFormat = *name.table;
     } catch (...) {
@@ -257,9 +261,10 @@ TableColumn& DataFiles::loadTable(FileRecord& file) {
 }
 
 // The text as one piece; when the system takes no more, the text is short
-// (61) and the file keeps what was taken.
-void DataFiles::writeText(FileRecord& file, std::string_view text) {
-    const TextPiece whole[] = {{text.size(), file.column, 0}};
+// (61) and the file keeps what was taken (cut back to its last line end
+// when all its bytes are the run's: file_transfers.h).
+void DataFiles::writeText(FileRecord& file, std::string_view text, bool endsLine) {
+    const TextPiece whole[] = {{text.size(), file.column, 0, endsLine}};
     transfers_.write(file, text, whole);
     file.column = static_cast<std::uint16_t>(file.column + text.size());
 }
@@ -268,19 +273,19 @@ void DataFiles::writeNumber(std::int16_t fileNumber, soft::Extended value) {
     waits_.checkTermination();
     const std::optional<NumberText> text = formatNumber(value);
     if (!text) raiseError(code::overflow, FailureCause::ofDataFile(fileNumber));
-    writeText(openFiles_.lookUpForWriting(fileNumber), text->view());
+    writeText(openFiles_.lookUpForWriting(fileNumber), text->view(), false);
 }
 
 void DataFiles::writeZoneSeparator(std::int16_t fileNumber) {
     waits_.checkTermination();
     FileRecord& file = openFiles_.lookUpForWriting(fileNumber);
-    writeText(file, zoneBlanks(file.column));
+    writeText(file, zoneBlanks(file.column), false);
 }
 
 void DataFiles::endFileLine(std::int16_t fileNumber) {
     waits_.checkTermination();
     FileRecord& file = openFiles_.lookUpForWriting(fileNumber);
-    writeText(file, "\r\n");
+    writeText(file, "\r\n", true);
     file.column = 0;
 }
 

@@ -27,7 +27,9 @@
 //
 // An output file is locked before it is emptied and stays locked to the end
 // of the run; a run that finds it locked by another waits for it
-// (system_calls.h).
+// (system_calls.h). Before it is emptied it is compared with the open files
+// the run reads: an output that is one of them throws SameFileRefused,
+// with nothing emptied.
 //
 // readNumber cuts the next field (data_files/field_reader.h) and gives the value
 // parseNumber makes of it. An input opened as a table has its first block
@@ -37,8 +39,10 @@
 // written. readNumber then gives its column's points in order; past the
 // last, error 62 as for a file of fields. writeNumber, writeZoneSeparator and endFileLine
 // each hand their own bytes to the file system in one write, unbuffered, so
-// the file holds every piece of text written before a failure. writeLine
-// gathers the pieces of a whole line into one write (line_writer.h).
+// the file holds every piece of text written before a failure; an output
+// emptied at its open is then cut back to its last line end, so that it
+// holds whole lines only (file_transfers.h). writeLine gathers the pieces
+// of a whole line into one write (line_writer.h).
 //
 // A batch run may name its files itself (DataFileName): a name as given is
 // the host path byte for byte (not cut, not upper-cased, no device names,
@@ -150,8 +154,9 @@ public:
     void endFileLine(std::int16_t fileNumber);
     // The pieces in one write (line_writer.h). A write that the system takes
     // only in part is continued with the rest; when it takes no more (61), or
-    // fails, the file keeps exactly the bytes written. A termination request
-    // is honoured before the line only.
+    // fails, the file keeps the bytes written, an output emptied at its open
+    // cut back to its last line end. A termination request is honoured
+    // before the line only.
     void writeLine(std::int16_t fileNumber, std::span<const LinePiece> pieces);
     // Closes every open file in opening order; failures are ignored.
     void closeAllFiles() noexcept;
@@ -170,7 +175,7 @@ private:
     class RecordBlocks;
     class RecordLines;
 
-    void writeText(FileRecord& file, std::string_view text);
+    void writeText(FileRecord& file, std::string_view text, bool endsLine);
     void readTableBlock(FileRecord& file, std::size_t size);
     TableColumn& loadTable(FileRecord& file);
     void closeRecord(FileRecord& file) noexcept;

@@ -61,7 +61,7 @@ void writeLine(LineOutput& output, std::int16_t fileNumber, std::span<const Line
         if (used + text.size() > writeBytes || count == mostPieces) write();
         std::copy(text.begin(), text.end(), gathered + used);
         used += text.size();
-        ends[count++] = {used, column, index};
+        ends[count++] = {used, column, index, piece.kind == LinePiece::Kind::lineEnd};
         column =
             piece.kind == LinePiece::Kind::lineEnd ? 0 : static_cast<std::uint16_t>(column + text.size());
     }

@@ -26,6 +26,16 @@ FileRecord& OpenFiles::lookUpForWriting(std::int16_t fileNumber) {
     return file;
 }
 
+std::vector<ReadFile> OpenFiles::readFiles() const {
+    std::vector<ReadFile> reading;
+    for (const auto& file : files_) {
+        if (file->mode == FileMode::input || file->mode == FileMode::record) {
+            reading.push_back({file->fileNumber, file->handle});
+        }
+    }
+    return reading;
+}
+
 FileRecord& OpenFiles::add(std::unique_ptr<FileRecord> file) {
     files_.push_back(std::move(file));
     return *files_.back();

@@ -35,6 +35,12 @@ struct FileRecord {
     FileMode mode = FileMode::input;
     std::uint16_t bufferSize = 0;
     std::uint16_t column = 0;           // bytes written since the last line end
+    // An output emptied at its open holds this run's bytes only, so a write
+    // that fails part-way can cut it back to its last whole line
+    // (file_transfers.h). Counted for every output.
+    bool emptied = false;
+    std::uint64_t bytesWritten = 0;     // bytes the system took since the open
+    std::uint64_t lineEndAt = 0;        // bytesWritten at the last line end
     std::optional<FieldReader> reader;  // input and record mode
     std::size_t fieldsRead = 0;
     KeptInput kept;  // --all
@@ -48,6 +54,12 @@ struct FileRecord {
     std::size_t tableNext = 0;
 
     std::size_t recordBytes() const noexcept { return headerBytes + bufferSize; }
+};
+
+// An open file that the run reads, as an output's open compares it.
+struct ReadFile {
+    std::int16_t fileNumber;
+    host::FileHandle handle;
 };
 
 class OpenFiles {
@@ -65,6 +77,10 @@ public:
     FileRecord& add(std::unique_ptr<FileRecord> file);
     std::unique_ptr<FileRecord> takeNewest() noexcept;
     std::unique_ptr<FileRecord> takeOldest() noexcept;
+
+    // The open files read by the number operations (input and record
+    // mode), which an output's open compares itself with (system_calls.h).
+    std::vector<ReadFile> readFiles() const;
 
     std::size_t size() const noexcept { return files_.size(); }
     bool empty() const noexcept { return files_.empty(); }

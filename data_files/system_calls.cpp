@@ -1,5 +1,6 @@
 #include "data_files/system_calls.h"
 
+#include <optional>
 #include <string>
 
 namespace autocor {
@@ -19,8 +20,8 @@ host::Access accessOfMode(FileMode mode) noexcept {
 
 }  // namespace
 
-host::OpenResult SystemCalls::open(std::int16_t fileNumber, FileMode mode, const host::Device* device,
-                                   const host::FileName& name) {
+SystemCalls::Opened SystemCalls::open(std::int16_t fileNumber, FileMode mode, const host::Device* device,
+                                      const host::FileName& name, std::span<const ReadFile> reading) {
     const host::Access access = accessOfMode(mode);
     // An open that succeeds while a device error is signalled still fails.
     const auto attempt = [&](auto&& open) {
@@ -47,24 +48,26 @@ host::OpenResult SystemCalls::open(std::int16_t fileNumber, FileMode mode, const
             opened = attempt([&] { return fileSystem_.createFile(name, access); });
         }
     }
+    const std::string shownName = opened.found.name.empty() ? std::string(name.spelling) : opened.found.name;
     if (device == nullptr && nameWatcher_ != nullptr) {
-        host::NameFound found = opened.found;
-        if (found.name.empty()) found = {std::string(name.spelling), {}};
-        nameWatcher_->fileNamed(fileNumber, found);
+        nameWatcher_->fileNamed(fileNumber,
+                                opened.found.name.empty() ? host::NameFound{shownName, {}} : opened.found);
     }
     raiseOnFailure(opened.status, fileNumber);
-    if (device == nullptr && mode == FileMode::output && !opened.mayWait) {
-        try {
-            lockAndEmpty(fileNumber, opened.handle);
-        } catch (...) {
-            fileSystem_.close(opened.handle);
-            throw;
-        }
+    if (device != nullptr || mode != FileMode::output || opened.mayWait) return {opened, false};
+    try {
+        lockAndEmpty(fileNumber, opened.handle, reading, shownName);
+    } catch (...) {
+        fileSystem_.close(opened.handle);
+        throw;
     }
-    return opened;
+    return {opened, true};
 }
 
-void SystemCalls::lockAndEmpty(std::int16_t fileNumber, host::FileHandle handle) {
+// The identities are those of the open files, not of their names: a name
+// may stand for another file by now.
+void SystemCalls::lockAndEmpty(std::int16_t fileNumber, host::FileHandle handle,
+                               std::span<const ReadFile> reading, const std::string& name) {
     for (bool told = false;; told = true) {
         const host::LockResult lock = call([&] { return fileSystem_.lockFile(handle); });
         raiseOnFailure(lock.status, fileNumber);
@@ -72,7 +75,15 @@ void SystemCalls::lockAndEmpty(std::int16_t fileNumber, host::FileHandle handle)
         if (!told && lockWatcher_ != nullptr) lockWatcher_->waitingForLock(fileNumber);
         waits_.awaitLock(handle);
     }
-    const auto empty = [&] { return host::TransferResult{fileSystem_.truncateFile(handle), 0}; };
+    const std::optional<host::FileIdentity> output = fileSystem_.identityOf(handle);
+    if (output && output->regular) {
+        for (const ReadFile& input : reading) {
+            if (fileSystem_.identityOf(input.handle) == output) {
+                throw SameFileRefused{fileNumber, input.fileNumber, name};
+            }
+        }
+    }
+    const auto empty = [&] { return host::TransferResult{fileSystem_.truncateFile(handle, 0), 0}; };
     raiseOnFailure(call(empty).status, fileNumber);
 }
 

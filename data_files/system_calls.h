@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include "data_files/file_waits.h"
 #include "data_files/open_files.h"
@@ -37,6 +39,18 @@ public:
 
 protected:
     ~NameWatcher() = default;
+};
+
+// The hand-off of an open whose output turned out to be a regular file
+// that the run reads: the opened files themselves are compared (their
+// device and inode), after the lock and before the output is emptied, so
+// that a name that has come to stand for the input since it was looked at
+// (a link changed meanwhile) empties nothing. The output is closed again;
+// both files are as they were.
+struct SameFileRefused {
+    std::int16_t fileNumber = 0;        // the output's
+    std::int16_t inputFileNumber = 0;   // the file it is
+    std::string name;                   // the output as the open found it (else as spelled)
 };
 
 class SystemCalls {
@@ -72,11 +86,19 @@ public:
     // the lock the open waits (FileWaits::awaitLock), the watcher told once;
     // a file that cannot be locked (a FIFO, a device, a file system without
     // locks) is written as it is. A failure of the lock or of the emptying
-    // is raised like any other, the handle closed first. The name watcher
-    // is told of the name found before a failure of the open is raised,
-    // and before a wait for the lock.
-    host::OpenResult open(std::int16_t fileNumber, FileMode mode, const host::Device* device,
-                          const host::FileName& name);
+    // is raised like any other, the handle closed first. Between the lock
+    // and the emptying the output is compared with each of `reading` (the
+    // open files the run reads): when it is one of them, SameFileRefused is
+    // thrown, the handle closed first. The name watcher is told of the name
+    // found before a failure of the open is raised, and before a wait for
+    // the lock. `emptied`: the output was emptied, so every byte in it is
+    // this run's own.
+    struct Opened {
+        host::OpenResult result;
+        bool emptied = false;
+    };
+    Opened open(std::int16_t fileNumber, FileMode mode, const host::Device* device,
+                const host::FileName& name, std::span<const ReadFile> reading = {});
     // Raises the code of a call's status (codeOfStatus) with the file
     // number and the host's errno, if it has one.
     static void raiseOnFailure(const host::SystemStatus& status, std::int16_t fileNumber);
@@ -90,7 +112,8 @@ public:
     void watchNames(NameWatcher* watcher) noexcept { nameWatcher_ = watcher; }
 
 private:
-    void lockAndEmpty(std::int16_t fileNumber, host::FileHandle handle);
+    void lockAndEmpty(std::int16_t fileNumber, host::FileHandle handle, std::span<const ReadFile> reading,
+                      const std::string& name);
 
     host::FileSystem& fileSystem_;
     FileWaits& waits_;

@@ -3,23 +3,26 @@
 // The first input byte chooses the kind of file and how it cuts its reads,
 // the rest is the content of "autocor.dat":
 //   - below 128: a regular file whose reads bring at most that many bytes (0:
-//     128), so a short piece is its end;
+//     128), as a network or FUSE file system may give them: it is read on
+//     until the block is full or a read brings nothing;
 //   - 128 and above: a file that is not a regular file (a pipe, a FIFO),
 //     whose reads bring pieces of random sizes from 1 to 128 bytes (the low
 //     7 bits seed them), as a writer that writes little at a time gives them.
 // Properties checked:
 //   - each value readNumber gives is what parseNumber gives for the field that
-//     a plain reading of the whole text (no blocks) cuts at that place: of the
-//     first piece for a regular file, of all the bytes for the other kind;
+//     a plain reading of the whole text (no blocks) cuts at that place, for
+//     either kind;
 //   - error 62 comes exactly when only blanks remain before the end of data,
 //     and every later call gives it again;
-//   - no read is made after the end of the file; a regular file is asked for
-//     128 bytes a read, the other kind for what the block still lacks.
+//   - no read is made after the end of the file (a read that brings
+//     nothing); each read asks for 1 to 128 bytes, what the block still
+//     lacks.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,13 +54,13 @@ public:
     host::SystemStatus seekToStart(host::FileHandle) override { std::abort(); }
     host::TransferResult read(host::FileHandle handle, std::span<char> into) override {
         FUZZ_CHECK(handle == 3);
-        FUZZ_CHECK(into.size() == 128);
+        FUZZ_CHECK(!into.empty() && into.size() <= 128);
         FUZZ_CHECK(!ended_);   // never a read past the end of the file
         lastReadStart = position_;
         const std::size_t count = std::min({into.size(), pipe_ ? nextPiece() : piece_, bytes_.size() - position_});
         std::memcpy(into.data(), bytes_.data() + position_, count);
         position_ += count;
-        if (pipe_ ? count == 0 : count < into.size()) ended_ = true;
+        if (count == 0) ended_ = true;
         return {{}, count};
     }
     host::TransferResult write(host::FileHandle, std::span<const char>) override { std::abort(); }
@@ -68,7 +71,8 @@ public:
     }
 
     host::LockResult lockFile(host::FileHandle) override { std::abort(); }
-    host::SystemStatus truncateFile(host::FileHandle) override { std::abort(); }
+    host::SystemStatus truncateFile(host::FileHandle, std::uint64_t) override { std::abort(); }
+    std::optional<host::FileIdentity> identityOf(host::FileHandle) override { std::abort(); }
     host::WaitOutcome waitForLock(host::FileHandle, int) override { std::abort(); }
 
     std::size_t lastReadStart = 0;  // where the last read began
@@ -154,10 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DataFiles files(fileSystem, pool);
     files.openDataFile("I", 1, "autocor.dat", 128);
 
-    // A short piece of a regular file ends it, as a short block does; the
-    // other kind gives all its bytes.
-    std::string_view visible = bytes.substr(0, std::min(bytes.size(), piece < 128 ? piece : bytes.size()));
-    visible = visible.substr(0, visible.find('\x1a'));
+    // Either kind gives all its bytes, up to a byte 26.
+    const std::string_view visible = bytes.substr(0, bytes.find('\x1a'));
     PlainReader plain{visible};
     std::string text;
     for (;;) {

@@ -61,8 +61,10 @@ public:
     RunSettings runSettings() const;
     // The one line of a run refused because its output is its input:
     // "autocor: NAME: the input file is the output file", NAME the output
-    // as the words of the run name it.
+    // as the words of the run name it. Before the run (its names stand for
+    // one file), or when its opened output turns out to be the input.
     void refuseSameFile() noexcept;
+    void showSameFileRefused(const SameFileRefused& /*refused*/) noexcept override { refuseSameFile(); }
 
     host::SignalUse signalUse() const noexcept override { return host::SignalUse::batch; }
     void showStartupMessage(std::string_view message) noexcept override;

@@ -37,6 +37,16 @@ void ConsoleFrontEnd::showErrorReport(std::string_view report) noexcept {
     }
 }
 
+void ConsoleFrontEnd::showSameFileRefused(const SameFileRefused& refused) noexcept {
+    if (!console_) return;
+    try {
+        console_->endScreenLine();
+        console_->writeAtCursor(refused.name + ": the input file is the output file");
+    } catch (...) {
+        // As after a report, nothing more is raised.
+    }
+}
+
 void ConsoleFrontEnd::finish() noexcept {
     if (console_) console_->restoreScreen();
     const int error = terminal_->failure();

@@ -36,6 +36,8 @@ public:
     // A line end, then the report through the plain writer (no fit rule, no
     // Break check), with no line end after it.
     void showErrorReport(std::string_view report) noexcept override;
+    // As the report: a line end, then "NAME: the input file is the output file".
+    void showSameFileRefused(const SameFileRefused& refused) noexcept override;
     // The terminal handed back, then the words of its failure, if any.
     void finish() noexcept override;
     // The exit status after finish: `status`, or 129 for a run that would

@@ -48,6 +48,9 @@ public:
     // A table that --csv refused (data_files/table_reader.h): its words, no
     // report. Only a batch run reads tables.
     virtual void showRefusedTable(const TableRefused& /*refused*/) noexcept {}
+    // An output found, once opened, to be the file the run reads
+    // (data_files/system_calls.h): its words, no report; nothing was emptied.
+    virtual void showSameFileRefused(const SameFileRefused& refused) noexcept = 0;
     // Hands the display back (restoreScreen); at every end after start().
     virtual void finish() noexcept = 0;
     // The terminal's side of the program's waits (its keys, its screen sent

@@ -51,7 +51,7 @@ int statusOfRefusedTable(const TableRefused& refused) noexcept {
 
 }  // namespace
 
-int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
+int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run, host::FileSystem* fileSystem) {
     const bool coprocessor = coprocessorPresent();
 
     host::SignalHooks hooks(frontEnd.signalUse());
@@ -65,11 +65,11 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
     }
     ArrayPool* const pool = checked.pool.get();
 
-    host::PosixFileSystem fileSystem;
+    host::PosixFileSystem hostFiles;
     // Every wait of the run, and the Break and the requests to end read from
     // them: the dialogue's keys and the data files' waits.
     host::WaitService waits(frontEnd.terminalSide());
-    DataFiles files(fileSystem, *pool, &waits);
+    DataFiles files(fileSystem != nullptr ? *fileSystem : hostFiles, *pool, &waits);
     files.watchFields(frontEnd.fieldWatcher());
     files.watchLockWaits(frontEnd.lockWaitWatcher());
     SeriesAnalysis series;
@@ -101,6 +101,9 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run) {
     } catch (const TableRefused& refused) {
         frontEnd.showRefusedTable(refused);
         status = statusOfRefusedTable(refused);
+    } catch (const SameFileRefused& refused) {
+        frontEnd.showSameFileRefused(refused);
+        status = usageErrorStatus;
     } catch (const host::RunTerminated& termination) {
         status = 128 + termination.signal;
     } catch (const std::bad_alloc&) {

@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -110,6 +111,17 @@ struct LockResult {
 
 enum class Access : std::uint8_t { read, write, readWrite };
 
+// Which file a name or a handle stands for: its device and inode, so that
+// two names of one file (links, /dev/fd names, a case variant that the
+// lookup finds) and two handles open on it compare equal.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool regular = false;   // a regular file (not a FIFO, a device, a socket)
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // What ended a wait on a file: the file can be read or written (or has
 // reached its end or failed: the next call tells), keys were typed, or a
 // signal came (the self-pipe is emptied; the flags of host/process/signals.h tell
@@ -144,7 +156,8 @@ public:
     virtual OpenResult openFile(const FileName& name, Access access) = 0;
     // Opens the existing file as it is, or creates it with ordinary
     // attributes; `access` is write or readWrite. An output is emptied with
-    // truncateFile once it is locked.
+    // truncateFile once it is locked (and its identity compared with the
+    // input's).
     virtual OpenResult createFile(const FileName& name, Access access) = 0;
     virtual OpenResult openDevice(Device device, Access access) = 0;
     virtual SystemStatus seekToEnd(FileHandle handle) = 0;
@@ -166,8 +179,12 @@ public:
     // another process, `wouldWait`. A file system that has no such locks
     // (EINVAL, ENOLCK, EOPNOTSUPP) leaves the file unlocked, which is no failure.
     virtual LockResult lockFile(FileHandle handle) = 0;
-    // Empties the open regular file to length 0.
-    virtual SystemStatus truncateFile(FileHandle handle) = 0;
+    // Cuts the open regular file to `length` bytes and puts its position
+    // there: 0 empties it, a length within it drops what follows.
+    virtual SystemStatus truncateFile(FileHandle handle, std::uint64_t length) = 0;
+    // The file open under `handle` (fstat: what the handle has open now,
+    // whatever its name has become since); none when the host cannot tell.
+    virtual std::optional<FileIdentity> identityOf(FileHandle handle) = 0;
     // Waits, without using the processor, while another holds the lock of
     // the open file `handle`: until the lock is free (or the wait for it
     // failed), keys arrive on `keys` (-1: none watched) or a signal comes.

@@ -234,10 +234,16 @@ LockResult PosixFileSystem::lockFile(FileHandle handle) {
     return {statusOfErrno(error, CallKind::lock), false};
 }
 
-SystemStatus PosixFileSystem::truncateFile(FileHandle handle) {
-    if (::ftruncate(handle, 0) < 0) return statusOfErrno(errno, CallKind::truncate);
+// The position follows the cut, so that a later write continues at the
+// new end rather than leaving a hole.
+SystemStatus PosixFileSystem::truncateFile(FileHandle handle, std::uint64_t length) {
+    const auto at = static_cast<off_t>(length);
+    if (::ftruncate(handle, at) < 0) return statusOfErrno(errno, CallKind::truncate);
+    if (::lseek(handle, at, SEEK_SET) < 0) return statusOfErrno(errno, CallKind::seek);
     return {};
 }
+
+std::optional<FileIdentity> PosixFileSystem::identityOf(FileHandle handle) { return identityOfDescriptor(handle); }
 
 PosixFileSystem::~PosixFileSystem() = default;
 

@@ -37,7 +37,8 @@ public:
     SystemStatus close(FileHandle handle) override;
     WaitOutcome waitUntilReady(FileHandle handle, Access access, int keys) override;
     LockResult lockFile(FileHandle handle) override;
-    SystemStatus truncateFile(FileHandle handle) override;
+    SystemStatus truncateFile(FileHandle handle, std::uint64_t length) override;
+    std::optional<FileIdentity> identityOf(FileHandle handle) override;
     WaitOutcome waitForLock(FileHandle handle, int keys) override;
     ~PosixFileSystem() override;
     PosixFileSystem(const PosixFileSystem&) = delete;
@@ -50,16 +51,6 @@ private:
     std::string base_;
 };
 
-// Which file a name or a descriptor stands for: its device and inode, so
-// that two names of one file (links, /dev/fd names, a case variant that the
-// lookup finds) compare equal.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool regular = false;   // a regular file (not a FIFO, a device, a socket)
-
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
 // The file that openFile would open for `name` now, symbolic links followed;
 // none when there is none (or it cannot be looked at).
 std::optional<FileIdentity> identityOfName(const std::string& baseDirectory, const FileName& name);

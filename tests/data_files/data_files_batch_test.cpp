@@ -45,7 +45,12 @@ public:
         return next_.waitUntilReady(handle, access, keys);
     }
     host::LockResult lockFile(host::FileHandle handle) override { return next_.lockFile(handle); }
-    host::SystemStatus truncateFile(host::FileHandle handle) override { return next_.truncateFile(handle); }
+    host::SystemStatus truncateFile(host::FileHandle handle, std::uint64_t length) override {
+        return next_.truncateFile(handle, length);
+    }
+    std::optional<host::FileIdentity> identityOf(host::FileHandle handle) override {
+        return next_.identityOf(handle);
+    }
     host::WaitOutcome waitForLock(host::FileHandle handle, int keys) override {
         return next_.waitForLock(handle, keys);
     }

@@ -2,6 +2,7 @@
 // the fault injector. Whatever fails, the bytes written before stay.
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,14 +39,44 @@ TEST_F(DataFilesTest, FullDeviceGives61) {
     EXPECT_TRUE(std::filesystem::is_symlink(scratch.pathOf("autograf.dat")));
 }
 
-TEST_F(DataFilesTest, MediumThatTakesPartOfAPieceGives61AndKeepsWhatItTook) {
+// An output emptied at its open holds the run's bytes only: a write that
+// fails part-way cuts it back to its last whole line, and a later write
+// continues there.
+TEST_F(DataFilesTest, MediumThatTakesPartOfAPieceGives61AndTheFileKeepsItsWholeLines) {
     files.openDataFile("O", 2, "autograf.dat", 128);
     writeFirstLine(files);
-    // The next number " .5 ": the system takes 2 bytes, then nothing more.
-    faults.limit(CallKind::write, 5, 2);
-    faults.limit(CallKind::write, 6, 0);
-    EXPECT_EQ(codeOf([&] { files.writeNumber(2, 0.5L); }), code::diskFull);
-    EXPECT_EQ(scratch.contents("autograf.dat"), firstLine + " .");
+    files.writeNumber(2, 2.0L);
+    // The zone separator after it: the system takes 2 bytes, then nothing more.
+    faults.limit(CallKind::write, 6, 2);
+    faults.limit(CallKind::write, 7, 0);
+    EXPECT_EQ(codeOf([&] { files.writeZoneSeparator(2); }), code::diskFull);
+    EXPECT_EQ(scratch.contents("autograf.dat"), firstLine);
+    const auto cuts = std::count_if(faults.calls().begin(), faults.calls().end(), [](const auto& call) {
+        return call.kind == CallKind::truncate && call.size == firstLine.size();
+    });
+    EXPECT_EQ(cuts, 1);
+    files.endFileLine(2);
+    EXPECT_EQ(scratch.contents("autograf.dat"), firstLine + "\r\n");
+
+    // A failure of the cut is passed over: the write's failure is raised,
+    // and the file keeps what was taken. An interrupted cut is made again.
+    for (const bool interruptedCut : {false, true}) {
+        SCOPED_TRACE(interruptedCut ? "the cut interrupted" : "the cut fails");
+        ScratchDirectory dir;
+        host::PosixFileSystem fs{dir.path()};
+        host::FaultInjectingFileSystem injector{fs};
+        ArrayPool localPool;
+        DataFiles local(injector, localPool);
+        local.openDataFile("O", 2, "autograf.dat", 128);
+        writeFirstLine(local);
+        injector.limit(CallKind::write, 5, 2);
+        injector.limit(CallKind::write, 6, 0);
+        injector.inject(CallKind::truncate, 2,
+                        interruptedCut ? interrupted() : deviceFailure(host::device::generalFailure));
+        EXPECT_EQ(codeOf([&] { local.writeNumber(2, 0.5L); }), code::diskFull);
+        EXPECT_EQ(dir.contents("autograf.dat"), interruptedCut ? firstLine : firstLine + " .");
+        EXPECT_EQ(injector.count(CallKind::truncate), interruptedCut ? 3u : 2u);
+    }
 }
 
 TEST_F(DataFilesTest, PartialWriteIsContinuedWithTheRest) {
@@ -190,12 +221,20 @@ TEST_F(DataFilesTest, ReadAndWriteFaultsLeaveTheFileAsItWas) {
     EXPECT_EQ(scratch.contents("autograf.dat"), firstLine + std::string(14, ' '));
 }
 
+// The bytes are taken but not counted: the output is cut back to its last
+// line end all the same.
 TEST_F(DataFilesTest, DeviceErrorOnAWriteThatSucceededIsRaisedAfterTheBytesWereTaken) {
     files.openDataFile("O", 2, "autograf.dat", 128);
     writeFirstLine(files);
     faults.inject(CallKind::write, 5, deviceSignalled(10));   // write fault
     EXPECT_EQ(codeOf([&] { files.writeNumber(2, 1.0L); }), code::mediaError);
     EXPECT_EQ(files.pendingDeviceError(), 10);
+    EXPECT_EQ(scratch.contents("autograf.dat"), firstLine);
+    // An appended file keeps them.
+    files.closeAllFiles();
+    files.openDataFile("A", 2, "autograf.dat", 128);
+    faults.inject(CallKind::write, 6, deviceSignalled(10));
+    EXPECT_EQ(codeOf([&] { files.writeNumber(2, 1.0L); }), code::mediaError);
     EXPECT_EQ(scratch.contents("autograf.dat"), firstLine + " 1 ");
 }
 

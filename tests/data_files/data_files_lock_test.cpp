@@ -9,13 +9,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <filesystem>
+#include <latch>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "tests/data_files/data_files_support.h"
+#include "tests/support/extended_values.h"
 #include "tests/support/watchdog.h"
 
 namespace autocor::testing {
@@ -189,17 +192,37 @@ TEST_F(DataFilesTest, AWaitThatRetriesTellsOfItOnce) {
     low.rlim_cur = static_cast<rlim_t>(lowest + 1);   // the output's descriptor, and no pipe
     CountingWatcher watcher;
     files.watchLockWaits(&watcher);
+    // The thread ends only once the limit is back: its end, too, is checked
+    // by the sanitizers through a pipe.
+    std::latch running(1), restored(1);
     std::thread ending([&] {
+        running.count_down();
         std::this_thread::sleep_for(300ms);
         other.end();
+        restored.wait();
     });
+    running.wait();
     testing::Watchdog watchdog(5s, [&] { other.end(); });
+    // Each call of the wait made once while there are descriptors: the
+    // sanitizers check a virtual call's object the first time through a pipe.
+    host::FileSystem& calls = faults;
+    const std::string warm = scratch.pathOf("warm.dat");
+    const host::OpenResult warmed = calls.createFile(host::FileName{warm, warm, true}, host::Access::write);
+    calls.lockFile(warmed.handle);
+    calls.waitForLock(warmed.handle, -1);
+    calls.truncateFile(warmed.handle, 0);
+    calls.identityOf(warmed.handle);
+    calls.close(warmed.handle);
+    static_cast<LockWaitWatcher&>(watcher).waitingForLock(0);
+    watcher.told.clear();
+    const std::size_t lockTries = faults.count(CallKind::lock);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     files.openDataFile("O", 2, "autograf.dat", 128);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    restored.count_down();
     ending.join();
     EXPECT_FALSE(watchdog.dismiss());
-    EXPECT_GE(faults.count(CallKind::lock), 3u) << "the wait did not retry: a thread waited after all";
+    EXPECT_GE(faults.count(CallKind::lock) - lockTries, 3u) << "the wait did not retry: a thread waited after all";
     EXPECT_EQ(watcher.told, std::vector<std::int16_t>{2}) << "told once, however many retries";
     EXPECT_EQ(scratch.contents("autograf.dat"), "");
     files.closeAllFiles();
@@ -244,6 +267,72 @@ TEST_F(DataFilesTest, TheFailuresOfTheLockAndOfTheEmptyingAreThoseOfAnyCall) {
             EXPECT_FALSE(lockedByAnother(scratch.pathOf("autograf.dat"))) << "a failed open kept its lock";
         }
         local.closeAllFiles();
+    }
+}
+
+// The opened files themselves are compared, after the lock and before the
+// emptying: an output that is the input by a link, or by a name that has come
+// to stand for it since (a link changed while the run looked), is refused
+// with both files as they were; a device that is both is written as it is.
+TEST_F(DataFilesTest, AnOutputThatIsTheInputOnceOpenedIsRefusedBeforeItIsEmptied) {
+    const std::string series = "1,2,3,4";
+    using Kind = DataFileName::Kind;
+    struct Case {
+        const char* what;
+        DataFileName input;
+        DataFileName output;
+        const char* linkTo;                // where "link" stands at first
+        std::function<void()> meanwhile;   // during the output's open
+        bool refused;
+    };
+    const auto linkToTheInput = [&] {
+        std::filesystem::remove(scratch.pathOf("link"));
+        std::filesystem::create_symlink("autocor.dat", scratch.pathOf("link"));
+    };
+    const std::vector<Case> cases = {
+        {"a hard link", {"autocor.dat"}, {"autograf.dat"}, "other.out",
+         [&] {
+             std::filesystem::create_hard_link(scratch.pathOf("autocor.dat"), scratch.pathOf("autograf.dat"));
+         },
+         true},
+        {"a symbolic link, as given", {"autocor.dat"}, {"link", Kind::given}, "autocor.dat", {}, true},
+        {"a link that comes to stand for the input", {"autocor.dat"}, {"link", Kind::given}, "other.out",
+         linkToTheInput, true},
+        {"another file", {"autocor.dat"}, {"link", Kind::given}, "other.out", {}, false},
+        {"the null device, read and written", {"/dev/null", Kind::given}, {"/dev/null", Kind::given},
+         "other.out", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch.put("autocor.dat", series);
+        scratch.put("other.out", previousRun);
+        std::filesystem::remove(scratch.pathOf("autograf.dat"));
+        std::filesystem::remove(scratch.pathOf("link"));
+        std::filesystem::create_symlink(c.linkTo, scratch.pathOf("link"));
+        host::FaultInjectingFileSystem names{real};
+        ArrayPool localPool;
+        DataFiles run(names, localPool);
+        run.openDataFile("I", 1, c.input, 128);
+        const std::size_t descriptorsBefore = openDescriptors();
+        if (c.meanwhile) names.inject(CallKind::create, 1, host::SystemStatus{}, c.meanwhile);
+        try {
+            run.openDataFile("O", 2, c.output, 128);
+            EXPECT_FALSE(c.refused) << "not refused";
+        } catch (const SameFileRefused& refused) {
+            EXPECT_TRUE(c.refused) << "refused";
+            EXPECT_EQ(refused.fileNumber, 2);
+            EXPECT_EQ(refused.inputFileNumber, 1);
+            EXPECT_EQ(refused.name, std::string(c.output.text));
+            EXPECT_EQ(run.openFileCount(), 1u);
+            EXPECT_EQ(openDescriptors(), descriptorsBefore) << "the output's handle was not closed";
+            EXPECT_EQ(names.count(CallKind::truncate), 0u);
+        }
+        if (c.input.kind == Kind::program) {
+            EXPECT_EQ(scratch.contents("autocor.dat"), series);
+            EXPECT_EQ(run.readNumber(1), 1.0L) << "the input reads on";
+            EXPECT_EQ(scratch.contents("other.out"), c.refused ? previousRun : "");
+        }
+        run.closeAllFiles();
     }
 }
 

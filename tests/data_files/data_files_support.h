@@ -54,5 +54,6 @@ inline host::SystemStatus deviceFailure(std::int8_t deviceError) {
 }
 inline host::SystemStatus deviceSignalled(std::int8_t deviceError) { return {0, deviceError, false}; }
 inline host::SystemStatus interrupted() { return {0, host::noDeviceError, true}; }
+inline host::SystemStatus wouldWait() { return {0, host::noDeviceError, false, true}; }
 
 }  // namespace autocor::testing

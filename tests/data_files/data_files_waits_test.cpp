@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "tests/support/extended_values.h"
 #include "tests/data_files/data_files_support.h"
+#include "number_text/number_text.h"
 
 namespace autocor::testing {
 namespace {
@@ -97,15 +99,64 @@ TEST_F(DataFilesWaitTest, ReadsOfAFileThatIsNoRegularFileAreHandedOnAsTheyCome) 
     }
 }
 
-TEST_F(DataFilesWaitTest, AShortReadOfARegularFileStaysItsEnd) {
-    scratch.put("autocor.dat", "12,34,56");
-    faults.limit(CallKind::read, 1, 5);
+// A regular file on a file system whose reads bring fewer bytes than asked
+// (FUSE, a network file system), or that asks for a wait (EAGAIN), gives
+// every field whole: its block is read on until it is full, and only a read
+// that brings nothing is its end.
+TEST_F(DataFilesWaitTest, AShortOrWaitingReadOfARegularFileIsFollowedByTheRestOfItsBlock) {
+    // The field 7.908 stands across the first read's edge in the short cases.
+    const std::string bytes = "1,2,3,7.908," + series(200);
+    scratch.put("autocor.dat", bytes);
     files.openDataFile("I", 1, "autocor.dat", 128);
-    EXPECT_EQ(files.readNumber(1), 12.0L);
-    EXPECT_EQ(files.readNumber(1), 34.0L);
-    EXPECT_EQ(codeOf([&] { files.readNumber(1); }), code::inputPastEnd);
-    EXPECT_EQ(faults.count(CallKind::read), 1u);
-    EXPECT_EQ(faults.waits(), 0u);
+    const std::vector<soft::Extended> whole = readAll(files, 300);
+    ASSERT_EQ(whole.size(), 204u);
+    ASSERT_EQ(whole[3], parseNumber("7.908").value);
+    const unsigned cleanReads = faults.count(CallKind::read);
+    // The blocks, the last one short, then the read that finds the end.
+    ASSERT_EQ(cleanReads, bytes.size() / 128 + 2);
+    files.closeAllFiles();
+
+    using Plan = std::function<void(host::FaultInjectingFileSystem&)>;
+    const struct {
+        const char* what;
+        Plan plan;
+        unsigned moreReads;
+        unsigned waits;
+        std::vector<std::size_t> firstAsked;   // by the first three reads
+    } cases[] = {
+        {"the first read brings 8 bytes", [](auto& fs) { fs.limit(CallKind::read, 1, 8); }, 1, 0,
+         {128, 120, 128}},
+        {"every read of the second block brings 1 byte",
+         [](auto& fs) {
+             for (unsigned nth = 2; nth < 2 + 128; ++nth) fs.limit(CallKind::read, nth, 1);
+         },
+         127, 0, {128, 128, 127}},
+        {"the last block comes in two", [&](auto& fs) { fs.limit(CallKind::read, cleanReads - 1, 3); }, 1, 0,
+         {128, 128, 128}},
+        {"EAGAIN at the first read", [](auto& fs) { fs.inject(CallKind::read, 1, wouldWait()); }, 1, 1,
+         {128, 128, 128}},
+        {"EAGAIN at the read that finds the end",
+         [&](auto& fs) { fs.inject(CallKind::read, cleanReads, wouldWait()); }, 1, 1, {128, 128, 128}},
+        {"EINTR in the middle", [](auto& fs) { fs.inject(CallKind::read, 3, interrupted()); }, 1, 0,
+         {128, 128, 128}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host::FaultInjectingFileSystem injector{real};
+        c.plan(injector);
+        ArrayPool localPool;
+        DataFiles local(injector, localPool);
+        local.openDataFile("I", 1, "autocor.dat", 128);
+        EXPECT_EQ(readAll(local, 300), whole);
+        EXPECT_EQ(injector.count(CallKind::read), cleanReads + c.moreReads);
+        EXPECT_EQ(injector.waits(), c.waits);
+        // Each read asks for what its block still lacks.
+        std::vector<std::size_t> asked;
+        for (const auto& call : injector.calls()) {
+            if (call.kind == CallKind::read && asked.size() < 3) asked.push_back(call.size);
+        }
+        EXPECT_EQ(asked, c.firstAsked);
+    }
 }
 
 TEST_F(DataFilesWaitTest, ABreakWhileAFileIsReadEndsTheRunAtTheNextBlock) {

@@ -114,7 +114,7 @@ TEST_F(DataFilesTest, ModeAndNumberChecksOfEveryOperation) {
     for (const Case& c : cases) EXPECT_EQ(codeOf(c.operation), c.expected) << c.what;
     // None of them wrote or read anything.
     EXPECT_EQ(faults.count(host::CallKind::write), 0u);
-    EXPECT_EQ(faults.count(host::CallKind::read), 1u);   // the first block, at opening
+    EXPECT_EQ(faults.count(host::CallKind::read), 2u);   // the first block at opening, and its end
     EXPECT_EQ(files.readNumber(1), 1.0L);
     EXPECT_EQ(files.readNumber(1), 2.0L);
     EXPECT_EQ(scratch.contents("autograf.dat"), "");
@@ -202,7 +202,8 @@ TEST_F(DataFilesTest, AWholeLineIsOneWriteOfTheBytesOfItsPieces) {
 
 // Where the failure of a line is reported, and what the file keeps: a write
 // that stops after k bytes is charged to the piece holding byte k, and the
-// run's call point gives it that piece's location.
+// run's call point gives it that piece's location. An output emptied at its
+// open is cut back to its last line end; one appended to keeps the k bytes.
 TEST_F(DataFilesTest, ALineThatFailsPartwayIsChargedToThePieceOfTheFirstByteNotWritten) {
     const std::string line = " 1 " + std::string(11, ' ') + " .5 \r\n";   // pieces end at 3, 14, 18, 20
     const LinePiece pieces[] = {LinePiece::number(1.0L), LinePiece::zone(), LinePiece::number(0.5L),
@@ -219,29 +220,32 @@ TEST_F(DataFilesTest, ALineThatFailsPartwayIsChargedToThePieceOfTheFirstByteNotW
         {"access denied", dosFailure(host::dos::accessDenied), code::accessError},
     };
     for (const auto& fault : faultsAfter) {
-        for (std::size_t taken = 0; taken < line.size(); ++taken) {
-            SCOPED_TRACE(std::string(fault.what) + ", " + std::to_string(taken) + " bytes taken");
-            ScratchDirectory dir;
-            host::PosixFileSystem fs{dir.path()};
-            host::FaultInjectingFileSystem injector{fs};
-            ArrayPool localPool;
-            DataFiles local(injector, localPool);
-            local.openDataFile("O", 2, "autograf.dat", 128);
-            injector.limit(host::CallKind::write, 1, taken);
-            if (fault.code == code::diskFull) {
-                injector.limit(host::CallKind::write, 2, 0);
-            } else {
-                injector.inject(host::CallKind::write, taken == 0 ? 1 : 2, fault.secondWrite);
+        for (const bool appended : {false, true}) {
+            for (std::size_t taken = 0; taken < line.size(); ++taken) {
+                SCOPED_TRACE(std::string(fault.what) + ", " + std::to_string(taken) + " bytes taken" +
+                             (appended ? ", appended" : ""));
+                ScratchDirectory dir;
+                host::PosixFileSystem fs{dir.path()};
+                host::FaultInjectingFileSystem injector{fs};
+                ArrayPool localPool;
+                DataFiles local(injector, localPool);
+                local.openDataFile(appended ? "A" : "O", 2, "autograf.dat", 128);
+                injector.limit(host::CallKind::write, 1, taken);
+                if (fault.code == code::diskFull) {
+                    injector.limit(host::CallKind::write, 2, 0);
+                } else {
+                    injector.inject(host::CallKind::write, taken == 0 ? 1 : 2, fault.secondWrite);
+                }
+                try {
+                    callAt(at, [&] { local.writeLine(2, pieces); });
+                    ADD_FAILURE() << "no failure";
+                } catch (const RunFailure& failure) {
+                    EXPECT_EQ(failure.code, fault.code);
+                    EXPECT_EQ(failure.location, pieceOf(taken));
+                    EXPECT_TRUE(failure.located);
+                }
+                EXPECT_EQ(dir.contents("autograf.dat"), appended ? line.substr(0, taken) : "");
             }
-            try {
-                callAt(at, [&] { local.writeLine(2, pieces); });
-                ADD_FAILURE() << "no failure";
-            } catch (const RunFailure& failure) {
-                EXPECT_EQ(failure.code, fault.code);
-                EXPECT_EQ(failure.location, pieceOf(taken));
-                EXPECT_TRUE(failure.located);
-            }
-            EXPECT_EQ(dir.contents("autograf.dat"), line.substr(0, taken));
         }
     }
     // A write that takes part of the line is continued with the rest.

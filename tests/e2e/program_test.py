@@ -98,6 +98,12 @@ def piece_at(output, byte):
     raise AssertionError("byte %d lies beyond the file's %d" % (byte, len(output)))
 
 
+def whole_lines(output, limit):
+    """The bytes of "autograf.dat" `output` up to its last line end within
+    the first `limit`: what a run whose writes stop there leaves."""
+    return output[:output.rfind(b"\r\n", 0, limit) + 2]
+
+
 class ProgramCase(Case):
     def series(self, data, name="autocor.dat"):
         """Writes "autocor.dat" (or `name`); None writes nothing."""
@@ -246,20 +252,33 @@ class ErrorRuns(ProgramCase):
         self.reports(self.answer("3"), 62, 703)
         self.assertEqual(self.output(), b"keep me\r\n")
 
-    def test_a_full_disk_in_the_output_stage_keeps_what_was_written(self):
+    def test_an_output_that_is_the_series_is_refused_with_both_untouched(self):
+        # "autograf.dat" a link to "autocor.dat": once opened it is found to
+        # be the series, and the run ends before emptying it.
+        self.series("1,2,3,4")
+        os.symlink("autocor.dat", self.path("autograf.dat"))
+        run = self.answer("4")
+        self.ends(run, ExitStatus("exit", 2))
+        rows = run.rows()
+        run.expect(any(row.endswith(": the input file is the output file") for row in rows),
+                   "the refusal on the screen")
+        self.assertEqual(self.file("autocor.dat"), b"1,2,3,4")
+
+    def test_a_full_disk_in_the_output_stage_keeps_the_whole_lines_written(self):
         self.series(SERIES_400)
         run = self.answer("400")
         self.ends(run, NORMAL_END)
         complete = self.output()
         self.assertEqual(len(complete.split(b"\r\n")), 400 // 4 + 2)
         # The same run with the file size limited to 1024 bytes: the writes
-        # stop there with error 61 and the file keeps exactly those bytes.
+        # stop there with error 61, and the file keeps the lines before,
+        # the one cut there taken off again.
         os.remove(self.path("autograf.dat"))
         run = self.answer("400", command=FILE_SIZE_LIMITED + [PROGRAM])
         self.ends(run, ExitStatus("exit", 61))
         report = "Error 61  at pgm-ctr: %d" % piece_at(complete, 1024)
         run.expect(report in run.rows(), "the report %r, at the piece of the first byte not written" % report)
-        self.assertEqual(self.output(), complete[:1024])
+        self.assertEqual(self.output(), whole_lines(complete, 1024))
 
 
 def long_dialogue(values):
@@ -507,7 +526,7 @@ class BatchRuns(ProgramCase):
                 self.assertEqual((status, err), (ExitStatus("exit", report[0]), report_line(*report)))
                 self.assertEqual(self.output(), b"keep me\r\n")
 
-    def test_a_full_disk_in_the_output_stage_keeps_what_was_written(self):
+    def test_a_full_disk_in_the_output_stage_keeps_the_whole_lines_written(self):
         self.series(SERIES_400)
         self.assertEqual(self.batch("400")[0], NORMAL_END)
         complete = self.output()
@@ -519,7 +538,7 @@ class BatchRuns(ProgramCase):
             err = run.stderr()
         self.assertEqual(status, ExitStatus("exit", 61))
         self.assertEqual(err, report_line(61, piece_at(complete, 1024), "autograf.dat: File too large"))
-        self.assertEqual(self.output(), complete[:1024])
+        self.assertEqual(self.output(), whole_lines(complete, 1024))
 
     def test_a_full_device_as_autograf_dat_is_error_61_at_the_first_line(self):
         self.series(SERIES_400)
@@ -529,11 +548,11 @@ class BatchRuns(ProgramCase):
         self.assertEqual(len(out.splitlines()), 402, "every sum, the mean and sigma")
         self.assertEqual(os.readlink(self.path("autograf.dat")), "/dev/full")
 
-    def test_a_full_file_system_keeps_the_prefix_that_fitted(self):
+    def test_a_full_file_system_keeps_the_whole_lines_that_fitted(self):
         # "autograf.dat" on a tmpfs of 16 KiB (in a mount namespace of the
         # run's own), the series linked in from outside: the writes stop
         # where the file system is full, with error 61 at the piece of the
-        # first byte not written, and the file holds exactly the bytes before.
+        # first byte not written, and the file holds the lines before it.
         series = ",".join("%d.25" % (((i * 7919) % 2001) - 1000) for i in range(2000))
         self.series(series)
         self.assertEqual(self.batch("2000")[0], NORMAL_END)
@@ -557,8 +576,13 @@ class BatchRuns(ProgramCase):
         self.assertEqual(status, ExitStatus("exit", 61), err)
         self.assertTrue(0 < len(kept_bytes) < len(complete), len(kept_bytes))
         self.assert_same(kept_bytes, complete[:len(kept_bytes)], "what the full file system kept")
-        self.assertEqual(err, report_line(61, piece_at(complete, len(kept_bytes)),
-                                          "autograf.dat: No space left on device"))
+        self.assertTrue(kept_bytes.endswith(b"\r\n"), "a line cut off is taken off again")
+        # The first byte not written lies in the line after those kept.
+        next_line = complete.index(b"\r\n", len(kept_bytes)) + 2
+        pieces = {piece_at(complete, byte) for byte in range(len(kept_bytes), next_line)}
+        location = int(err.split(b"\n")[0].split()[-1])
+        self.assertIn(location, pieces, err)
+        self.assertEqual(err, report_line(61, location, "autograf.dat: No space left on device"))
 
     def test_a_kill_during_the_output_leaves_whole_lines(self):
         # "autograf.dat" a FIFO that is not read until the program waits on

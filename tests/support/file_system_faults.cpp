@@ -7,7 +7,9 @@ namespace autocor::host {
 
 namespace {
 
-bool replacesCall(const SystemStatus& status) noexcept { return status.failed() || status.interrupted; }
+bool replacesCall(const SystemStatus& status) noexcept {
+    return status.failed() || status.interrupted || status.wouldWait || status.hostError != 0;
+}
 
 SystemStatus withDeviceError(SystemStatus made, const std::optional<SystemStatus>& planned) noexcept {
     if (planned && planned->deviceError != noDeviceError) made.deviceError = planned->deviceError;
@@ -116,19 +118,19 @@ WaitOutcome FaultInjectingFileSystem::waitUntilReady(FileHandle handle, Access a
     return real_.waitUntilReady(handle, access, keys);
 }
 
-// A planned `wouldWait` (the lock held by another) replaces the try too.
+// A planned `wouldWait` is the lock held by another.
 LockResult FaultInjectingFileSystem::lockFile(FileHandle handle) {
     const Fault plan = planFor(CallKind::lock, 0, handle);
-    if (plan.status && (replacesCall(*plan.status) || plan.status->wouldWait)) return {*plan.status, false};
+    if (plan.status && replacesCall(*plan.status)) return {*plan.status, false};
     LockResult result = real_.lockFile(handle);
     result.status = withDeviceError(result.status, plan.status);
     return result;
 }
 
-SystemStatus FaultInjectingFileSystem::truncateFile(FileHandle handle) {
-    const Fault plan = planFor(CallKind::truncate, 0, handle);
+SystemStatus FaultInjectingFileSystem::truncateFile(FileHandle handle, std::uint64_t length) {
+    const Fault plan = planFor(CallKind::truncate, static_cast<std::size_t>(length), handle);
     if (plan.status && replacesCall(*plan.status)) return *plan.status;
-    return withDeviceError(real_.truncateFile(handle), plan.status);
+    return withDeviceError(real_.truncateFile(handle, length), plan.status);
 }
 
 WaitOutcome FaultInjectingFileSystem::waitForLock(FileHandle handle, int keys) {

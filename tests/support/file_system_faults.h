@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -20,9 +21,11 @@ public:
 
     // The nth call (from 1) of `call` reports `status`. A failing or
     // interrupted status replaces the call (a close is still made, so the
-    // descriptor is released); a successful one with a device error is added
-    // to the result of the call made. `meanwhile` runs during the call, as an
-    // asynchronous handler would.
+    // descriptor is released), and so does one that would wait (EAGAIN) or
+    // carries the host's errno without a failure (a write that finds the
+    // medium full: nothing is taken); a successful one with a device error is
+    // added to the result of the call made. `meanwhile` runs during the call,
+    // as an asynchronous handler would.
     void inject(CallKind call, unsigned nth, SystemStatus status, std::function<void()> meanwhile = {});
     // The nth read or write passes on at most `count` bytes.
     void limit(CallKind call, unsigned nth, std::size_t count);
@@ -34,7 +37,7 @@ public:
 
     struct Call {
         CallKind kind;
-        std::size_t size;    // bytes asked for reads and writes
+        std::size_t size;    // bytes asked for reads and writes, the length a truncation cuts to
         FileHandle handle;   // for seeks, reads, writes, closes, locks and truncations
     };
     const std::vector<Call>& calls() const noexcept { return calls_; }
@@ -50,7 +53,8 @@ public:
     SystemStatus close(FileHandle handle) override;
     WaitOutcome waitUntilReady(FileHandle handle, Access access, int keys) override;
     LockResult lockFile(FileHandle handle) override;
-    SystemStatus truncateFile(FileHandle handle) override;
+    SystemStatus truncateFile(FileHandle handle, std::uint64_t length) override;
+    std::optional<FileIdentity> identityOf(FileHandle handle) override { return real_.identityOf(handle); }
     WaitOutcome waitForLock(FileHandle handle, int keys) override;
 
 private:
