@@ -19,47 +19,47 @@
 
 namespace autocor {
 
-namespace {
-
 // What the processor has, by architecture, and whether this thread's mode
 // is the proof's beyond rounding to nearest (near_steps.h).
 #if defined(__x86_64__) || defined(__i386__)
 
-// The processor's features by CPUID.
-bool hasSse2() noexcept {
+ProcessorFeatures processorFeatures() noexcept {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2") != 0;
+    return {.sse2 = __builtin_cpu_supports("sse2") != 0,
+            .avx2 = __builtin_cpu_supports("avx2") != 0,
+            .avx512f = __builtin_cpu_supports("avx512f") != 0};
 }
-[[maybe_unused]] bool hasAvx2() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-[[maybe_unused]] bool hasAvx512f() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0;
-}
+
+namespace {
+
+[[maybe_unused]] bool hasAvx2(const ProcessorFeatures& features) noexcept { return features.avx2; }
+[[maybe_unused]] bool hasAvx512f(const ProcessorFeatures& features) noexcept { return features.avx512f; }
 
 // MXCSR: rounding control 00 (nearest), flush-to-zero (bit 15) and
 // denormals-are-zero (bit 6) off. Read only where the processor has SSE2
 // (an i686 need not); without it no kernel runs.
-bool threadModeIsIeee() noexcept {
-    if (!hasSse2()) return true;
+bool threadModeIsIeee(const ProcessorFeatures& features) noexcept {
+    if (!features.sse2) return true;
     unsigned mxcsr;
     __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));
     return (mxcsr & 0xE040u) == 0;
 }
 
-bool portableRuns() noexcept { return portableDoublesRound && hasSse2(); }
+bool portableRuns(const ProcessorFeatures& features) noexcept { return portableDoublesRound && features.sse2; }
 
 #else
 
 // Elsewhere the portable kernel needs the target's baseline alone. A kernel
-// for vectors beyond it reads them here from the kernel's hardware
-// capabilities (on Linux getauxval(AT_HWCAP) from <sys/auxv.h>: HWCAP_SVE
-// on aarch64, the 'V' bit, 1 << ('V' - 'A'), on riscv64).
-bool threadModeIsIeee() noexcept { return true; }
+// for vectors beyond it reads them into ProcessorFeatures from the kernel's
+// hardware capabilities (on Linux getauxval(AT_HWCAP) from <sys/auxv.h>:
+// HWCAP_SVE on aarch64, the 'V' bit, 1 << ('V' - 'A'), on riscv64).
+ProcessorFeatures processorFeatures() noexcept { return {}; }
 
-bool portableRuns() noexcept { return portableDoublesRound; }
+namespace {
+
+bool threadModeIsIeee(const ProcessorFeatures&) noexcept { return true; }
+
+bool portableRuns(const ProcessorFeatures&) noexcept { return portableDoublesRound; }
 
 #endif
 
@@ -80,13 +80,18 @@ constexpr NearStepKernelRow kernels[] = {
 
 std::span<const NearStepKernelRow> nearStepKernels() noexcept { return kernels; }
 
-const NearStepKernelRow* nearStepRow(NearStepPath path) noexcept {
-    if (path == NearStepPath::none || std::fegetround() != FE_TONEAREST || !threadModeIsIeee())
-        return nullptr;
+const NearStepKernelRow* nearStepRowFor(NearStepPath path, const ProcessorFeatures& features) noexcept {
+    if (path == NearStepPath::none) return nullptr;
     for (const NearStepKernelRow& row : kernels) {
-        if ((path == NearStepPath::best || row.path == path) && row.detect()) return &row;
+        if ((path == NearStepPath::best || row.path == path) && row.detect(features)) return &row;
     }
     return nullptr;
+}
+
+const NearStepKernelRow* nearStepRow(NearStepPath path) noexcept {
+    const ProcessorFeatures features = processorFeatures();
+    if (std::fegetround() != FE_TONEAREST || !threadModeIsIeee(features)) return nullptr;
+    return nearStepRowFor(path, features);
 }
 
 NearStepKernel nearStepKernel(NearStepPath path) noexcept {

@@ -14,7 +14,8 @@
 //
 // The proof, one rounding a step (tests/analysis/near_steps_test.cpp checks
 // every step in exact rationals, at powers of two and subnormal sums among
-// other cases, and that the margin covers E):
+// other cases, that the margin covers E, and that steps whose error comes
+// near E beside a halfway point are declined):
 //  1. a = d1 (1 + r1), b = d2 (1 + r2), |r1|, |r2| <= u (the r's are the
 //     relative roundings): the deviations lie among the normal doubles.
 //  2. p = a b (1 + r3), |r3| <= u: |a b| lies between 2^-300 and 2^258, among
@@ -105,19 +106,37 @@ enum class NearStepPath : std::uint8_t {
     avx512,    // eight doubles (x86, where the processor has AVX-512F)
 };
 
+// What the kernels' checks read of a processor: on x86 its features as
+// CPUID reports them (the operating system's support of their registers
+// included); elsewhere nothing, and all of them false.
+struct ProcessorFeatures {
+    bool sse2 = false;
+    bool avx2 = false;
+    bool avx512f = false;
+};
+
+// This processor's features.
+ProcessorFeatures processorFeatures() noexcept;
+
 // A kernel of this build: one row of near_steps.cpp's table.
 struct NearStepKernelRow {
     NearStepPath path;
     const char* name;  // for the benchmarks' reports and the tests' names
-    // Whether this processor has the kernel's vectors and the build's doubles
-    // round as the proof needs (compiled for any processor of the target).
-    bool (*detect)() noexcept;
+    // Whether a processor of these features has the kernel's vectors, and
+    // the build's doubles round as the proof needs (compiled for any
+    // processor of the target).
+    bool (*detect)(const ProcessorFeatures& features) noexcept;
     NearStepKernel kernel;
 };
 
 // The kernels this build has, the widest first: the one list that `best`,
 // the tests, the fuzz target and the benchmarks go through.
 std::span<const NearStepKernelRow> nearStepKernels() noexcept;
+
+// The row of `path` (best: the first that serves) that a processor of
+// these features runs, whatever the thread's mode; nullptr for none, and
+// for `none`. The choice itself, for a processor that the tests describe.
+const NearStepKernelRow* nearStepRowFor(NearStepPath path, const ProcessorFeatures& features) noexcept;
 
 // The row of `path` (best: the first that serves) where this processor runs
 // it and this thread's floating-point mode is the proof's: rounding to

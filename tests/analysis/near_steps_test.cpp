@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <set>
@@ -28,6 +29,7 @@
 #include "analysis/lag_chains.h"
 #include "runtime/arithmetic.h"
 #include "tests/analysis/chain_samples.h"
+#include "tests/analysis/near_bound_steps.h"
 #include "tests/support/bits.h"
 
 namespace autocor {
@@ -285,7 +287,7 @@ TEST(NearSteps, OneTableNamesTheKernels) {
         EXPECT_STREQ(nearStepPathName(row.path), row.name);
         ASSERT_NE(row.kernel, nullptr) << row.name;
         const NearStepKernelRow* found = nearStepRow(row.path);
-        EXPECT_EQ(found != nullptr, row.detect()) << row.name;
+        EXPECT_EQ(found != nullptr, row.detect(processorFeatures())) << row.name;
         if (found != nullptr) {
             EXPECT_EQ(found, &row) << row.name;
             EXPECT_EQ(nearStepKernel(row.path), row.kernel) << row.name;
@@ -300,6 +302,73 @@ TEST(NearSteps, OneTableNamesTheKernels) {
 #if defined(__x86_64__) || defined(__i386__)
     EXPECT_EQ(paths.count(NearStepPath::avx2), 1u);
     EXPECT_EQ(paths.count(NearStepPath::avx512), 1u);
+#endif
+}
+
+// The choice by the processor's features, for processors the test
+// describes: a kernel only where its vectors are, and `best` the widest of
+// them, so that no processor with AVX2 alone is given AVX-512.
+TEST(NearSteps, TheFeaturesOfAProcessorChooseItsKernel) {
+    const auto pathOf = [](const NearStepKernelRow* row) { return row != nullptr ? row->path : NearStepPath::none; };
+#if defined(__x86_64__) || defined(__i386__)
+    const struct {
+        const char* name;
+        ProcessorFeatures features;
+        NearStepPath best;
+    } rows[] = {
+        {"an i686 without SSE2", {}, NearStepPath::none},
+        {"SSE2", {.sse2 = true}, NearStepPath::portable},
+        {"AVX2", {.sse2 = true, .avx2 = true}, NearStepPath::avx2},
+        {"AVX-512F", {.sse2 = true, .avx2 = true, .avx512f = true}, NearStepPath::avx512},
+        {"AVX-512F without AVX2", {.sse2 = true, .avx512f = true}, NearStepPath::avx512},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(pathOf(nearStepRowFor(NearStepPath::best, row.features)), row.best) << row.name;
+        EXPECT_EQ(nearStepRowFor(NearStepPath::portable, row.features) != nullptr, row.features.sse2) << row.name;
+        EXPECT_EQ(nearStepRowFor(NearStepPath::avx2, row.features) != nullptr, row.features.avx2) << row.name;
+        EXPECT_EQ(nearStepRowFor(NearStepPath::avx512, row.features) != nullptr, row.features.avx512f) << row.name;
+        EXPECT_EQ(nearStepRowFor(NearStepPath::none, row.features), nullptr) << row.name;
+    }
+#else
+    EXPECT_EQ(pathOf(nearStepRowFor(NearStepPath::best, {})), NearStepPath::portable);
+#endif
+}
+
+// This processor's features against the flags the operating system reports
+// for it in /proc/cpuinfo, and the kernel the engine takes (in the
+// arithmetic's mode) against the one those flags give.
+TEST(NearSteps, TheProcessorsFeaturesAreItsFlags) {
+#if defined(__x86_64__) || defined(__i386__)
+    std::FILE* cpuinfo = std::fopen("/proc/cpuinfo", "re");
+    if (cpuinfo == nullptr) GTEST_SKIP() << "no /proc/cpuinfo";
+    std::set<std::string> flags;
+    char line[8192];
+    while (flags.empty() && std::fgets(line, sizeof line, cpuinfo) != nullptr) {
+        if (std::strncmp(line, "flags", 5) != 0) continue;
+        const char* colon = std::strchr(line, ':');
+        for (const char* p = colon != nullptr ? colon + 1 : line + 5; *p != '\0';) {
+            while (*p == ' ' || *p == '\t' || *p == '\n') ++p;
+            const char* end = p;
+            while (*end != '\0' && *end != ' ' && *end != '\t' && *end != '\n') ++end;
+            if (end != p) flags.emplace(p, end);
+            p = end;
+        }
+    }
+    std::fclose(cpuinfo);
+    ASSERT_FALSE(flags.empty()) << "no flags in /proc/cpuinfo";
+    const ProcessorFeatures features = processorFeatures();
+    EXPECT_EQ(features.sse2, flags.count("sse2") == 1);
+    EXPECT_EQ(features.avx2, flags.count("avx2") == 1);
+    EXPECT_EQ(features.avx512f, flags.count("avx512f") == 1);
+    setArithmeticMode();
+    const NearStepPath expected = flags.count("avx512f") != 0 ? NearStepPath::avx512
+                                  : flags.count("avx2") != 0  ? NearStepPath::avx2
+                                  : flags.count("sse2") != 0  ? NearStepPath::portable
+                                                              : NearStepPath::none;
+    const NearStepKernelRow* best = nearStepRow(NearStepPath::best);
+    EXPECT_EQ(best != nullptr ? best->path : NearStepPath::none, expected);
+#else
+    GTEST_SKIP() << "the features are x86's";
 #endif
 }
 
@@ -853,6 +922,108 @@ TEST(NearStepsProof, AnySamples) {
             return ProofStep{SoftChains::deviationOf(chainSample(r), mean), chainSample(r)};
         },
         true);
+}
+
+// A deviation times 2^k, negated where asked: exact within the deviations'
+// range.
+SoftChains::Deviation scaled(SoftChains::Deviation d, int k, bool negated) {
+    d.exponent += k;
+    d.negative ^= negated ? 1u : 0u;
+    d.approximate = std::ldexp(negated ? -d.approximate : d.approximate, k);
+    return d;
+}
+
+float scaled(float x, int k, bool negated) { return std::ldexp(negated ? -x : x, k); }
+#if !AUTOCOR_SOFT_ARITHMETIC
+double scaled(double x, int k, bool negated) { return std::ldexp(negated ? -x : x, k); }
+#endif
+
+// Steps whose double sum lies two doubles' spacings beyond a halfway point
+// between two singles, within the proved error bound, and whose exact sum
+// lies on the other side (tests/analysis/near_bound_steps.h), at scales from
+// 2^-80 to 2^120 and of either sign, each in a lane of its own of a block
+// whose other lanes add 0. Every kernel must decline each step, and the exact
+// chains redo it to the neighbour of the near step's single. Each step is
+// more than 3 * 2^-53 of |s| + |p| from the halfway point, so that a margin
+// that small (the kernels' is 2^-49; the error bound about 2^-51) would keep
+// the wrong single.
+TEST(NearStepsProof, ErrorsNearTheBoundBesideHalfwayPoints) {
+    setArithmeticMode();
+    const std::vector<const NearStepKernelRow*> rows = kernelRows();
+    ASSERT_FALSE(rows.empty());
+    std::mt19937_64 random(20260320);
+    std::vector<ProofTally> tallies(rows.size());
+    int made = 0;
+    for (std::uint32_t meanHigh = 4097; meanHigh < 6143; meanHigh += 2 + 2 * static_cast<std::uint32_t>(random() % 4)) {
+        const bool away = made % 2 == 0;
+        const auto step = nearBoundStep(meanHigh, 1 + static_cast<std::uint32_t>(random() % 7), away,
+                                        (1u << 23) + (1u << 16) + static_cast<std::uint32_t>(random() % (1u << 19)));
+        if (!step) continue;
+        const std::uint32_t lane = static_cast<std::uint32_t>(made++) % nearLanes;
+        const int kLater = between(random, -60, 60);
+        const int kEarlier = between(random, std::max(-60, -80 - kLater), std::min(60, 120 - kLater));
+        const bool negateLater = random() % 2 == 0;
+        const bool negateEarlier = random() % 2 == 0;
+        const bool negative = negateLater != negateEarlier;   // the product's sign, and the sum's
+        const SoftChains::Deviation later =
+            scaled(SoftChains::deviationOf(step->later, step->mean), kLater, negateLater);
+        const SoftChains::Deviation earlier =
+            scaled(SoftChains::deviationOf(step->earlier, step->mean), kEarlier, negateEarlier);
+        const float sum = scaled(step->sum, kLater + kEarlier, negative);
+        const float nearSum = scaled(step->nearSum, kLater + kEarlier, negative);
+        const float exactSum = scaled(step->exactSum, kLater + kEarlier, negative);
+        const std::string label = "step " + std::to_string(made) + " (mean " + std::to_string(meanHigh) +
+                                  (away ? ", away from 0" : ", towards 0") + ", lane " + std::to_string(lane) + ")";
+        SCOPED_TRACE(label);
+
+        // The step in exact fractions: y and R on either side of the halfway
+        // point, y more than 3 * 2^-53 (|s| + |p|) from it.
+        const Dyadic s = Dyadic::of(sum);
+        const Dyadic p = toDouble(toDouble(Dyadic::of(later)) * toDouble(Dyadic::of(earlier)));
+        const Dyadic y = toDouble(s + p);
+        const Dyadic R = to64Bits(s + to64Bits(Dyadic::of(later) * Dyadic::of(earlier)));
+        ASSERT_TRUE(toSingle(y).value == Dyadic::of(nearSum)) << y.text();
+        ASSERT_TRUE(toSingle(R).value == Dyadic::of(exactSum)) << R.text();
+        ASSERT_NE(bitsOf(nearSum), bitsOf(exactSum));
+        const Dyadic halfway = (Dyadic::of(nearSum) + Dyadic::of(exactSum)) * Dyadic::power(-1);
+        EXPECT_LT(compare(y, halfway) * compare(R, halfway), 0);
+        EXPECT_TRUE(Dyadic::natural(3) * Dyadic::power(-53) * (s.magnitude() + p.magnitude()) <
+                    (y - halfway).magnitude());
+
+        // Every kernel declines it and leaves the other lanes as they were.
+        double laterNearest[nearLanes] = {};
+        laterNearest[lane] = SoftChains::nearest(later);
+        const double earlierNearest = SoftChains::nearest(earlier);
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            float sums[nearLanes];
+            std::fill(std::begin(sums), std::end(sums), 1.0f);
+            sums[lane] = sum;
+            const std::uint32_t failed = rows[k]->kernel(&earlierNearest, laterNearest, sums, 1);
+            EXPECT_EQ(failed, 1u << lane) << rows[k]->name;
+            checkProofStep(later, earlier, sum, failed >> lane & 1, sums[lane], tallies[k],
+                           std::string(rows[k]->name) + " " + label);
+            for (std::uint32_t l = 0; l < nearLanes; ++l) {
+                if (l != lane) {
+                    EXPECT_EQ(sums[l], 1.0f) << rows[k]->name << " lane " << l;
+                }
+            }
+        }
+
+        // The exact chains, which redo it.
+        EXPECT_EQ(bitsOf(SoftChains::chainStep(later, earlier, sum)), bitsOf(exactSum));
+#if !AUTOCOR_SOFT_ARITHMETIC
+        const auto x87 = [](float sample, float mean, int k, bool negated) {
+            const X87Chains::Deviation d = X87Chains::deviationOf(sample, mean);
+            return X87Chains::Deviation{scaled(d.high, k, negated), scaled(d.low, k, negated)};
+        };
+        EXPECT_EQ(bitsOf(X87Chains::chainStep(x87(step->later, step->mean, kLater, negateLater),
+                                              x87(step->earlier, step->mean, kEarlier, negateEarlier), sum)),
+                  bitsOf(exactSum));
+#endif
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GE(made, 64);
+    for (std::size_t k = 0; k < rows.size(); ++k) EXPECT_EQ(tallies[k].kept, 0u) << rows[k]->name;
 }
 
 }  // namespace
