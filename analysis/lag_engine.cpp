@@ -219,13 +219,16 @@ struct BasicLagEngine<Chains>::Work {
     std::condition_variable finished;
     std::chrono::microseconds lateBlock{};
     LagStepCounts* counts = nullptr;
+    LagWorkers* workers = nullptr;   // told of each block taken
 #if !AUTOCOR_SOFT_ARITHMETIC
     std::uint16_t controlWord = 0;   // the helpers compute in the calling thread's
 #endif
-    // Takes the next block and computes it; false when none is left.
-    bool computeNextBlock() noexcept {
+    // Takes the next block and computes it, in a helper or in the calling
+    // thread; false when none is left.
+    bool computeNextBlock(bool byHelper) noexcept {
         const std::uint32_t block = nextBlock.fetch_add(1, std::memory_order_relaxed);
         if (block >= blocks) return false;
+        if (workers != nullptr) workers->blockTaken(block, byHelper);
         float sums[lagsPerBlock] = {};
         computeBlock(plan, block * lagsPerBlock, sums, counts);
         std::copy(std::begin(sums), std::end(sums), &productSums[std::size_t{block} * lagsPerBlock]);
@@ -246,7 +249,7 @@ struct BasicLagEngine<Chains>::Work {
     const float* awaitBlock(std::uint32_t block, float (&own)[lagsPerBlock]) noexcept {
         const float* sums = &productSums[std::size_t{block} * lagsPerBlock];
         while (done[block].load(std::memory_order_acquire) == 0) {
-            if (computeNextBlock()) continue;
+            if (computeNextBlock(false)) continue;
             awaited.store(block, std::memory_order_seq_cst);
             bool ready = done[block].load(std::memory_order_seq_cst) != 0;
             if (!ready) {
@@ -273,7 +276,7 @@ struct BasicLagEngine<Chains>::Work {
 #if !AUTOCOR_SOFT_ARITHMETIC
         loadX87ControlWord(work.controlWord);
 #endif
-        while (work.phase.load(std::memory_order_relaxed) == working && work.computeNextBlock()) {
+        while (work.phase.load(std::memory_order_relaxed) == working && work.computeNextBlock(true)) {
         }
     }
 };
@@ -378,6 +381,7 @@ bool BasicLagEngine<Chains>::post(const SeriesAnalysis& series) noexcept {
         work.done = std::make_unique<std::atomic<std::uint32_t>[]>(blocks);
         work.productSums = std::make_unique<float[]>(std::size_t{blocks} * lagsPerBlock);
         work.counts = options_.counts;
+        work.workers = options_.workers;
         work.lateBlock = options_.lateBlock;
         work.blocks = blocks;
     } catch (const std::bad_alloc&) {

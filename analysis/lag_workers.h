@@ -2,9 +2,10 @@
 // engine plans the work and says how many helpers it wants; the host owns
 // the threads, their stacks, their signal masks and the count of processors
 // (host/process/workers.h), and the program hands them to the engine. A test gives
-// workers of its own: one processor, starts that fail.
+// workers of its own: one processor, starts that fail, a helper held up.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 
 namespace autocor {
@@ -23,6 +24,12 @@ public:
     // Starts no more, and returns once every helper started has returned
     // from its work; started() is 0 again.
     virtual void join() noexcept = 0;
+    // Told of each block of lags as a thread takes it, before the thread
+    // computes it: by a helper (in that helper's thread), or by the calling
+    // thread. The host's workers take no notice; a test's hold a helper
+    // here, as a loaded machine may put one aside, so that the calling
+    // thread finds the helper's block late.
+    virtual void blockTaken(std::uint32_t /*block*/, bool /*byHelper*/) noexcept {}
 
 protected:
     ~LagWorkers() = default;

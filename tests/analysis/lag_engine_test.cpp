@@ -12,9 +12,12 @@
 #include <bit>
 #include <cerrno>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -25,6 +28,7 @@
 #include "analysis/run_order.h"
 #include "host/process/workers.h"
 #include "tests/analysis/memory_run.h"
+#include "tests/analysis/near_bound_steps.h"
 #include "tests/analysis/series_probe.h"
 
 namespace autocor {
@@ -619,7 +623,9 @@ TEST(LagEngine, LeavesNoPendingCodeInTheCaller) {
 // series is read, and as many as the work needs: none for a short series.
 // A series that fails before its lag loop sends them home unused.
 TEST(LagEngine, HelpersStartWithThePointCountAndFollowTheWork) {
-    const unsigned processors = std::thread::hardware_concurrency();
+    // Those the engine takes: where the process may run (taskset), not the
+    // machine's count.
+    const unsigned processors = hostWorkers.processors();
     const struct {
         long double count;
         std::size_t samples;
@@ -728,6 +734,148 @@ TEST(LagEngine, NoThreadToBeHadLeavesTheCallingThread) {
     for (std::uint32_t k = 0; k < 4096; ++k) {
         ASSERT_EQ(bitsOf(all.series.arrays().correlation.data[k]), bitsOf(alone.series.arrays().correlation.data[k]))
             << "lag " << k;
+    }
+}
+
+// The highest lag of the loop, the last lane of the last block of lags (a
+// block of 26 lags, of 1, the second of 19, and a whole block of 32), fails
+// a near step: the second step of its chain is one whose double sum lies
+// beyond a halfway point between two singles within the error bound, with
+// the exact sum on the other side (tests/analysis/near_bound_steps.h); its
+// first step stores the sum that step needs, and every other product of its
+// chain is 0. With every kernel and both chains the lag's sum is the exact
+// single, not the near step's: the step was declined and the chain's
+// stretch redone by the exact steps.
+TEST(LagEngine, TheHighestLagOfTheLastBlockRedoesANearStepExactly) {
+    const struct {
+        std::size_t n;
+        bool awayFromZero;
+    } rows[] = {{100, true}, {131, false}, {200, true}, {124, false}, {100, false}, {200, false}};
+    std::uint32_t meanHigh = 4099;
+    for (const auto& row : rows) {
+        std::optional<NearBoundStep> step;
+        for (; !step; meanHigh += 2) step = nearBoundStep(meanHigh, 3, row.awayFromZero, (1u << 23) + (1u << 17));
+        const std::size_t lag = row.n / 4;
+        std::vector<float> samples(row.n, step->mean);   // deviations of 0
+        samples[0] = step->sumEarlier;
+        samples[lag] = step->sumLater;
+        samples[1] = step->earlier;
+        samples[lag + 1] = step->later;
+        const Preparation prepare = byHand(samples, step->mean, 1.0f);
+        const std::string label = "n=" + std::to_string(row.n) + (row.awayFromZero ? " away from 0" : " towards 0");
+        const LoopResult want = expectEngineMatchesStatements(prepare, label);
+        ASSERT_FALSE(want.failure.has_value()) << label;
+        ASSERT_EQ(want.lagsDone, lag + 1) << label;
+        EXPECT_EQ(bitsOf(want.state.lagProductSum), bitsOf(step->exactSum)) << label;
+
+        // The near step would have kept the other single.
+        ASSERT_NE(bitsOf(step->nearSum), bitsOf(step->exactSum)) << label;
+        for (const NearStepKernelRow& kernel : nearStepKernels()) {
+            if (nearStepRow(kernel.path) == nullptr) continue;
+            for (const auto& [chains, run] : {std::pair{"", &runLagLoop<ActiveChains>},
+                                              std::pair{" software chains", &runLagLoop<SoftChains>}}) {
+                const std::string where = label + " " + kernel.name + chains;
+                LagStepCounts counts;
+                Prepared p;
+                prepare(p);
+                const LagLoopOutcome outcome = run(p.series, {.threads = 1, .nearSteps = kernel.path, .counts = &counts});
+                ASSERT_EQ(outcome.lagsDone, lag + 1) << where;
+                EXPECT_EQ(bitsOf(p.series.state().lagProductSum), bitsOf(step->exactSum)) << where;
+                EXPECT_GT(counts.near, 0u) << where;
+            }
+        }
+    }
+}
+
+// Workers with one helper, which is held from the moment it takes its first
+// block until the engine joins it, as a loaded machine may put a helper
+// aside: the calling thread must find that block late, compute it itself
+// and finish the loop with the helper still held. The calling thread's first
+// block waits until the helper holds one, so that the late path is taken in
+// every run, whatever the timing. Each hold is bounded: a fault that keeps
+// the calling thread waiting for the block ends with the test's failure, not
+// a hang.
+class HeldHelperWorkers final : public LagWorkers {
+public:
+    unsigned processors() noexcept override { return 2; }
+    void start(unsigned count, void (*work)(void*), void* argument) noexcept override {
+        for (unsigned i = 0; i < count; ++i) helpers_.emplace_back(work, argument);
+    }
+    unsigned started() const noexcept override { return static_cast<unsigned>(helpers_.size()); }
+    void blockTaken(std::uint32_t block, bool byHelper) noexcept override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (byHelper && !held_) {
+            held_ = true;
+            heldBlock_ = block;
+            changed_.notify_all();
+            timedOut_ |= !changed_.wait_for(lock, bound, [&] { return released_; });
+        } else if (!byHelper) {
+            timedOut_ |= !changed_.wait_for(lock, bound, [&] { return held_; });
+        }
+    }
+    void join() noexcept override {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!released_) heldAtJoin_ = held_;   // the first join, at the end of the loop
+            released_ = true;
+            changed_.notify_all();
+        }
+        for (std::thread& helper : helpers_) helper.join();
+        helpers_.clear();
+    }
+
+    // Read after the loop.
+    bool heldAtJoin() const { return heldAtJoin_; }
+    bool timedOut() const { return timedOut_; }
+    std::uint32_t heldBlock() const { return heldBlock_; }
+
+private:
+    static constexpr std::chrono::seconds bound{10};
+    std::vector<std::thread> helpers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+    bool heldAtJoin_ = false;
+    bool timedOut_ = false;
+    std::uint32_t heldBlock_ = 0;
+};
+
+TEST(LagEngine, TheCallingThreadComputesTheBlockOfAHelperHeldUp) {
+    std::mt19937 random(41);
+    const struct {
+        std::size_t kind;
+        std::size_t n;
+    } rows[] = {{0, 1000}, {1, 2000}, {2, 3001}};
+    for (const auto& row : rows) {
+        const std::string label = std::string(kinds[row.kind].name) + " n=" + std::to_string(row.n);
+        const std::vector<float> samples = series(kinds[row.kind].next, random, row.n);
+        Prepared reference;
+        byStatements(static_cast<float>(row.n), samples)(reference);
+        ASSERT_TRUE(reference.ready) << label;
+        const LoopResult want = byStatementsLoop(reference.series);
+
+        HeldHelperWorkers workers;
+        LagStepCounts counts;
+        const EngineSetting setting{"", {.workers = &workers, .threads = 2, .productsPerThread = 1, .counts = &counts}};
+        Prepared p;
+        byStatements(static_cast<float>(row.n), samples)(p);
+        const LoopResult got = byEngine(p.series, setting);
+        EXPECT_FALSE(workers.timedOut()) << label;
+        EXPECT_TRUE(workers.heldAtJoin()) << label << ": the loop waited for the helper";
+        EXPECT_EQ(got.lagsDone, want.lagsDone) << label;
+        EXPECT_EQ(stateDifference(want.state, got.state), "") << label;
+        EXPECT_EQ(got.correlationBits, want.correlationBits) << label;
+        // The held block was computed twice: by the calling thread, and by
+        // the helper once it was let go.
+        const std::size_t lags = row.n / 4 + 1;
+        std::uint64_t products = 0;
+        std::uint64_t heldProducts = 0;
+        for (std::size_t k = 0; k < lags; ++k) {
+            products += row.n - k;
+            if (k / lagsPerBlock == workers.heldBlock()) heldProducts += row.n - k;
+        }
+        EXPECT_EQ(counts.near + counts.exact, products + heldProducts) << label;
     }
 }
 
