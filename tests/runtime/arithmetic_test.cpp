@@ -71,6 +71,50 @@ TEST_F(ArithmeticTest, FirstExceptionIsClassifiedByItsOperation) {
     }
 }
 
+// An overflow of the extended range is the exception of the operation that
+// overflows, as on the x87 unit: its code is pending right after that
+// operation, before any store, and an invalid operation on the infinity later
+// in the same statement (inf - inf, 0 * inf) does not replace it; nor does the
+// store of the NaN, and the check hands off 6.
+TEST_F(ArithmeticTest, AnOverflowIsPendingFromItsOperationOn) {
+    const Ext largest = Ext::fromBits(largestExtended);
+    const Ext largestNegative = Ext::fromBits(soft::negate(largestExtended));
+    const struct {
+        const char* name;
+        std::function<Ext()> overflow;
+    } rows[] = {
+        {"a sum", [&] { return largest + largest; }},
+        {"a sum of negative values", [&] { return largestNegative + largestNegative; }},
+        {"a difference", [&] { return largest - largestNegative; }},
+        {"a product", [&] { return largest * Ext(2.0f); }},
+        {"a quotient", [&] { return largest / Ext(0.5f); }},
+    };
+    for (const auto& row : rows) {
+        pendingArithmeticError = 0;
+        const Ext infinite = row.overflow();
+        EXPECT_TRUE(soft::isInfinite(infinite.bits())) << row.name;
+        EXPECT_EQ(pendingArithmeticError, code::overflow) << row.name;
+        const Ext invalid = infinite - infinite;
+        EXPECT_TRUE(soft::isNaN(invalid.bits())) << row.name;
+        EXPECT_EQ(pendingArithmeticError, code::overflow) << row.name << ", then inf - inf";
+        (void)(Ext(0.0f) * infinite);
+        EXPECT_EQ(pendingArithmeticError, code::overflow) << row.name << ", then 0 * inf";
+        store(invalid);
+        try {
+            checkArithmetic(811);
+            ADD_FAILURE() << row.name << ": nothing pending at the check";
+        } catch (const RunFailure& failure) {
+            EXPECT_EQ(failure.code, code::overflow) << row.name;
+        }
+    }
+    // The other way round, the invalid operation first: 5 stays.
+    pendingArithmeticError = 0;
+    (void)(Ext::fromBits(infinity) - Ext::fromBits(infinity));
+    EXPECT_EQ(pendingArithmeticError, code::illegalArgument);
+    (void)(largest + largest);
+    EXPECT_EQ(pendingArithmeticError, code::illegalArgument);
+}
+
 TEST_F(ArithmeticTest, OperationsThatRaiseNothing) {
     const float tiny = std::numeric_limits<float>::denorm_min();
     const std::function<void()> quiet[] = {
