@@ -8,7 +8,7 @@
 # every Debian release architecture, side by side, with their unit tests
 # under qemu-user; then whole runs of every build compared byte for byte
 # (scripts/cross_runs.py); last the Debian source package
-# (scripts/source-package.sh), lintian and autopkgtest. The -O2 build takes
+# (scripts/source-package.sh), lintian, autopkgtest and its reproducibility. The -O2 build takes
 # the hardening flags a Debian package build gets (dpkg-buildflags with every hardening feature), so it
 # must build clean with them too.
 #
@@ -18,7 +18,8 @@
 #   cross builds, their tests and the whole-run comparison) or one cross
 #   architecture (a preset of cmake/cross-architectures.txt, aarch64, armel,
 #   ...: its build and its tests), or debian (the source package, lintian,
-#   the package's contents and autopkgtest).
+#   the package's contents, autopkgtest and a second build with the same
+#   bytes).
 #
 # Below, in this order: the stages and what they share (the set-up, the
 # jobs, ccache, the hardening flags); the timing of each step; the cross
@@ -160,7 +161,13 @@ runCross() {   # runCross ARCH...
 # the install test checks the package against the same build's cmake
 # --install; and, as root, autopkgtest runs the installed programs (the null
 # runner installs the package on this machine: it is removed again after,
-# unless it was installed before).
+# unless it was installed before). Then the package is built once more, in
+# another folder (build-deb-again), and every file of the source package
+# and every binary package must have the same bytes as the first build's.
+# That second build goes through ccache (when there is one) with the build
+# folder in the hash: its compiles are reused from the last run in that
+# same folder, never taken from the first build's folder, where a path
+# written into an object would be found again and so go unseen.
 # (Called through timed, where a failing command does not end the shell: each
 # says so itself.)
 debianPackage() {
@@ -185,6 +192,25 @@ debianPackage() {
   else
     echo "test.sh: autopkgtest skipped: its null runner installs the package, which needs root"
   fi
+}
+debianReproduced() {
+  echo "== Debian package built again in another folder: the same bytes"
+  local again=build-deb-again file differ=() cache=()
+  if [ -n "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null 2>&1; then
+    # debhelper gives the build a HOME of its own: the user's cache by name.
+    cache=(CCACHE_DIR="$(ccache -k cache_dir)" CCACHE_HASHDIR=1)
+  fi
+  env -u CCACHE_BASEDIR -u CCACHE_NOHASHDIR "${cache[@]}" \
+    DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DEB_BUILD_PROFILES=nocheck \
+    scripts/source-package.sh --out "$again" >/dev/null || return 1
+  for file in build-deb/*.deb build-deb/*.dsc build-deb/*.orig.tar.* build-deb/*.debian.tar.*; do
+    cmp -s "$file" "$again/${file##*/}" || differ+=("${file##*/}")
+  done
+  if [ ${#differ[@]} -gt 0 ]; then
+    echo "test.sh: the package is not reproducible: these differ between build-deb/ and $again/: ${differ[*]}" >&2
+    return 1
+  fi
+  echo "the same bytes: $(cd build-deb && echo *.deb *.dsc *.orig.tar.* *.debian.tar.*)"
 }
 
 # ---- The stages' steps --------------------------------------------------
@@ -220,7 +246,10 @@ stage_tidy() {
   echo "== tidy"
   timed tidy bash scripts/tidy.sh
 }
-stage_debian() { timed "Debian package" debianPackage; }
+stage_debian() {
+  timed "Debian package" debianPackage
+  timed "Debian package again" debianReproduced
+}
 stage_cross() {
   runCross "${cross[@]}"
   # Every build takes part in the whole-run comparison, against the
