@@ -19,7 +19,13 @@
 //   CR LF              at the hand-back, on to the start of the next row
 // A terminal without a scroll region or an index has the rows of a scrolled
 // window written again; erases it lacks are written as spaces; one that
-// cannot hide its cursor has it moved about as the cells are written.
+// cannot hide its cursor has it moved about as the cells are written. On a
+// terminal whose cursor moves on at once from the last column (am without
+// xenl), the last cell of the last row is never written as a character,
+// which would scroll the screen: its character goes into the cell before it,
+// the cursor back there, and that cell's own character is inserted, which
+// moves the first into place (insert mode or insert-character); a terminal
+// without insertion has that cell left as it is.
 // Characters 32..126 are sent as they are; every other code of a cell shows
 // as "?", so no control byte ever reaches the terminal from a cell.
 #include "host/terminal/frame_differ.h"
@@ -82,16 +88,56 @@ void FrameDiffer::setAttribute(int attribute, int& current, std::string& out) co
     control_->setRendition(out, attribute);
 }
 
+bool FrameDiffer::scrollsAt(int row, int column) const noexcept {
+    return control_->scrollsAtLastCell() && row == rows_ - 1 && column == columns_ - 1;
+}
+
 // Cells erased with spaces, where the terminal has no erase: written in the
-// attribute they are to show.
-void FrameDiffer::eraseWithSpaces(int row, int column, int count, Output& output, std::string& out) const {
-    out.append(static_cast<std::size_t>(count), ' ');
-    if (column + count < columns_) {
+// attribute in force, the one they are to show.
+void FrameDiffer::eraseWithSpaces(int row, int column, int count, const Shown* want, Shown* have,
+                                  Output& output, std::string& out) const {
+    const bool last = scrollsAt(row, column + count - 1);
+    const int spaces = last ? count - 1 : count;
+    out.append(static_cast<std::size_t>(spaces), ' ');
+    std::copy(want + column, want + column + spaces, have + column);
+    if (column + spaces < columns_) {
         output.row = row;
-        output.column = column + count;
+        output.column = column + spaces;
     } else {
         output.row = output.column = -1;  // the terminal may hold a pending wrap
     }
+    if (last) putLastCell(row, want, have, output, out);
+}
+
+// The last cell of the last row, on a terminal that would scroll if it were
+// written there: its character written one cell left, the cursor back, and
+// the character of that cell inserted before it. Without insertion nothing is
+// sent, and the cell stays as the terminal shows it.
+void FrameDiffer::putLastCell(int row, const Shown* want, Shown* have, Output& output,
+                              std::string& out) const {
+    const int last = columns_ - 1;
+    if (!control_->canInsert() || last == 0) return;
+    // An erased cell is written as a space in its attribute, as
+    // eraseWithSpaces writes it.
+    const auto attributeOf = [](const Shown& cell) {
+        return cell.kind == Kind::erasedPlain ? int{normalAttribute} : int{cell.attribute};
+    };
+    const auto characterOf = [](const Shown& cell) {
+        return static_cast<char>(cell.kind == Kind::written ? cell.character : ' ');
+    };
+    moveTo(row, last - 1, nullptr, output, out);
+    setAttribute(attributeOf(want[last]), output.attribute, out);
+    out += characterOf(want[last]);
+    output.column = last;
+    moveTo(row, last - 1, nullptr, output, out);
+    setAttribute(attributeOf(want[last - 1]), output.attribute, out);
+    control_->beginInsert(out);
+    out += characterOf(want[last - 1]);
+    control_->endInsert(out);
+    output.row = row;
+    output.column = last;
+    have[last] = want[last];
+    have[last - 1] = want[last - 1];
 }
 
 FrameDiffer::FrameDiffer(int rows, int columns, const TerminalControl& control)
@@ -290,6 +336,11 @@ void FrameDiffer::drawRow(const Shown* want, Shown* have, int row, Output& outpu
             continue;
         }
         if (want[column].kind == Kind::written) {
+            if (scrollsAt(row, column)) {
+                putLastCell(row, want, have, output, out);
+                ++column;
+                continue;
+            }
             moveTo(row, column, want, output, out);
             setAttribute(want[column].attribute, output.attribute, out);
             out += static_cast<char>(want[column].character);
@@ -307,8 +358,11 @@ void FrameDiffer::drawRow(const Shown* want, Shown* have, int row, Output& outpu
         moveTo(row, column, nullptr, output, out);
         setAttribute(want[column].kind == Kind::erased ? want[column].attribute : normalAttribute,
                      output.attribute, out);
-        if (!control_->eraseCells(out, end - column)) eraseWithSpaces(row, column, end - column, output, out);
-        std::copy(want + column, want + end, have + column);
+        if (control_->eraseCells(out, end - column)) {
+            std::copy(want + column, want + end, have + column);
+        } else {
+            eraseWithSpaces(row, column, end - column, want, have, output, out);
+        }
         column = end;
     }
     bool tailDiffers = false;
@@ -317,10 +371,11 @@ void FrameDiffer::drawRow(const Shown* want, Shown* have, int row, Output& outpu
         moveTo(row, tail, nullptr, output, out);
         setAttribute(want[tail].kind == Kind::erased ? want[tail].attribute : normalAttribute,
                      output.attribute, out);
-        if (!control_->eraseToEnd(out) && !control_->eraseCells(out, columns_ - tail)) {
-            eraseWithSpaces(row, tail, columns_ - tail, output, out);
+        if (control_->eraseToEnd(out) || control_->eraseCells(out, columns_ - tail)) {
+            std::copy(want + tail, want + columns_, have + tail);
+        } else {
+            eraseWithSpaces(row, tail, columns_ - tail, want, have, output, out);
         }
-        std::copy(want + tail, want + columns_, have + tail);
     }
 }
 

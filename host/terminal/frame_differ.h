@@ -121,7 +121,10 @@ private:
     void moveTo(int row, int column, const Shown* want, Output& output, std::string& out) const;
     int sentAttribute(int attribute) const noexcept;
     void setAttribute(int attribute, int& current, std::string& out) const;
-    void eraseWithSpaces(int row, int column, int count, Output& output, std::string& out) const;
+    bool scrollsAt(int row, int column) const noexcept;
+    void eraseWithSpaces(int row, int column, int count, const Shown* want, Shown* have, Output& output,
+                         std::string& out) const;
+    void putLastCell(int row, const Shown* want, Shown* have, Output& output, std::string& out) const;
 
     int rows_;
     int columns_;

@@ -1,7 +1,12 @@
 #include "host/terminal/terminfo.h"
 
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -29,41 +34,67 @@ bool safeName(std::string_view term) noexcept {
            term.find("..") == std::string_view::npos;
 }
 
-// tputs hands its bytes to a function of one character: they are gathered here.
-std::string* gathered = nullptr;
-int gather(int c) {
-    *gathered += static_cast<char>(c);
-    return c;
-}
-
 // A pseudo-terminal passes bytes on at once, whatever speed it reports:
-// the terminal at its other end needs no padding.
+// the terminal at its other end needs no padding. It is told by its device,
+// not by its name: the descriptor is opened as /dev/tty, whose name and
+// inode are /dev/tty's whatever terminal it leads to, so the device behind
+// it comes from TIOCGDEV (from fstat where the kernel has no TIOCGDEV, which
+// is right for a descriptor opened by the terminal's own name). Linux gives
+// the slaves of its pseudo-terminals the majors 136 to 143 (/dev/pts) and,
+// for the old BSD-style ones (/dev/ttyp0 ...), 3.
 bool pseudoTerminal(int descriptor) noexcept {
-    char name[256];
-    return ::ttyname_r(descriptor, name, sizeof name) == 0 && std::strncmp(name, "/dev/pts/", 9) == 0;
+    dev_t device = 0;
+#ifdef TIOCGDEV
+    unsigned int encoded = 0;
+    // The major and the minor as dev_t keeps them.
+    if (::ioctl(descriptor, TIOCGDEV, &encoded) == 0) device = encoded;
+#endif
+    if (device == 0) {
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+        device = status.st_rdev;
+    }
+    const unsigned int number = major(device);
+    return (number >= 136 && number <= 143) || number == 3;
 }
 
-// `text` with its padding ($<n>) resolved by tputs at the current terminal's
-// speed, or left out.
-std::string padded(const char* text, bool pad) {
-    std::string out;
-    if (text == nullptr) return out;
-    if (std::strstr(text, "$<") == nullptr) return text;
-    if (!pad) {
-        for (const char* at = text; *at != '\0'; ++at) {
-            const char* end = at[0] == '$' && at[1] == '<' ? std::strchr(at, '>') : nullptr;
-            if (end != nullptr) {
-                at = end;
-            } else {
-                out += *at;
-            }
-        }
-        return out;
+// The line's output speed in bits a second; 0 when it has none (hung up)
+// or the descriptor is no terminal.
+int lineSpeed(int descriptor) noexcept {
+    termios settings{};
+    if (::tcgetattr(descriptor, &settings) != 0) return 0;
+    switch (::cfgetospeed(&settings)) {
+    case B50: return 50;
+    case B75: return 75;
+    case B110: return 110;
+    case B134: return 134;
+    case B150: return 150;
+    case B200: return 200;
+    case B300: return 300;
+    case B600: return 600;
+    case B1200: return 1200;
+    case B1800: return 1800;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+#ifdef B460800
+    case B460800: return 460800;
+#endif
+#ifdef B921600
+    case B921600: return 921600;
+#endif
+    default: return 0;  // B0, or a speed beyond these: no padding
     }
-    gathered = &out;
-    tputs(text, 1, gather);
-    gathered = nullptr;
-    return out;
+}
+
+// `text` (null: none) with its padding resolved for `line`.
+std::string padded(const char* text, const LinePadding& line) {
+    return text == nullptr ? std::string() : resolvePadding(text, line);
 }
 
 // What tigetstr returns for a string the description has: neither null
@@ -72,9 +103,22 @@ bool present(const char* text) noexcept {
     return text != nullptr && reinterpret_cast<std::intptr_t>(text) != -1;
 }
 
-std::string capability(const char* name, bool pad) {
+std::string capability(const char* name, const LinePadding& line) {
     const char* text = tigetstr(name);
-    return present(text) ? padded(text, pad) : std::string();
+    return present(text) ? padded(text, line) : std::string();
+}
+
+// How the current description's padding goes out on the line of `descriptor`.
+LinePadding linePadding(int descriptor) noexcept {
+    LinePadding line;
+    if (pseudoTerminal(descriptor) || tigetflag("npc") == 1) return line;
+    const int baud = lineSpeed(descriptor);
+    const int lowest = tigetnum("pb");  // -1 absent, -2 cancelled
+    if (lowest > 0 && baud < lowest) return line;
+    line.baud = baud;
+    const char* pad = tigetstr("pad");
+    if (present(pad) && *pad != '\0') line.character = *pad;
+    return line;
 }
 
 // The ECMA-48 control sequences and single characters a string is made of.
@@ -132,8 +176,49 @@ constexpr int vtColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
+std::string resolvePadding(std::string_view text, const LinePadding& line) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text.compare(at, 2, "$<") != 0) {
+            out += text[at++];
+            continue;
+        }
+        // $< digits [. digits] [*/]... >, in tenths of a millisecond
+        std::size_t end = at + 2;
+        long tenths = 0;
+        bool digits = false;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+            tenths = std::min(tenths * 10 + (text[end++] - '0'), 1'000'000L);
+            digits = true;
+        }
+        tenths *= 10;
+        if (end < text.size() && text[end] == '.') {
+            ++end;
+            if (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+                tenths += text[end] - '0';
+                digits = true;
+            }
+            while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        }
+        while (end < text.size() && (text[end] == '*' || text[end] == '/')) ++end;
+        if (!digits || end >= text.size() || text[end] != '>') {  // not a padding: the text as it is
+            out += text[at++];
+            continue;
+        }
+        at = end + 1;
+        if (line.baud <= 0) continue;
+        const long long bits = static_cast<long long>(std::min<long>(tenths, maxPaddingMs * 10L)) * line.baud;
+        // Tenths of a millisecond times bits a second, 10 bits a character.
+        const long long characters = (bits + 99'999) / 100'000;
+        out.append(static_cast<std::size_t>(characters), line.character);
+    }
+    return out;
+}
+
 struct TerminalControl::Description {
-    Description(TERMINAL* own, bool padding) noexcept : terminal(own), pad(padding) {}
+    Description(TERMINAL* own, const LinePadding& padding) noexcept : terminal(own), line(padding) {}
     ~Description() {
         TERMINAL* const previous = set_curterm(terminal);
         del_curterm(terminal);
@@ -142,7 +227,7 @@ struct TerminalControl::Description {
     Description(const Description&) = delete;
     Description& operator=(const Description&) = delete;
     TERMINAL* terminal;
-    bool pad;
+    LinePadding line;
 };
 
 TerminalControl::TerminalControl() = default;
@@ -159,7 +244,7 @@ TerminalControl::Lookup TerminalControl::describe(const char* term, int descript
                                                   TerminalControl& control) {
     if (term == nullptr) return Lookup::none;
     const std::string_view name = term;
-    if (name == "dumb") return Lookup::cannotPlaceCursor;
+    if (name == "dumb" || name == "unknown") return Lookup::cannotPlaceCursor;
     if (!safeName(name)) return Lookup::none;
     TERMINAL* const previous = cur_term;
     int error = 0;
@@ -170,10 +255,10 @@ TerminalControl::Lookup TerminalControl::describe(const char* term, int descript
         return error == 1 ? Lookup::cannotPlaceCursor : Lookup::none;
     }
     TerminalControl filled;
-    const bool pad = !pseudoTerminal(descriptor);
-    filled.description_ = std::make_unique<Description>(cur_term, pad);
-    const auto capability = [pad](const char* capabilityName) {
-        return autocor::host::capability(capabilityName, pad);
+    const LinePadding line = linePadding(descriptor);
+    filled.description_ = std::make_unique<Description>(cur_term, line);
+    const auto capability = [&line](const char* capabilityName) {
+        return autocor::host::capability(capabilityName, line);
     };
     const auto text = [](const char* capabilityName) {
         const char* value = tigetstr(capabilityName);
@@ -205,6 +290,19 @@ TerminalControl::Lookup TerminalControl::describe(const char* term, int descript
     filled.askPosition_ = capability("u7");
     filled.blink_ = capability("blink");
     filled.reverse_ = capability("rev");
+
+    filled.scrollsAtLastCell_ = tigetflag("am") == 1 && tigetflag("xenl") != 1;
+    // A scroll region's last row would scroll at its last cell too.
+    if (filled.scrollsAtLastCell_) filled.scrollRegion_.clear();
+    filled.insertOn_ = capability("smir");
+    filled.insertOff_ = capability("rmir");
+    if (filled.insertOn_.empty() || filled.insertOff_.empty()) {
+        filled.insertOn_.clear();
+        filled.insertOff_.clear();
+    }
+    filled.insertCharacter_ = capability("ich1");
+    filled.insertCells_ = text("ich");
+    filled.insertPadding_ = capability("ip");
 
     const int colourCount = tigetnum("colors");
     const std::string setForeground = text("setaf");
@@ -239,7 +337,7 @@ TerminalControl::Lookup TerminalControl::describe(const char* term, int descript
 std::string TerminalControl::parameterised(const std::string& capabilityText, int first, int second) const {
     TERMINAL* const previous = set_curterm(description_->terminal);
     std::string out =
-        padded(tiparm(capabilityText.c_str(), first, second), description_->pad);  // null: malformed
+        padded(tiparm(capabilityText.c_str(), first, second), description_->line);  // null: malformed
     set_curterm(previous);
     return out;
 }
@@ -326,14 +424,36 @@ void TerminalControl::clearScreen(std::string& out, int rowCount, int columnCoun
         out += clearToEnd_;
         return;
     }
-    // Every row erased; the last cell of the last row is left as it is, so
-    // that the terminal does not scroll.
+    // Every row erased, with spaces where the terminal has no erase. On a
+    // terminal that scrolls at the last cell of its last row, that cell's
+    // space goes into the cell before it and is moved on by a space
+    // inserted there; without insertion it is left as it is.
     for (int row = 0; row < rowCount; ++row) {
         moveTo(out, row, 0);
-        if (eraseToEnd(out)) continue;
-        const int width = row + 1 < rowCount ? columnCount : columnCount - 1;
-        if (!eraseCells(out, width)) out.append(static_cast<std::size_t>(width), ' ');
+        if (eraseToEnd(out) || eraseCells(out, columnCount)) continue;
+        const bool scrolls = scrollsAtLastCell_ && row + 1 == rowCount;
+        out.append(static_cast<std::size_t>(scrolls ? columnCount - 1 : columnCount), ' ');
+        if (scrolls && canInsert()) {
+            moveTo(out, row, columnCount - 2);
+            beginInsert(out);
+            out += ' ';
+            endInsert(out);
+        }
     }
+}
+
+void TerminalControl::beginInsert(std::string& out) const {
+    out += insertOn_;
+    if (!insertCharacter_.empty()) {
+        out += insertCharacter_;
+    } else if (insertOn_.empty() && !insertCells_.empty()) {
+        out += parameterised(insertCells_, 1);
+    }
+}
+
+void TerminalControl::endInsert(std::string& out) const {
+    out += insertPadding_;
+    out += insertOff_;
 }
 
 void TerminalControl::scrollRegion(std::string& out, int bottomRow) const {

@@ -22,8 +22,25 @@
 //   blink        the blink bit, when present
 //   u7           the cursor position report, asked for only when present
 //   sc, rc       the last-resort restore keeps the cursor where it is
-// Padding ($<n>) is resolved by tputs at the terminal's output speed, once
-// for the fixed strings and at each use for those with parameters.
+//   am, xenl     with am but without xenl the cursor moves on as soon as the
+//                last column is written, so the last cell of the last row
+//                would scroll the screen: no scroll region (its last row
+//                would scroll too), and that cell is written by insertion
+//                (smir/rmir, with ich1 inside when present; else ich1; else
+//                ich; ip after the character) or left as it is
+// "dumb" and "unknown" (what a login sets for a terminal it does not know;
+// its description is a generic one) cannot place their cursor.
+//
+// Padding ($<n>) is sent as pad characters (pad, else NUL) for as long as
+// the line takes to send them at the terminal's output speed, at most
+// maxPaddingMs for each padding: once for the fixed strings and at each use
+// for those with parameters. None at all on a pseudo-terminal (it passes
+// bytes on at once, whatever speed it reports), on a terminal without a pad
+// character (npc: its delays would be pauses, and the frames are made
+// before they are written, so a pause there would delay nothing on the
+// line) and below the description's padding speed (pb). The terminal's own
+// flow control (xon) does not stand in for padding: the dialogue's
+// settings turn the line's XON/XOFF off.
 //
 // Where a description's strings are ECMA-48 control sequences, they are
 // used in their shortest form: of sgr0 and cnorm only the part that undoes
@@ -38,6 +55,25 @@
 
 namespace autocor::host {
 
+// How the padding of a description's strings goes out on the terminal's line.
+struct LinePadding {
+    int baud = 0;           // the line's output speed; 0: no padding is sent
+    char character = '\0';  // the pad character
+};
+
+// The longest padding sent at one place of a string: a tenth of a second,
+// twice what the slowest of the usual descriptions asks for (vt100's clear
+// and ed, 50 ms); a description that asks for more (a clear of several
+// seconds) would hold every frame up.
+inline constexpr int maxPaddingMs = 100;
+
+// `text` with each padding ($<n>: n in milliseconds to a tenth, further
+// decimals ignored, then the flags * and / in any order) replaced by the pad
+// characters that take n ms (at most maxPaddingMs) at `line.baud`, 10 bits a
+// character, rounded up; '*' (proportional to the lines affected) counts one
+// line. A "$<" not of that form stays as it is.
+std::string resolvePadding(std::string_view text, const LinePadding& line);
+
 class TerminalControl {
 public:
     // The built-in table: ECMA-48, as xterm, tmux and the Linux console take it.
@@ -46,7 +82,7 @@ public:
     enum class Lookup : unsigned char {
         none,               // TERM unset, unusable as a name, or without a description: ecma48()
         described,          // `control` filled from the description
-        cannotPlaceCursor,  // "dumb", or a description without cup
+        cannotPlaceCursor,  // "dumb", "unknown", or a description without cup
     };
     // Looks `term` up (null: unset) for the terminal on `descriptor`, whose
     // output speed sets the padding. A name with '/' or ".." is never looked
@@ -86,6 +122,17 @@ public:
     void resetScrollRegion(std::string& out, int rows) const;
     // At the bottom of the scroll region, scrolls it up a row.
     void index(std::string& out) const { out += index_; }
+    // True when writing the last column moves the cursor on at once (am
+    // without xenl): the last cell of the last row would scroll the screen.
+    bool scrollsAtLastCell() const noexcept { return scrollsAtLastCell_; }
+    // One character inserted at the cursor: the rest of the row moves right
+    // and its last cell is lost. The character is written between the two
+    // strings; the cursor then stands after it.
+    bool canInsert() const noexcept {
+        return !insertOn_.empty() || !insertCharacter_.empty() || !insertCells_.empty();
+    }
+    void beginInsert(std::string& out) const;
+    void endInsert(std::string& out) const;
     // The cursor position request, empty when the terminal has none.
     std::string_view askCursorPosition() const noexcept { return askPosition_; }
     // What a crash leaves before the first frame: the scroll region reset
@@ -125,6 +172,12 @@ private:
     Colours colours_ = Colours::ecma48;
     bool bright_ = true;  // 16 colours
     std::string foreground_, background_, blink_, reverse_;
+    // The last column, and insertion (the built-in table needs neither).
+    bool scrollsAtLastCell_ = false;
+    std::string insertOn_, insertOff_;  // smir and rmir, both or neither
+    std::string insertCharacter_;       // ich1
+    std::string insertCells_;           // ich, with its count
+    std::string insertPadding_;         // ip
 };
 
 }  // namespace autocor::host

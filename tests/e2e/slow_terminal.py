@@ -29,14 +29,16 @@ CURSOR_ANSWER = b"\x1b[1;1R"
 
 
 class SlowTerminal:
-    def __init__(self, command, cwd, width=80, height=25, bytes_per_tick=2000, tick=0.01, env=None):
+    def __init__(self, command, cwd, width=80, height=25, bytes_per_tick=2000, tick=0.01, env=None,
+                 term="xterm-256color"):
         self.command = [str(c) for c in command]
         self.cwd = cwd
         self.width, self.height = width, height
         self.bytes_per_tick = bytes_per_tick
         self.tick = tick
-        # The pty speaks VT, whatever terminal the tests themselves run in.
-        self.env = dict(os.environ if env is None else env, TERM="xterm-256color")
+        # The pty speaks VT, whatever terminal the tests themselves run in,
+        # unless the test names the terminal it stands for.
+        self.env = dict(os.environ if env is None else env, TERM=term)
         self.transcript = bytearray()
         self.exited_at = None
         self._lock = threading.Lock()

@@ -4,6 +4,9 @@
 // of that description.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +19,7 @@
 
 #include "host/terminal/terminal.h"
 #include "host/terminal/terminfo.h"
-#include "tests/host/files/file_system_scratch.h"
+#include "tests/host/terminal/own_descriptions.h"
 #include "tests/host/terminal/terminal_pty.h"
 #include "tests/host/terminal/test_grid.h"
 
@@ -30,7 +33,6 @@
 namespace autocor::host {
 namespace {
 
-using testing::ScratchDirectory;
 using testing::TestGrid;
 
 // Descriptions of the test's own: a terminal without cursor addressing, and
@@ -43,34 +45,9 @@ constexpr const char* ownDescriptions =
     "bare|cup and nothing else,\n\tcols#80, lines#25, cup=\\E=%p1%' '%+%c%p2%' '%+%c,\n";
 
 // TERMINFO pointing at the test's descriptions for as long as it lives.
-class OwnDescriptions {
+class OwnDescriptions : public testing::OwnDescriptions {
 public:
-    OwnDescriptions() {
-        const char* before = std::getenv("TERMINFO");
-        if (before != nullptr) previous_ = before;
-        if (std::system("command -v tic >/dev/null 2>&1") != 0) return;
-        scratch_.put("source", ownDescriptions);
-        const std::string command =
-            "tic -o '" + scratch_.pathOf("db") + "' '" + scratch_.pathOf("source") + "' >/dev/null 2>&1";
-        compiled_ = std::system(command.c_str()) == 0;
-        if (compiled_) ::setenv("TERMINFO", scratch_.pathOf("db").c_str(), 1);
-    }
-    ~OwnDescriptions() {
-        if (previous_) {
-            ::setenv("TERMINFO", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("TERMINFO");
-        }
-    }
-    OwnDescriptions(const OwnDescriptions&) = delete;
-    OwnDescriptions& operator=(const OwnDescriptions&) = delete;
-    bool compiled() const noexcept { return compiled_; }
-    const ScratchDirectory& scratch() const noexcept { return scratch_; }
-
-private:
-    ScratchDirectory scratch_;
-    std::optional<std::string> previous_;
-    bool compiled_ = false;
+    OwnDescriptions() : testing::OwnDescriptions(ownDescriptions) {}
 };
 
 TerminalControl::Lookup lookUp(const char* term, const Pty& pty) {
@@ -93,6 +70,7 @@ TEST(TerminalDescription, WhichTerminalsAreRefusedAndWhichAreNotLookedUp) {
         {nullptr, Lookup::none},
         {"", Lookup::none},
         {"dumb", Lookup::cannotPlaceCursor},
+        {"unknown", Lookup::cannotPlaceCursor},
         {"nocup", Lookup::cannotPlaceCursor},
         {"odd", Lookup::described},
         {"no-such-terminal-here", Lookup::none},
@@ -375,6 +353,82 @@ TEST(TerminalDescription, ARunSendsOnlyTheSequencesOfTheDescription) {
         EXPECT_EQ(sent.find("\x1b[6n") != std::string::npos, sequences.has("u7"));
         // No padding on a pty, whatever the speed it reports.
         EXPECT_EQ(sent.find('\0'), std::string::npos);
+    }
+}
+
+// Padding on a line: the pad character for as long as the time asked takes
+// at the line's speed (10 bits a character, rounded up), at most
+// maxPaddingMs for each padding; nothing without a speed; what only looks
+// like a padding stays as it is.
+TEST(TerminalDescription, PaddingIsPadCharactersForItsTimeAtTheLinesSpeed) {
+    static_assert(maxPaddingMs == 100);
+    const auto pads = [](int count, char pad = '\0') {
+        return std::string(static_cast<std::size_t>(count), pad);
+    };
+    const struct {
+        std::string text;
+        int baud;
+        char pad;
+        std::string expected;
+    } cases[] = {
+        {"\x1b[H\x1b[J$<50>", 9600, '\0', "\x1b[H\x1b[J" + pads(48)},
+        {"\x1b[5;1H$<5>", 9600, '\0', "\x1b[5;1H" + pads(5)},      // 4.8 characters
+        {"$<5.5*>", 9600, '\0', pads(6)},                        // one line affected
+        {"$<.5>", 9600, '\0', pads(1)},
+        {"$<2.75/>", 38400, '\0', pads(11)},                     // the second decimal ignored
+        {"x$<2>y$<1>", 19200, 'p', "x" + pads(4, 'p') + "y" + pads(2, 'p')},
+        {"$<3000>", 9600, '\0', pads(96)},                       // bounded
+        {"$<99999999999999>", 115200, '\0', pads(1152)},
+        {"\x1b[H$<50>", 0, '\0', "\x1b[H"},                      // no speed: none
+        {"$<>$<x>$<5$<*>", 9600, '\0', "$<>$<x>$<5$<*>"},
+        {"$$<1>$", 9600, '\0', "$" + pads(1) + "$"},
+        {"", 9600, '\0', ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(resolvePadding(c.text, LinePadding{c.baud, c.pad}), c.expected)
+            << ::testing::PrintToString(c.text) << " at " << c.baud;
+    }
+}
+
+// In a session of its own with `slave` as its controlling terminal: how the
+// strings of `term` come out on it reached as /dev/tty. 0: without padding;
+// 1: padded; 2: not described; 3: not the controlling terminal; 4: no
+// TIOCGDEV, so /dev/tty tells no device (qemu-user has none).
+int paddingOnTheControllingTerminal(const char* term, int slave) {
+    if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) return 3;
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+    if (fd < 0) return 3;
+    unsigned int device = 0;
+    if (::ioctl(fd, TIOCGDEV, &device) != 0) return 4;
+    TerminalControl control;
+    if (TerminalControl::describe(term, fd, control) != TerminalControl::Lookup::described) return 2;
+    std::string sent;
+    control.moveTo(sent, 3, 4);
+    control.clearScreen(sent, 25, 80);
+    control.eraseToEnd(sent);
+    control.plain(sent);
+    return sent.find('\0') == std::string::npos && sent.find("\x1b[4;5H") != std::string::npos ? 0 : 1;
+}
+
+// On a pty, whatever speed it reports, no padding is sent: also when it is
+// reached as /dev/tty, as the program opens it, whose name and inode say
+// nothing of the terminal behind it.
+TEST(TerminalDescription, NoPaddingOnAPtyReachedAsTheControllingTerminal) {
+    AUTOCOR_SKIP_WITHOUT_PTY();
+    for (const char* term : {"vt100", "vt102"}) {
+        if (!DescriptionSequences(term).found()) {
+            std::cout << "no description of " << term << " on this machine\n";
+            continue;
+        }
+        Pty pty;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) ::_exit(paddingOnTheControllingTerminal(term, pty.slave));
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "no TIOCGDEV here: /dev/tty tells no device";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << term << " (1: padded, 2: not described, 3: no controlling terminal)";
     }
 }
 
