@@ -3,8 +3,11 @@
  * before the process was made to its end; exits with the program's status.
  * Being a small C program, it adds almost nothing of its own to the figures
  * (the peak counts the memory the process had before it replaced itself
- * with PROGRAM; the time, one fork and one exec, as a shell's would). */
+ * with PROGRAM; the time, one fork and one exec, as a shell's would). The
+ * moment of the fork is handed on in AUTOCOR_FORKED_AT_NS (CLOCK_MONOTONIC,
+ * nanoseconds) for a program that times its own start. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +20,10 @@ int main(int argc, char **argv) {
     }
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
+    /* For a program that times its own start (program/step_times.h). */
+    char forked[32];
+    snprintf(forked, sizeof forked, "%lld", (long long)start.tv_sec * 1000000000LL + start.tv_nsec);
+    setenv("AUTOCOR_FORKED_AT_NS", forked, 1);
     pid_t pid = fork();
     if (pid < 0) return 2;
     if (pid == 0) {

@@ -12,15 +12,23 @@ with the peak resident memory of each, measured in one run:
   from the start of the process to its exit, against the plain program with
   the count on its standard input and its output into a file; then the same
   pinned to one processor, to two and to all this process may use;
-- beside them, the machine's limit (bench/machine_limit.cpp): one read of the
-  series, the lag engine on all cores and one write of the result, with
-  nothing else of a run.
+- beside them, in the same turns, the floor of a batch run (bench/floor_program.cpp):
+  the series read and parsed, its sums written in one write and the lines of
+  the lags one write each, nothing computed;
+- the machine's limit (bench/machine_limit.cpp): one read of the series, the
+  lag engine on all cores and one write of the result, with nothing else of
+  a run;
+- with --step-times, the program built with its steps timed
+  (program/step_times.h), the medians of each step of its batch run on all
+  the processors.
 
-The two programs take turns, run by run, so that both see the same load; the
+The programs take turns, run by run, so that all see the same load; the
 load average is printed before and after.
 
     program_bench.py --program build-bench/autocor --reference build-bench/bench/plain_reference \
-                     --peak-rss build-bench/bench/peak_rss --limit build-bench/bench/machine_limit [--runs 9]
+                     --floor build-bench/bench/floor_program --peak-rss build-bench/bench/peak_rss \
+                     --limit build-bench/bench/machine_limit \
+                     [--step-times build-bench/bench/autocor_step_times] [--runs 9]
 """
 import argparse
 import os
@@ -107,8 +115,8 @@ def summary(name, runs):
     return result
 
 
-def measure_pair(names, what, runs, ones):
-    """The two runs in turn, `runs` times each; their summaries by name."""
+def measure_turns(names, what, runs, ones):
+    """The runs in turn, `runs` times each; their summaries by name."""
     results = {name: [] for name in names}
     for _ in range(runs):
         for name, one in zip(names, ones):
@@ -124,6 +132,28 @@ def machine_limit(limit, directory, runs):
     return median
 
 
+def step_times(peak_rss, timed, directory, runs):
+    """The timed build's steps on all processors: the median of each step
+    over `runs` batch runs into a file, and what the wrapper saw around them."""
+    peak = os.path.join(directory, "peak")
+    steps, totals = {}, []
+    for _ in range(runs):
+        with open(os.path.join(directory, "output"), "wb") as out:
+            done = subprocess.run([peak_rss, peak, timed, "--count", str(POINTS)], cwd=directory,
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE, text=True,
+                                  start_new_session=True, check=True)
+        for line in done.stderr.splitlines():
+            if line.startswith("step "):
+                name, ms = line[5:].rsplit(None, 2)[0].strip(), float(line.split()[-2])
+                steps.setdefault(name, []).append(ms)
+        with open(peak) as f:
+            totals.append(float(f.read().split()[1]) * 1000)
+    print("steps of the timed build, medians of %d batch runs on all processors (ms):" % runs)
+    for name, times in steps.items():
+        print("  %-40s %7.3f" % (name, statistics.median(times)))
+    print("  %-40s %7.3f" % ("the whole run, fork to end", statistics.median(totals)))
+
+
 def load():
     return "%.1f %.1f %.1f" % os.getloadavg()
 
@@ -132,8 +162,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--reference", required=True)
+    parser.add_argument("--floor", required=True, help="the bench/floor_program.cpp program")
     parser.add_argument("--peak-rss", required=True, help="the bench/peak_rss.c wrapper")
     parser.add_argument("--limit", required=True, help="the bench/machine_limit.cpp program")
+    parser.add_argument("--step-times", help="the program built with its steps timed (autocor_step_times)")
+    parser.add_argument("--batch-only", action="store_true", help="the batch runs alone, no terminal")
     parser.add_argument("--runs", type=int, default=9)
     args = parser.parse_args()
     directory = tempfile.mkdtemp(prefix="autocor-bench-")
@@ -145,42 +178,48 @@ def main():
         peak_rss = os.path.abspath(args.peak_rss)
         program = os.path.abspath(args.program)
         reference = os.path.abspath(args.reference)
+        floor = os.path.abspath(args.floor)
         print("cores %d, load average before: %s" % (os.cpu_count(), load()))
         names = ("autocor", "plain C")
-        terminal = measure_pair(names, "terminal", args.runs, [lambda p=p: one_run(peak_rss, p, directory)
-                                                   for p in (program, reference)])
-        slow, sent = {}, {}
-        for name, p in zip(names, (program, reference)):
-            times = [pty_run(name, p, directory, SLOW_BYTES_PER_TICK, SLOW_TICK)[0] for _ in range(args.runs)]
-            slow[name] = statistics.median(times)
-            sent[name] = pty_run(name, p, directory, 1 << 20, 0.001)[1]
-            print("%-24s median %.4f s (best %.4f) over %d runs on a pty read at 200 KB/s; %d bytes sent"
-                  % (name + ", slow terminal", slow[name], min(times), args.runs, sent[name]))
+        if not args.batch_only:
+            terminal = measure_turns(names, "terminal", args.runs,
+                                     [lambda p=p: one_run(peak_rss, p, directory) for p in (program, reference)])
+            slow, sent = {}, {}
+            for name, p in zip(names, (program, reference)):
+                times = [pty_run(name, p, directory, SLOW_BYTES_PER_TICK, SLOW_TICK)[0] for _ in range(args.runs)]
+                slow[name] = statistics.median(times)
+                sent[name] = pty_run(name, p, directory, 1 << 20, 0.001)[1]
+                print("%-24s median %.4f s (best %.4f) over %d runs on a pty read at 200 KB/s; %d bytes sent"
+                      % (name + ", slow terminal", slow[name], min(times), args.runs, sent[name]))
         count = os.path.join(directory, "count")
         with open(count, "w") as f:
             f.write("%d\n" % POINTS)
-        batch = measure_pair(names, "batch, file", args.runs, [
-            lambda: one_batch_run(peak_rss, [program, "--count", str(POINTS)], directory),
-            lambda: one_batch_run(peak_rss, [reference], directory, stdin=count)])
+        batch_names = names + ("floor",)
         allowed = sorted(os.sched_getaffinity(0))
         pinned = {}
         # One processor, two, and all of them (fewer sets on a smaller machine).
         for cpus in {len(c): c for c in (allowed[:1], allowed[:2], allowed)}.values():
             what = "batch, %d core%s" % (len(cpus), "" if len(cpus) == 1 else "s")
-            pair = measure_pair(names, what, args.runs, [
+            turns = measure_turns(batch_names, what, args.runs, [
                 lambda c=cpus: one_batch_run(peak_rss, [program, "--count", str(POINTS)], directory, cpus=c),
-                lambda c=cpus: one_batch_run(peak_rss, [reference], directory, stdin=count, cpus=c)])
-            pinned[len(cpus)] = pair["autocor"][0] / pair["plain C"][0]
+                lambda c=cpus: one_batch_run(peak_rss, [reference], directory, stdin=count, cpus=c),
+                lambda c=cpus: one_batch_run(peak_rss, [floor, str(POINTS)], directory, cpus=c)])
+            pinned[len(cpus)] = {name: turns[name][0] for name in batch_names}
         limit = machine_limit(os.path.abspath(args.limit), directory, args.runs)
+        if args.step_times:
+            step_times(peak_rss, os.path.abspath(args.step_times), directory, args.runs)
         print("load average after: %s" % load())
-        print("autocor / plain C = %.3f of the bytes to the terminal; Enter to exit %.2f in tmux, "
-              "%.3f on the slow terminal; %.2f as a batch run into a file (the machine's limit %.2f)"
-              % (sent["autocor"] / sent["plain C"], terminal["autocor"][0] / terminal["plain C"][0],
-                 slow["autocor"] / slow["plain C"], batch["autocor"][0] / batch["plain C"][0],
-                 limit / batch["plain C"][0]))
-        print("autocor / plain C as a batch run into a file, pinned: %s"
-              % ", ".join("%.2f on %d core%s" % (ratio, cores, "" if cores == 1 else "s")
-                          for cores, ratio in sorted(pinned.items())))
+        everything = pinned[len(allowed)]
+        if not args.batch_only:
+            print("autocor / plain C = %.3f of the bytes to the terminal; Enter to exit %.2f in tmux, "
+                  "%.3f on the slow terminal" % (sent["autocor"] / sent["plain C"],
+                                                terminal["autocor"][0] / terminal["plain C"][0],
+                                                slow["autocor"] / slow["plain C"]))
+        print("the machine's limit / plain C as a batch run into a file: %.2f" % (limit / everything["plain C"]))
+        for cores, times in sorted(pinned.items()):
+            print("batch run into a file on %d core%s: autocor / plain C %.2f, autocor / floor %.2f, "
+                  "floor / plain C %.2f" % (cores, "" if cores == 1 else "s", times["autocor"] / times["plain C"],
+                                            times["autocor"] / times["floor"], times["floor"] / times["plain C"]))
     finally:
         shutil.rmtree(directory)
 

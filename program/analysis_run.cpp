@@ -8,6 +8,7 @@
 #include "runtime/statement.h"
 #include "data_files/data_files.h"
 #include "dialogue/dialogue.h"
+#include "program/step_times.h"
 
 namespace autocor {
 
@@ -26,10 +27,15 @@ public:
         : dialogue_(dialogue), files_(files), settings_(settings) {}
 
     soft::Extended askPointCount() override {
+        step_times::mark(step_times::Step::countAsked);
         dialogue_.clearScreen();                                               // 1
         dialogue_.showText(headingText);                                       // 2
         dialogue_.endScreenLine();
-        if (!settings_.countAll) return dialogue_.askNumber();                 // 3
+        if (!settings_.countAll) {
+            const soft::Extended count = dialogue_.askNumber();                // 3
+            step_times::mark(step_times::Step::countKnown);
+            return count;
+        }
         open();
         const std::size_t fields =
             callAt(loc::readNumber, [&] { return files_.countFields(inputFile, largestPointCount + 1); });
@@ -37,19 +43,28 @@ public:
         return soft::fromUnsigned(fields);
     }
     void openInput() override {
+        step_times::mark(step_times::Step::helpersStarted);
         if (!settings_.countAll) open();
+        step_times::mark(step_times::Step::inputOpened);
     }
     soft::Extended readSample() override {
         return callAt(loc::readNumber, [&] { return files_.readNumber(inputFile, &sampleSource_); });
     }
     FailureCause sampleSource() const override { return sampleSource_; }
-    void showSum(float sum) override { showResult(sumText, sum, loc::showSum); }
+    void showSum(float sum) override {
+        showResult(sumText, sum, loc::showSum);
+        step_times::mark(step_times::Step::seriesRead);   // the last one stands
+    }
     void showMeanAndSigma(float mean, float sigma) override {
+        step_times::mark(step_times::Step::meanAndSigma);
         showResult(meanText, mean, loc::showMean);
         showResult(sigmaText, sigma, loc::showSigma);
+        step_times::mark(step_times::Step::shownMean);
     }
     void openOutput() override {
+        step_times::mark(step_times::Step::variance);
         callAt(loc::openOutput, [&] { files_.openDataFile("O", outputFile, settings_.output, recordLength); });
+        step_times::mark(step_times::Step::outputOpened);
     }
     // The line of a lag in one write: the lag, the blanks to column 14, the
     // coefficient and the line end, each failing at its own location.
@@ -61,7 +76,9 @@ public:
             LinePiece::number(coefficient),
             LinePiece::lineEnd(),
         };
+        step_times::startPart();
         callAt(at, [&] { files_.writeLine(outputFile, line); });
+        step_times::endPart(step_times::Part::lagLineWrites);
     }
 
 private:
@@ -90,6 +107,7 @@ void analysisRun(Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series, A
                  LagWorkers& workers, const RunSettings& settings) {
     ProgramSteps steps(dialogue, files, settings);
     runInOrder(series, pool, steps, {.engine = {.workers = &workers}});
+    step_times::mark(step_times::Step::lagsWritten);
 }
 
 }  // namespace autocor

@@ -16,6 +16,7 @@
 #include "program/console_front_end.h"
 #include "program/output_plan.h"
 #include "program/startup_checks.h"
+#include "program/step_times.h"
 
 namespace autocor {
 
@@ -76,7 +77,9 @@ int runBatchProgram(const BatchSettings& settings) {
             throw;
         }
     };
-    return runLifeCycle(batch, runWithSettings);
+    const int status = runLifeCycle(batch, runWithSettings);
+    step_times::mark(step_times::Step::runEnded);
+    return status;
 }
 
 }  // namespace autocor
