@@ -31,6 +31,7 @@
 #include "host/terminal/terminfo.h"
 #include "tests/host/terminal/described_screen.h"
 #include "tests/host/terminal/own_descriptions.h"
+#include "tests/host/terminal/sequence_parts.h"
 #include "tests/host/terminal/terminal_pty.h"
 #include "tests/host/terminal/test_grid.h"
 
@@ -152,26 +153,6 @@ Strings builtInStrings() {
     return strings;
 }
 
-// The ECMA-48 control sequences and lone characters a string is made of.
-std::vector<std::string> partsOf(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = at + 1;
-        if (text[at] == '\x1b' && end < text.size()) {
-            if (text[end] == '[') {
-                for (++end; end < text.size() && (text[end] < 0x40 || text[end] > 0x7e); ++end) {}
-            } else {
-                while (end < text.size() && text[end] >= 0x20 && text[end] <= 0x2f) ++end;
-            }
-            if (end < text.size()) ++end;
-        }
-        parts.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    return parts;
-}
-
 // The screen of `rows` x `columns` that the strings drive: every string with
 // its parameters for every value such a screen takes.
 DescribedScreen screenOf(const Strings& strings, int rows, int columns) {
@@ -223,13 +204,13 @@ DescribedScreen screenOf(const Strings& strings, int rows, int columns) {
     for (const auto& [name, step, final] :
          {std::tuple{"civis", Step::hide, 'l'}, std::tuple{"cnorm", Step::show, 'h'}}) {
         if (const auto value = strings.get(name)) {
-            for (const std::string& part : partsOf(withoutPadding(value->c_str()))) {
+            for (const std::string& part : testing::sequencePartsOf(withoutPadding(value->c_str()))) {
                 if (part.compare(0, 3, "\x1b[?") == 0 && part.back() == final) screen.define(part, {step});
             }
         }
     }
     if (const auto reset = strings.get("sgr0")) {
-        for (const std::string& part : partsOf(withoutPadding(reset->c_str()))) {
+        for (const std::string& part : testing::sequencePartsOf(withoutPadding(reset->c_str()))) {
             if (part == "\x1b[m" || part == "\x1b[0m") screen.define(part, {Step::reset});
         }
     }

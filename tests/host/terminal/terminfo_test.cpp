@@ -20,6 +20,7 @@
 #include "host/terminal/terminal.h"
 #include "host/terminal/terminfo.h"
 #include "tests/host/terminal/own_descriptions.h"
+#include "tests/host/terminal/sequence_parts.h"
 #include "tests/host/terminal/terminal_pty.h"
 #include "tests/host/terminal/test_grid.h"
 
@@ -234,26 +235,6 @@ public:
         return {};
     }
 
-    // The sequences and lone characters a string is made of, as ECMA-48 parses it.
-    static std::vector<std::string> sequencesOf(const std::string& text) {
-        std::vector<std::string> parts;
-        std::size_t at = 0;
-        while (at < text.size()) {
-            std::size_t end = at + 1;
-            if (text[at] == '\x1b' && end < text.size()) {
-                if (text[end] == '[') {
-                    for (++end; end < text.size() && (text[end] < 0x40 || text[end] > 0x7e); ++end) {}
-                } else {
-                    while (end < text.size() && text[end] >= 0x20 && text[end] <= 0x2f) ++end;
-                }
-                if (end < text.size()) ++end;
-            }
-            parts.push_back(text.substr(at, end - at));
-            at = end;
-        }
-        return parts;
-    }
-
 private:
     std::string text(const char* name) {
         char* value = tigetstr(name);
@@ -274,7 +255,7 @@ private:
             }
         }
         allowed_.insert(s);
-        for (const std::string& part : sequencesOf(s)) {
+        for (const std::string& part : testing::sequencePartsOf(s)) {
             if (part.size() > 1 || static_cast<unsigned char>(part[0]) < 32) allowed_.insert(part);
         }
     }
