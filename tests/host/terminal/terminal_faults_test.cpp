@@ -24,6 +24,7 @@
 
 #include "host/process/signals.h"
 #include "host/terminal/terminal.h"
+#include "tests/host/terminal/key_within.h"
 #include "tests/host/terminal/terminal_pty.h"
 #include "tests/host/terminal/test_grid.h"
 
@@ -121,29 +122,7 @@ protected:
         return terminal;
     }
 
-    // nextKey, bounded: a wait that has not ended after 5 s fails the test,
-    // and a NUL typed by the watchdog ends it.
-    std::optional<Key> keyWithin(Terminal& terminal) {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool returned = false;
-        bool timedOut = false;
-        std::thread watchdog([&] {
-            std::unique_lock lock(mutex);
-            if (done.wait_for(lock, std::chrono::seconds(5), [&] { return returned; })) return;
-            timedOut = true;
-            [[maybe_unused]] const ssize_t n = ::write(pty_->master, "", 1);
-        });
-        const std::optional<Key> key = terminal.nextKey();
-        {
-            std::lock_guard lock(mutex);
-            returned = true;
-        }
-        done.notify_one();
-        watchdog.join();
-        EXPECT_FALSE(timedOut) << "the key wait did not end within 5 s";
-        return key;
-    }
+    std::optional<Key> keyWithin(Terminal& terminal) { return host::keyWithin(terminal, *pty_); }
 
     // The pty of the last takenOver, and its settings before.
     std::unique_ptr<Pty> pty_;

@@ -21,6 +21,7 @@
 
 #include "host/process/signals.h"
 #include "host/terminal/terminal.h"
+#include "tests/host/terminal/key_within.h"
 #include "tests/host/terminal/terminal_pty.h"
 #include "tests/host/terminal/test_grid.h"
 #include "tests/host/terminal/vt_model.h"
@@ -46,31 +47,6 @@ DisplayStart takeOver(Terminal& terminal, const Pty& pty, std::string_view repor
     return start;
 }
 
-
-// nextKey, bounded: a key that has not come after 5 s (a key swallowed by
-// the terminal's settings, a decoder that waits for more) fails the test,
-// and a NUL typed by the watchdog ends the wait, so it never hangs.
-std::optional<Key> keyWithin(Terminal& terminal, const Pty& pty) {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool returned = false;
-    bool timedOut = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (done.wait_for(lock, std::chrono::seconds(5), [&] { return returned; })) return;
-        timedOut = true;
-        [[maybe_unused]] const ssize_t n = ::write(pty.master, "", 1);
-    });
-    const std::optional<Key> key = terminal.nextKey();
-    {
-        std::lock_guard lock(mutex);
-        returned = true;
-    }
-    done.notify_one();
-    watchdog.join();
-    if (timedOut) ADD_FAILURE() << "no key came within 5 s of waiting";
-    return key;
-}
 
 // A clock the test moves on by hand, so that the pace of the frames is seen
 // the same on a loaded or an emulated machine.
