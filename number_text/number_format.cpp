@@ -19,6 +19,11 @@
 // A whole number below 10^16 has at most 16 digits, so its rounding to 16
 // digits is exact and it keeps all of them: the whole form needs no path
 // of its own.
+//
+// Fewer digits (a table's bands, a key's numbers) take the exact path
+// alone, the same division with the scale of that many digits; a double is
+// taken apart from its bits as an extended value is.
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -196,6 +201,38 @@ void roundToSixteenDigitsExact(Natural128 significand, int e, RoundedDecimal& ou
     }
 }
 
+void roundToDigitsExact(Natural128 significand, int e, int digits, RoundedDecimal& out) noexcept {
+    assert(digits >= 1 && digits <= significantDigits);
+    assert(significand != 0);
+    assert(bitLength(significand) + e <= largestBinaryExponent &&
+           bitLength(significand) + e >= -largestBinaryExponent);
+    std::uint64_t lowest = 1;   // 10^(digits - 1), the smallest q of `digits` digits
+    for (int i = 1; i < digits; ++i) lowest *= 10;
+    const std::uint64_t beyond = 10 * lowest;
+    int exponent = decadeEstimate(bitLength(significand), e);
+    for (;;) {
+        const int scale = exponent - (digits - 1);
+        BigNatural numerator(significand);
+        BigNatural denominator(1);
+        if (e >= 0) numerator.shiftLeft(e); else denominator.shiftLeft(-e);
+        if (scale >= 0) denominator.multiplyByPowerOfTen(scale); else numerator.multiplyByPowerOfTen(-scale);
+        // Below 10^(digits + 1) <= 10^17 < 2^57, as for sixteen digits.
+        auto q = static_cast<std::uint64_t>(numerator.divideSmallQuotient(denominator, 58));
+        if (q >= beyond) { ++exponent; continue; }
+        if (q < lowest) { --exponent; continue; }
+        numerator.shiftLeft(1);
+        const int half = compare(numerator, denominator);
+        if (half > 0 || (half == 0 && (q & 1) != 0)) ++q;
+        if (q == beyond) {
+            q = lowest;
+            ++exponent;
+        }
+        for (int i = digits - 1; i >= 0; --i, q /= 10) out.digits[i] = static_cast<char>('0' + q % 10);
+        out.exponent = exponent;
+        return;
+    }
+}
+
 }  // namespace detail
 
 namespace {
@@ -251,45 +288,26 @@ void putFraction(TextBuilder& out, const char* digits, int from, int to) noexcep
     out.put(digits + from, kept);
 }
 
-}  // namespace
-
-std::optional<NumberText> formatNumber(soft::Extended value) noexcept {
-    Binary a = takeApart(value);
-    if (!a.finite) return std::nullopt;
-    NumberText text;
-    TextBuilder out(text);
-    if (a.significand == 0) {
-        out.put(" 0 ", 3);
-        return text;
-    }
-    // Without the zeros at its end the significand of a single or of a whole
-    // number below 2^64 fits in 64 bits.
-    const int zeros = lowHalf(a.significand) != 0 ? __builtin_ctzll(lowHalf(a.significand))
-                                                  : 64 + __builtin_ctzll(highHalf(a.significand));
-    a.significand >>= zeros;
-    a.e += zeros;
-    const int binaryExponent = detail::bitLength(a.significand) + a.e;
-    if (binaryExponent > detail::largestBinaryExponent || binaryExponent < -detail::largestBinaryExponent)
-        return std::nullopt;
-    RoundedDecimal rounded;
-    if (highHalf(a.significand) != 0 || !detail::roundToSixteenDigitsFast(lowHalf(a.significand), a.e, rounded)) {
-        detail::roundToSixteenDigitsExact(a.significand, a.e, rounded);
-    }
+// The text of `rounded` (`digits` significant digits) for a value of the
+// sign `negative`: the whole form for a whole number of `digits` digits,
+// the fixed form from .1 up, else the exponent form.
+std::optional<NumberText> layOut(bool negative, const RoundedDecimal& rounded, int digits) noexcept {
     const int e = rounded.exponent;
     // The exponent form has room for three exponent digits: the text of a
     // value beyond 1E+999 or below 1E-999 would not fit in 24
     // characters. No single comes near; such a value has no text.
     if (e > 999 || e < -999) return std::nullopt;
-
-    out.put(a.negative ? '-' : ' ');
-    if (e == significantDigits - 1) {
-        out.put(rounded.digits, significantDigits);                   // whole form
-    } else if (e >= -1 && e < significantDigits - 1) {
+    NumberText text;
+    TextBuilder out(text);
+    out.put(negative ? '-' : ' ');
+    if (e == digits - 1) {
+        out.put(rounded.digits, digits);                              // whole form
+    } else if (e >= -1 && e < digits - 1) {
         out.put(rounded.digits, e + 1);                               // fixed form
-        putFraction(out, rounded.digits, e + 1, significantDigits);
+        putFraction(out, rounded.digits, e + 1, digits);
     } else {
         out.put(rounded.digits[0]);                                   // exponent form
-        putFraction(out, rounded.digits, 1, significantDigits);
+        putFraction(out, rounded.digits, 1, digits);
         out.put('E');
         out.put(e < 0 ? '-' : '+');
         int magnitude = e < 0 ? -e : e;
@@ -299,6 +317,66 @@ std::optional<NumberText> formatNumber(soft::Extended value) noexcept {
     }
     out.put(' ');
     return text;
+}
+
+constexpr NumberText zeroText() noexcept {
+    NumberText text{};
+    text.chars[0] = ' ';
+    text.chars[1] = '0';
+    text.chars[2] = ' ';
+    text.length = 3;
+    return text;
+}
+
+// A finite non-zero value with its zeros at the end of the significand
+// removed; false when it lies beyond the roundings' range (no text).
+bool withinRange(Binary& a) noexcept {
+    const int zeros = lowHalf(a.significand) != 0 ? __builtin_ctzll(lowHalf(a.significand))
+                                                  : 64 + __builtin_ctzll(highHalf(a.significand));
+    a.significand >>= zeros;
+    a.e += zeros;
+    const int binaryExponent = detail::bitLength(a.significand) + a.e;
+    return binaryExponent <= detail::largestBinaryExponent && binaryExponent >= -detail::largestBinaryExponent;
+}
+
+std::optional<NumberText> formatDigits(Binary a, int digits) noexcept {
+    assert(digits >= 1 && digits <= significantDigits);
+    if (!a.finite) return std::nullopt;
+    if (a.significand == 0) return zeroText();
+    if (!withinRange(a)) return std::nullopt;
+    RoundedDecimal rounded;
+    if (digits != significantDigits) {
+        detail::roundToDigitsExact(a.significand, a.e, digits, rounded);
+    } else if (highHalf(a.significand) != 0 ||
+               !detail::roundToSixteenDigitsFast(lowHalf(a.significand), a.e, rounded)) {
+        // Without the zeros at its end the significand of a single or of a
+        // whole number below 2^64 fits in 64 bits: the fast path takes it.
+        detail::roundToSixteenDigitsExact(a.significand, a.e, rounded);
+    }
+    return layOut(a.negative, rounded, digits);
+}
+
+// A double taken apart: the magnitude is significand * 2^e.
+Binary takeApart(double x) noexcept {
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t significand = biased != 0 ? fraction | (std::uint64_t{1} << 52) : fraction;
+    return {biased != 0x7FF, (bits >> 63) != 0, significand, (biased != 0 ? biased : 1) - 1075};
+}
+
+}  // namespace
+
+std::optional<NumberText> formatNumber(soft::Extended value) noexcept {
+    return formatDigits(takeApart(value), significantDigits);
+}
+
+std::optional<NumberText> formatNumber(soft::Extended value, int digits) noexcept {
+    return formatDigits(takeApart(value), digits);
+}
+
+std::optional<NumberText> formatNumber(double value, int digits) noexcept {
+    return formatDigits(takeApart(value), digits);
 }
 
 }  // namespace autocor

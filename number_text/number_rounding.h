@@ -26,6 +26,9 @@ struct RoundedDecimal {
 inline constexpr int largestBinaryExponent = 3330;
 bool roundToSixteenDigitsFast(std::uint64_t significand, int e, RoundedDecimal& out) noexcept;
 void roundToSixteenDigitsExact(Natural128 significand, int e, RoundedDecimal& out) noexcept;
+// The same to `digits` significant digits (1 to 16), on the exact path
+// alone: out.digits holds `digits` digits, the rest unused.
+void roundToDigitsExact(Natural128 significand, int e, int digits, RoundedDecimal& out) noexcept;
 
 // N * 10^t (N from 1 to 10^18 - 1, -306 <= t <= 306) rounded to a 64-bit
 // significand, nearest, ties to even.

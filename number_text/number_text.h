@@ -44,6 +44,16 @@ struct NumberText {
 // whose exponent form would need a four-digit exponent (from 1E+1000 up,
 // below 1E-999 after rounding); no single comes near that.
 std::optional<NumberText> formatNumber(soft::Extended value) noexcept;
+// The same text with `digits` significant digits (1 to 16) in place of 16:
+// the value correctly rounded to them (ties to even), in the whole form when
+// the rounded value is a whole number of `digits` digits, the fixed form from
+// .1 up to that, else the exponent form. formatNumber(x, 16) is
+// formatNumber(x). With 10 digits:
+//   1.1315857341 -> " 1.131585734 "      -0.05 -> "-5E-002 "
+//   12345678901  -> " 1.23456789E+010 "  0.99999999996 -> " 1 "
+std::optional<NumberText> formatNumber(soft::Extended value, int digits) noexcept;
+// A double, exactly (subnormals included), with `digits` digits as above.
+std::optional<NumberText> formatNumber(double value, int digits) noexcept;
 // A single, or a whole number (an error code, a location), exactly.
 inline std::optional<NumberText> formatNumber(float value) noexcept { return formatNumber(soft::fromFloat(value)); }
 inline std::optional<NumberText> formatNumber(std::uint32_t value) noexcept {

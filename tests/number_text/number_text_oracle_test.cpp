@@ -18,6 +18,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -77,8 +78,8 @@ struct Rounded {
     int exponent;        // power of ten of the first digit
 };
 
-Rounded roundedBy(Mpfr& x) {
-    Digits d = digitsOf(x, 16, MPFR_RNDN);
+Rounded roundedBy(Mpfr& x, std::size_t digits = 16) {
+    Digits d = digitsOf(x, digits, MPFR_RNDN);
     return {d.digits, d.exponent};
 }
 
@@ -87,16 +88,15 @@ std::string withoutEndZeros(std::string s) {
     return s;
 }
 
-// Checks one text against the reference's rounding; returns "" or what is
-// wrong.
-std::string checkText(soft::Extended value, const Rounded& exact) {
-    auto text = formatNumber(value);
+// Checks one text of `length` significant digits, of a value of the sign
+// `negative`, against the reference's rounding; returns "" or what is wrong.
+std::string checkLayout(const std::optional<NumberText>& text, bool negative, const Rounded& exact, int length) {
     const bool fitsThreeDigits = exact.exponent >= -999 && exact.exponent <= 999;
     if (!text) return fitsThreeDigits ? "no text" : "";
     if (!fitsThreeDigits) return "a text for an exponent of four digits";
     std::string t(text->view());
     if (t.size() < 3 || t.size() > 24) return std::string("length ") + std::to_string(t.size());
-    if (t[0] != (soft::signOf(value) ? '-' : ' ') || t.back() != ' ') return "sign or end: " + t;
+    if (t[0] != (negative ? '-' : ' ') || t.back() != ' ') return "sign or end: " + t;
     std::string body = t.substr(1, t.size() - 2);
     std::string digits;
     int exponent;
@@ -130,9 +130,14 @@ std::string checkText(soft::Extended value, const Rounded& exact) {
     if (body.find_first_not_of("0123456789.E+-") != std::string::npos) return "character: " + t;
     if (exponent != exact.exponent) return std::string("exponent ") + std::to_string(exponent) + ": " + t;
     if (withoutEndZeros(digits) != withoutEndZeros(exact.digits)) return "digits: " + t + " vs " + exact.digits;
-    bool wantExponentForm = exact.exponent < -1 || exact.exponent > 15;
+    bool wantExponentForm = exact.exponent < -1 || exact.exponent > length - 1;
     if (exponentForm != wantExponentForm) return "form: " + t;
     return "";
+}
+
+// Checks formatNumber's text of one value against the reference's rounding.
+std::string checkText(soft::Extended value, const Rounded& exact) {
+    return checkLayout(formatNumber(value), soft::signOf(value), exact, 16);
 }
 
 TEST(NumberFormatOracle, RandomSinglesAreRoundedExactly) {
@@ -208,6 +213,69 @@ TEST(NumberFormatOracle, RandomExtendedValuesAreRoundedExactly) {
     }
     EXPECT_GT(withText, 2000);
     EXPECT_GT(withoutText, 500);
+}
+
+// Doubles with 1 to 16 digits (the tables' and the keys' numbers): random
+// bit patterns over the whole range, subnormals included, and values near
+// the bands' sizes; each against MPFR's rounding to that many digits, and
+// with 16 digits the same text as formatNumber of the same value.
+TEST(NumberFormatOracle, DoublesWithFewerDigitsAreRoundedExactly) {
+    std::mt19937_64 random(4242);
+    std::uniform_real_distribution<double> near(-4.0, 4.0);
+    Mpfr x(53);
+    int checked = 0;
+    for (int i = 0; i < 40000; ++i) {
+        const double d = i % 2 == 0 ? std::bit_cast<double>(random()) : near(random);
+        if (!std::isfinite(d) || d == 0.0) continue;
+        const int digits = 1 + i % 16;
+        ASSERT_EQ(mpfr_set_d(x.get(), d, MPFR_RNDN), 0);
+        ASSERT_EQ(checkLayout(formatNumber(d, digits), std::signbit(d), roundedBy(x, digits), digits), "")
+            << std::hexfloat << d << " with " << digits << " digits";
+        ++checked;
+    }
+    EXPECT_GT(checked, 39000);
+    for (double d : {0x1p-1074, -0x1.fffffffffffffp+1023, 1.0, -0.0, 0.0}) {
+        ASSERT_TRUE(formatNumber(d, 10).has_value()) << d;
+    }
+    EXPECT_EQ(formatNumber(0.0, 10)->view(), " 0 ");
+    EXPECT_FALSE(formatNumber(std::numeric_limits<double>::infinity(), 10).has_value());
+    EXPECT_FALSE(formatNumber(std::numeric_limits<double>::quiet_NaN(), 10).has_value());
+}
+
+// Doubles exactly halfway between two results of `digits` digits go to the
+// even one: k + 1/2 and k + 1/4 and their neighbours a unit of the last place
+// away, which go to the nearer.
+TEST(NumberFormatOracle, HalfwayDoublesGoToTheEvenDigit) {
+    struct Case {
+        double value;
+        int digits;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2.5, 1, " 2 "}, {3.5, 1, " 4 "}, {-2.5, 1, "-2 "}, {0.125, 2, " .12 "}, {0.375, 2, " .38 "},
+        {1234567890.5, 10, " 1234567890 "}, {1234567891.5, 10, " 1234567892 "},
+        {std::nextafter(1234567890.5, 2e9), 10, " 1234567891 "}, {std::nextafter(3.5, 0.0), 1, " 3 "},
+        {12.25, 3, " 12.2 "}, {12.75, 3, " 12.8 "}, {95.0, 4, " 95 "}, {0.99999999996, 10, " 1 "},
+        {9999999999.5, 10, " 1E+010 "}, {1.959963984540054, 3, " 1.96 "}, {-0.05, 10, "-5E-002 "},
+        {12345678901.0, 10, " 1.23456789E+010 "}, {1.1315857341, 10, " 1.131585734 "},
+    };
+    Mpfr x(53);
+    for (const Case& c : cases) {
+        ASSERT_EQ(mpfr_set_d(x.get(), c.value, MPFR_RNDN), 0);
+        ASSERT_EQ(checkLayout(formatNumber(c.value, c.digits), std::signbit(c.value), roundedBy(x, c.digits), c.digits),
+                  "")
+            << c.value;
+        EXPECT_EQ(formatNumber(c.value, c.digits)->view(), c.text) << std::hexfloat << c.value;
+    }
+}
+
+TEST(NumberFormatOracle, SixteenDigitsOfADoubleAreFormatNumbersText) {
+    std::mt19937_64 random(16);
+    for (int i = 0; i < 20000; ++i) {
+        const float f = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+        if (!std::isfinite(f)) continue;
+        ASSERT_EQ(formatNumber(static_cast<double>(f), 16)->view(), formatNumber(f)->view()) << f;
+    }
 }
 
 TEST(NumberFormatOracle, WholeNumbersBelowTenToTheSixteenKeepEveryDigit) {
