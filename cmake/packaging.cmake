@@ -54,8 +54,7 @@ macro(autocor_add_package)
                     WORKING_DIRECTORY ${PROJECT_BINARY_DIR} COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
 
-  install(TARGETS autocor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(PROGRAMS ${PROJECT_BINARY_DIR}/autocor-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS autocor autocor-plot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/autocor.1.gz ${PROJECT_BINARY_DIR}/autocor-plot.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/completion/autocor ${PROJECT_SOURCE_DIR}/completion/autocor-plot

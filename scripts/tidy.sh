@@ -16,6 +16,6 @@ if [ ! -f build/compile_commands.json ]; then
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ $# -eq 0 ]; then
-  set -- "^$PWD/(runtime|host|number_text|data_files|dialogue|analysis|program)/"
+  set -- "^$PWD/(runtime|host|number_text|data_files|dialogue|analysis|program|plot)/"
 fi
 run-clang-tidy -p build -j "$jobs" -quiet "$@"

@@ -90,7 +90,7 @@ class WithinAnotherBuild(unittest.TestCase):
         self.assertEqual(re.findall(r"^CMAKE_BUILD_TYPE:STRING=(.*)$", cache, re.M), [""], "the outer build's choice")
         self.assertNotIn("GTest_DIR", cache)
         self.assertFalse(os.path.exists(os.path.join(build, "autocor", "CPackConfig.cmake")), "no package of its own")
-        run_tool(self, [CMAKE, "--build", build, "--target", "autocor", "-j", "4"],
+        run_tool(self, [CMAKE, "--build", build, "--target", "autocor", "autocor-plot", "-j", "4"],
                  env=env, timeout=BUILD_TIMEOUT)
         with open(os.path.join(build, "compile_commands.json")) as f:
             for entry in json.load(f):

@@ -297,6 +297,8 @@ class SeriesTest(unittest.TestCase):
             (["-y", "-1001:0"], 1, "the range must be MIN:MAX with MIN below MAX, each from -1000 to 1000, not '-1001:0'"),
             (["-y", ""], 1, "the range must be MIN:MAX with MIN below MAX, each from -1000 to 1000, not ''"),
             (["--lags", ""], 1, "the lags must be FROM:TO with FROM not above TO, not ''"),
+            (["--lags", "-1:2"], 1, "the lags must be FROM:TO from lag 0 up: FROM is negative, not '-1:2'"),
+            (["--lags", ":-3"], 1, "the lags must be FROM:TO from lag 0 up: TO is negative, not ':-3'"),
             (["--level", "1"], 1, "the level must be a number from 0 to 1, both excluded, not '1'"),
             (["--level", "0"], 1, "the level must be a number from 0 to 1, both excluded, not '0'"),
             (["--level", "-0.5"], 1, "the level must be a number from 0 to 1, both excluded, not '-0.5'"),
@@ -617,10 +619,19 @@ class FileMessagesTest(unittest.TestCase):
         self.assertEqual(os.listdir(os.path.join(self.dir, "sub.png")), [])
 
     def test_temporary_files_that_cannot_be_made(self):
+        # The correlogram of --series is the one temporary file; a table or
+        # a picture of a file needs none.
+        series = os.path.join(self.dir, "series.txt")
+        with open(series, "wb") as f:
+            f.write(noise(40))
         for tmpdir, error in (("/nonexistent", errno.ENOENT), (os.path.join(self.dir, "secret.dat"), errno.ENOTDIR)):
             with self.subTest(tmpdir=tmpdir):
+                for args in (["--table"], ["-o", "x.png"]):
+                    run = self.run_plot("--series", series, *args, env=environment(TMPDIR=tmpdir))
+                    self.assert_message(run, "autocor-plot: %s: %s" % (tmpdir, os.strerror(error)), tmpdir)
+                    self.assertFalse(os.path.exists(os.path.join(self.dir, "x.png")))
                 run = self.run_plot("--table", DATA, env=environment(TMPDIR=tmpdir))
-                self.assert_message(run, "autocor-plot: %s: %s" % (tmpdir, os.strerror(error)), tmpdir)
+                self.assertEqual((run.returncode, run.stderr), (0, b""))
 
     def test_help_and_version_that_cannot_be_written(self):
         for args in (["--help"], ["-h"], ["--version"]):
@@ -722,6 +733,22 @@ class CompletionTest(unittest.TestCase):
                                   shlex.quote(table("pandas.csv")))],
                               capture_output=True, text=True)
         self.assertEqual((done.stdout, done.stderr), ("value\ncomplete -F _autocor autocor\n", ""))
+
+    def test_the_options_offered_are_the_programs(self):
+        # Every option of the getopt_long table of plot/plot_command_line.cpp
+        # and its short options, and no other.
+        with open(os.path.join(SOURCE, "plot", "plot_command_line.cpp"), encoding="utf-8") as f:
+            source = f.read()
+        table = re.search(r"const option longOptions\[\] = \{\n(.*?)\n\};", source, re.S).group(1)
+        names = ["--" + name for name in re.findall(r'\{"([^"]+)", \w+, nullptr, [^}]+\}', table)]
+        letters = re.search(r'shortOptions\[\] = "-:([^"]*)"', source).group(1)
+        words = names + ["-" + letter for letter in letters.replace(":", "")]
+        done = subprocess.run(["bash", "--norc", "--noprofile", "-c",
+                               "source %s; COMP_WORDS=(autocor-plot -); COMP_CWORD=1; _autocor_plot;"
+                               " printf '%%s\\n' \"${COMPREPLY[@]}\"" % shlex.quote(os.path.join(SOURCE, "completion", "autocor-plot"))],
+                              capture_output=True, text=True)
+        self.assertEqual(done.stderr, "")
+        self.assertEqual(sorted(done.stdout.split()), sorted(words))
 
 
 if __name__ == "__main__":
