@@ -29,16 +29,28 @@ int errorOf(const WholeWrite& done) noexcept {
     return done.status.hostError != 0 ? done.status.hostError : EIO;
 }
 
+// The errno of a failed wait.
+int errorOf(const Woken& woken) noexcept { return woken.error != 0 ? woken.error : EIO; }
+
 }  // namespace
 
+// A wait for room that fails ends the writing with the wait's errno (the
+// try after it is not made), so a poll that keeps failing while the
+// terminal says EAGAIN never turns the wait into a spin.
 int writeAll(TerminalCalls& calls, int fd, std::string_view bytes) noexcept {
-    return errorOf(writeUntilDone(
+    int waitError = 0;
+    const WholeWrite done = writeUntilDone(
         bytes, waitingForRoom,
-        [&calls, fd](std::span<const char> rest) {
+        [&calls, fd, &waitError](std::span<const char> rest) {
+            if (waitError != 0) return writeTry(-1, EIO);
             const ssize_t count = calls.write(fd, rest.data(), rest.size());
             return writeTry(count, errno);
         },
-        [fd] { awaitAny({.frames = fd, .signals = false}); }));
+        [&calls, fd, &waitError] {
+            const Woken woken = calls.awaitAny({.frames = fd, .signals = false});
+            if (woken.failed) waitError = errorOf(woken);
+        });
+    return waitError != 0 ? waitError : errorOf(done);
 }
 
 // Frames go out through a description of the terminal of their own, opened
@@ -183,7 +195,8 @@ void FrameWriter::writeSome() noexcept {
 // Writes the whole queue, waiting for the terminal to take it. With
 // `yieldToTermination`, a termination request ends the wait (the run then
 // ends, and the hand-back writes what is left); other requests stay for the
-// flow to serve, and their wake-up stays in the self-pipe.
+// flow to serve, and their wake-up stays in the self-pipe. A wait that fails
+// is the terminal's failure, as a failed write is.
 void FrameWriter::writeQueue(bool yieldToTermination) noexcept {
     if (frameFd_ < 0) {
         if (!outputGone_) {
@@ -199,8 +212,12 @@ void FrameWriter::writeQueue(bool yieldToTermination) noexcept {
         writeSome();
         if (queue_.empty()) return;
         if (watchSignals && termination() != 0) return;
-        const Woken woken = awaitAny({.frames = frameFd_, .signals = watchSignals});
-        if (woken.failed) return;
+        const Woken woken = session_.calls().awaitAny({.frames = frameFd_, .signals = watchSignals});
+        if (woken.failed) {
+            noteFailure(errorOf(woken));
+            drop();
+            return;
+        }
         if (woken.signal) watchSignals = false;   // looked at once; the flags tell the rest
     }
 }

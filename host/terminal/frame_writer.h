@@ -26,16 +26,16 @@ class TerminalCalls;
 class TerminalSession;
 
 // Writes all of `bytes` to `fd` through `calls`, waiting for room; stops
-// when a write fails. 0 when every byte was taken, else the failed write's
-// errno (0 taken: EIO).
+// when a write or a wait for room fails. 0 when every byte was taken, else
+// the failed call's errno (0 taken: EIO).
 int writeAll(TerminalCalls& calls, int fd, std::string_view bytes) noexcept;
 
 class FrameWriter {
 public:
     // Frames go to the descriptor of `session` while it has the terminal
     // taken over, made of the sequences of `control`, paced by `clock`. A
-    // failed write is the session's failure (noteFailure): nothing more is
-    // shown until the hand-back.
+    // failed write, or a failed wait for room, is the session's failure
+    // (noteFailure): nothing more is shown until the hand-back.
     FrameWriter(TerminalSession& session, const TerminalControl& control, int rows, int columns,
                 const Clock& clock);
     ~FrameWriter();
