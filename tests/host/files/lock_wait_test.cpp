@@ -134,6 +134,13 @@ TEST_F(LockWaitTest, WithoutAThreadTheWaitRetriesAndStillEnds) {
     const FileHandle handle = openOutput();
     // Started while there are descriptors: the sanitizers' checks need a pipe.
     Watchdog watchdog(bound, [&] { other.end(); });
+    // A wait for a lock nobody holds, on a file of its own, for the same
+    // reason: the sanitizers check each call the first time through a pipe.
+    dir.put("free.dat", "");
+    const std::string free = dir.pathOf("free.dat");
+    const FileHandle freeHandle = fs.openFile(FileName{free, free, true}, Access::write).handle;
+    fs.waitForLock(freeHandle, keys);
+    fs.close(freeHandle);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit low = saved;
