@@ -136,7 +136,7 @@ def step_times(peak_rss, timed, directory, runs):
     """The timed build's steps on all processors: the median of each step
     over `runs` batch runs into a file, and what the wrapper saw around them."""
     peak = os.path.join(directory, "peak")
-    steps, totals = {}, []
+    steps, threads, totals = {}, {}, []
     for _ in range(runs):
         with open(os.path.join(directory, "output"), "wb") as out:
             done = subprocess.run([peak_rss, peak, timed, "--count", str(POINTS)], cwd=directory,
@@ -144,13 +144,15 @@ def step_times(peak_rss, timed, directory, runs):
                                   start_new_session=True, check=True)
         for line in done.stderr.splitlines():
             if line.startswith("step "):
-                name, ms = line[5:].rsplit(None, 2)[0].strip(), float(line.split()[-2])
-                steps.setdefault(name, []).append(ms)
+                name, wall, _, thread, _ = line[5:].rsplit(None, 4)
+                steps.setdefault(name.strip(), []).append(float(wall))
+                threads.setdefault(name.strip(), []).append(float(thread))
         with open(peak) as f:
             totals.append(float(f.read().split()[1]) * 1000)
-    print("steps of the timed build, medians of %d batch runs on all processors (ms):" % runs)
+    print("steps of the timed build, medians of %d batch runs on all processors (ms of wall time, "
+          "of the calling thread's processor time):" % runs)
     for name, times in steps.items():
-        print("  %-40s %7.3f" % (name, statistics.median(times)))
+        print("  %-40s %7.3f %7.3f" % (name, statistics.median(times), statistics.median(threads[name])))
     print("  %-40s %7.3f" % ("the whole run, fork to end", statistics.median(totals)))
 
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <span>
 
@@ -20,11 +21,15 @@ BatchLines::BatchLines(std::string_view countText, host::OutputStream& output, s
 
 void BatchLines::showText(std::string_view text) {
     host::checkTermination();
-    line_ += text;
+    if (showLines_) line_ += text;
 }
 
 void BatchLines::showNumber(float value) {
     host::checkTermination();
+    if (!showLines_) {
+        if (!std::isfinite(value)) raiseError(code::overflow, FailureCause::ofStandardOutput(0));
+        return;
+    }
     const auto text = formatNumber(value);
     if (!text) raiseError(code::overflow, FailureCause::ofStandardOutput(0));
     line_ += text->view();

@@ -14,8 +14,9 @@
 // are gathered and written together once they hold `gatherBytes` or more,
 // and by writeGathered, which the front end calls at every end of the run.
 //
-// With `showLines` false (--quiet) no line is written at all; the numbers
-// are still made into text, with the same failures.
+// With `showLines` false (--quiet) no line is written at all, and no number
+// is made into text: a number fails as it would there (a single has a text
+// unless it is an infinity or a NaN), and nothing more is done with it.
 //
 // showText and showNumber look at a termination request first, as the
 // dialogue's Break check does (there is no Break key here).

@@ -5,6 +5,7 @@
 
 #include "analysis/locations.h"
 #include "analysis/run_order.h"
+#include "analysis/series_analysis.h"
 #include "runtime/statement.h"
 #include "data_files/data_files.h"
 #include "dialogue/dialogue.h"
@@ -23,8 +24,8 @@ constexpr std::int16_t recordLength = 128;
 // counted there, and step 6 has it open already.
 class ProgramSteps final : public RunSteps {
 public:
-    ProgramSteps(Dialogue& dialogue, DataFiles& files, const RunSettings& settings)
-        : dialogue_(dialogue), files_(files), settings_(settings) {}
+    ProgramSteps(Dialogue& dialogue, DataFiles& files, const RunSettings& settings, const SeriesState& state)
+        : dialogue_(dialogue), files_(files), settings_(settings), state_(state) {}
 
     soft::Extended askPointCount() override {
         step_times::mark(step_times::Step::countAsked);
@@ -53,7 +54,9 @@ public:
     FailureCause sampleSource() const override { return sampleSource_; }
     void showSum(float sum) override {
         showResult(sumText, sum, loc::showSum);
-        step_times::mark(step_times::Step::seriesRead);   // the last one stands
+        if constexpr (AUTOCOR_STEP_TIMES) {
+            if (state_.indexLimit < state_.index + 1.0f) step_times::mark(step_times::Step::seriesRead);
+        }
     }
     void showMeanAndSigma(float mean, float sigma) override {
         step_times::mark(step_times::Step::meanAndSigma);
@@ -99,13 +102,14 @@ private:
     Dialogue& dialogue_;
     DataFiles& files_;
     const RunSettings& settings_;
+    const SeriesState& state_;    // for the timed build's marks only
     FailureCause sampleSource_;   // the field readSample read last
 };
 }  // namespace
 
 void analysisRun(Dialogue& dialogue, DataFiles& files, SeriesAnalysis& series, ArrayPool& pool,
                  LagWorkers& workers, const RunSettings& settings) {
-    ProgramSteps steps(dialogue, files, settings);
+    ProgramSteps steps(dialogue, files, settings, series.state());
     runInOrder(series, pool, steps, {.engine = {.workers = &workers}});
     step_times::mark(step_times::Step::lagsWritten);
 }

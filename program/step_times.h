@@ -5,10 +5,11 @@
 // standard error as the process ends. In every other build each call is
 // empty and compiled away, so the program's own code is the same.
 //
-// The table, in milliseconds: the process's start (from the fork, when the
-// timing wrapper bench/peak_rss says when it forked, to the program's
-// static initialisation), then the time from each mark to the next in the
-// order of Step, then the time inside the calls of each Part, then the end
+// The table, in milliseconds of wall time and of the calling thread's
+// processor time: the process's start (from the fork, when the timing
+// wrapper bench/peak_rss says when it forked, to the program's static
+// initialisation), then the time from each mark to the next in the order of
+// Step, then the wall time inside the calls of each Part, then the end
 // (from the last mark to the exit).
 #pragma once
 
@@ -35,7 +36,7 @@ enum class Step : unsigned char {
 };
 
 // Calls timed one by one, their time summed.
-enum class Part : unsigned char { lagLineWrites, reads, shows, count };
+enum class Part : unsigned char { lagLineWrites, count };
 
 #if AUTOCOR_STEP_TIMES
 void mark(Step step) noexcept;

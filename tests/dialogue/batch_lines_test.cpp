@@ -165,8 +165,28 @@ TEST_F(BatchLinesTest, QuietShowsNoLineButReadsTheCountAndFailsAsEver) {
         result(lines, "sigma  =", 0.5f);
         lines.writeGathered();
         EXPECT_EQ(quietStream.calls, 0) << gatherBytes;
-        lines.showText("S=");
-        EXPECT_THROW(lines.showNumber(std::numeric_limits<float>::infinity()), RunFailure);
+        // No text is made, yet the numbers that have none fail as they do
+        // when shown, and every finite single passes.
+        for (const float finite : {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                                   std::numeric_limits<float>::denorm_min(), -0.0f}) {
+            lines.showText("S=");
+            EXPECT_NO_THROW(lines.showNumber(finite)) << finite;
+            lines.endScreenLine();
+        }
+        for (const float noText : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                   std::numeric_limits<float>::quiet_NaN()}) {
+            lines.showText("S=");
+            try {
+                lines.showNumber(noText);
+                ADD_FAILURE() << "no error for " << noText;
+            } catch (const RunFailure& failure) {
+                EXPECT_EQ(failure.code, code::overflow);
+                EXPECT_FALSE(failure.located);
+                EXPECT_EQ(failure.cause.subject, FailureCause::Subject::standardOutput);
+            }
+        }
+        lines.writeGathered();
+        EXPECT_EQ(quietStream.calls, 0) << gatherBytes;
         host::noteTermination(SIGTERM);
         EXPECT_THROW(lines.showText("S="), host::RunTerminated);
         host::clearRequests();
