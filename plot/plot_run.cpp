@@ -250,10 +250,12 @@ int run(const PlotSettings& settings) {
         if (gnuplot.empty()) refuse("gnuplot is not installed (Debian: apt-get install gnuplot-nox)");
     }
     const std::string autocor = settings.series ? autocorPath() : std::string();
-    std::optional<InputFile> input;
-    if (!settings.series) input.emplace(settings.input);
+    // The image's place is looked at first: a run that could not write its
+    // picture says so before it reads anything.
     std::optional<ImageFile> image;
     if (settings.image) image.emplace(settings.image->name);
+    std::optional<InputFile> input;
+    if (!settings.series) input.emplace(settings.input);
     std::optional<TemporaryFile> correlogram;
     std::optional<std::uint32_t> points = settings.points;
     SeriesResults results;
