@@ -29,8 +29,10 @@ std::string plainNumber(std::string_view text) {
         text.remove_prefix(1);
     }
     while (text.starts_with('0')) text.remove_prefix(1);
-    std::string plain(text);
-    if (plain.empty() || plain.front() == '.' || plain.front() == 'e' || plain.front() == 'E') plain.insert(0, "0");
+    // A leading 0 where the text starts with its point or its exponent.
+    const bool bare = text.empty() || text.front() == '.' || text.front() == 'e' || text.front() == 'E';
+    std::string plain = bare ? "0" : "";
+    plain.append(text);
     if (plain.ends_with('.')) plain.pop_back();
     if (const std::size_t point = plain.find('.');
         point != std::string::npos && point + 1 < plain.size() && (plain[point + 1] == 'e' || plain[point + 1] == 'E')) {
