@@ -1,6 +1,12 @@
 #include "analysis/series_analysis.h"
 
+#include <cmath>
+#include <cstddef>
+#include <initializer_list>
+
 #include "analysis/locations.h"
+#include "analysis/near_steps.h"
+#include "analysis/series_near_steps.h"
 #include "runtime/statement.h"
 
 namespace autocor {
@@ -8,6 +14,26 @@ namespace autocor {
 namespace {
 constexpr float one = 1.0f;
 constexpr float four = 4.0f;
+
+// The passes of a loop over the samples that has just started (counter 0,
+// step 1) which its near steps may take (series_near_steps.h): all of them,
+// where the counter stays exact (below 2^24), every subscript lies within
+// `arrays`, and this thread's arithmetic is the proof's; else none.
+std::size_t nearPasses(const SeriesState& s, std::initializer_list<const ArrayDescriptor*> arrays) noexcept {
+    if (!(s.indexLimit >= 0.0f && s.indexLimit < 0x1p24f)) return 0;
+    const auto passes = static_cast<std::size_t>(std::floor(s.indexLimit)) + 1;
+    for (const ArrayDescriptor* array : arrays) {
+        if (array->data == nullptr || array->lowerBound != 0 || array->elementCount < passes) return 0;
+    }
+    return nearStepRow(NearStepPath::portable) != nullptr ? passes : 0;
+}
+
+// After `done` passes taken by the near steps of `passes`: the counter as
+// the statements leave it, and whether a pass follows for them.
+bool afterNearPasses(SeriesState& s, std::size_t done, std::size_t passes) noexcept {
+    s.index = static_cast<float>(done);
+    return done < passes;
+}
 }  // namespace
 
 namespace counted_loop {
@@ -101,6 +127,11 @@ void SeriesAnalysis::computeMeanAndSigma() {
 
     bool more = counted_loop::start(s.index, s.indexLimit, s.indexStep, s.lastIndex,
                                     loc::deviationLoopStart, loc::deviationLoopTest);
+    if (const std::size_t passes = more ? nearPasses(s, {&a.samples, &a.deviations, &a.squaredDeviations}) : 0) {
+        const std::size_t done = deviationPassesNear(a.samples.data, a.deviations.data, a.squaredDeviations.data,
+                                                     passes, s.mean, s.sumOfSquares);
+        more = afterNearPasses(s, done, passes);
+    }
     while (more) {
         storeElement(a.deviations, s.index, Ext(s.mean) - elementAt(a.samples, s.index));
         checkArithmetic(loc::deviation);
@@ -122,6 +153,9 @@ void SeriesAnalysis::computeVariance() {
     const ArrayDescriptor& samples = arrays_.samples;
     bool more = counted_loop::start(s.index, s.indexLimit, s.indexStep, s.lastIndex,
                                     loc::varianceLoopStart, loc::varianceLoopTest);
+    if (const std::size_t passes = more ? nearPasses(s, {&samples}) : 0) {
+        more = afterNearPasses(s, variancePassesNear(samples.data, passes, s.mean, s.varianceSum), passes);
+    }
     while (more) {
         // The difference stays extended: it is not rounded before it is squared.
         const Ext difference = Ext(elementAt(samples, s.index)) - s.mean;
