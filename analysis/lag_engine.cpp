@@ -398,6 +398,7 @@ bool BasicLagEngine<Chains>::post(const SeriesAnalysis& series) noexcept {
     }
     work.phase.store(Work::working, std::memory_order_release);
     work.phase.notify_all();
+    if (options_.workers != nullptr) options_.workers->workPosted();
     return true;
 }
 

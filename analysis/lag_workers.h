@@ -30,13 +30,18 @@ public:
     // here, as a loaded machine may put one aside, so that the calling
     // thread finds the helper's block late.
     virtual void blockTaken(std::uint32_t /*block*/, bool /*byHelper*/) noexcept {}
+    // Told once the engine has posted the lag loop's work, which the
+    // helpers started before may now take. Helpers that do other work of
+    // the run until then (host/process/shared_helpers.h) go to it here.
+    virtual void workPosted() noexcept {}
 
 protected:
     ~LagWorkers() = default;
 };
 
 // The workers of a host object that has the same four calls
-// (host::HelperThreads), which it holds and makes from `arguments`. Lets the
+// (host::HelperThreads; host::SharedHelpers, which is told of workPosted
+// too), which it holds and makes from `arguments`. Lets the
 // program and the tests hand the host's threads to the engine without the
 // analysis including the host.
 template <class Threads>
@@ -51,6 +56,11 @@ public:
     }
     unsigned started() const noexcept override { return threads_.started(); }
     void join() noexcept override { threads_.join(); }
+    void workPosted() noexcept override {
+        if constexpr (requires { threads_.workPosted(); }) threads_.workPosted();
+    }
+    // The threads themselves, for the other work the program gives them.
+    Threads& threads() noexcept { return threads_; }
 
 private:
     Threads threads_;
