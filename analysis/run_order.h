@@ -36,7 +36,10 @@ public:
     virtual soft::Extended readSample() = 0;
     // The field of the value readSample gave last, as the cause of a store
     // that fails (FailureCause::ofField); none by default.
-    virtual FailureCause sampleSource() const { return {}; }
+    virtual const FailureCause& sampleSource() const {
+        static const FailureCause none;
+        return none;
+    }
     // Step 7.3: the running sum shown.
     virtual void showSum(float sum) = 0;
     // Step 9: the mean and sigma shown.

@@ -195,21 +195,51 @@ soft::Extended DataFiles::readNumber(std::int16_t fileNumber, FailureCause* fiel
         }
         return point.value;
     }
+    if (file.ahead) {
+        if (file.ahead->hasNext()) {
+            const FieldsAhead::CutField cut = file.ahead->next();
+            return handOn(file, cut.text, cut.number, field);
+        }
+        file.ahead.reset();
+    }
     RecordBlocks blocks(*this, file);
     Field text;
     if (!file.reader->readField(blocks, text))
         raiseError(code::inputPastEnd, FailureCause::ofDataFile(fileNumber));
-    const ParsedNumber number = parseNumber(text.view());
+    return handOn(file, text.view(), parseNumber(text.view()), field);
+}
+
+// A field read: counted, its cause and its watcher told, its value given.
+soft::Extended DataFiles::handOn(FileRecord& file, std::string_view text, const ParsedNumber& number,
+                                 FailureCause* field) {
     ++file.fieldsRead;
-    if (field != nullptr) *field = FailureCause::ofField(fileNumber, file.fieldsRead, 0, text.view());
-    if (watcher_ != nullptr) watcher_->fieldRead(fileNumber, file.fieldsRead, text.view(), number);
+    if (field != nullptr) field->becomeField(file.fileNumber, file.fieldsRead, 0, text);
+    if (watcher_ != nullptr) watcher_->fieldRead(file.fileNumber, file.fieldsRead, text, number);
     return number.value;
+}
+
+std::span<const float> DataFiles::singlesAhead(std::int16_t fileNumber) noexcept {
+    if (!openFiles_.contains(fileNumber)) return {};
+    const FileRecord& file = openFiles_.lookUp(fileNumber);
+    return file.ahead ? file.ahead->singlesAhead() : std::span<const float>();
+}
+
+void DataFiles::readFieldsAhead(std::int16_t fileNumber, std::size_t fields) noexcept {
+    if (!openFiles_.contains(fileNumber)) return;
+    FileRecord& file = openFiles_.lookUp(fileNumber);
+    if (file.mode != Mode::input || file.tableFormat || file.mayWait || !file.reader || file.ahead ||
+        file.fieldsRead != 0 || file.kept.replaying() || fields == 0) {
+        return;
+    }
+    file.kept.stopKeeping();   // as the first readNumber does
+    RecordBlocks blocks(*this, file);
+    file.ahead = FieldsAhead::cut(*file.reader, blocks, fields, helpers_);
 }
 
 std::size_t DataFiles::countFields(std::int16_t fileNumber, std::size_t limit) {
     waits_.checkTermination();
     FileRecord& file = openFiles_.lookUp(fileNumber);
-    if (file.mode != Mode::input || file.fieldsRead != 0 || file.kept.replaying()) {
+    if (file.mode != Mode::input || file.fieldsRead != 0 || file.kept.replaying() || file.ahead) {
         raiseError(code::badFileMode, FailureCause::ofDataFile(fileNumber));
     }
     if (file.tableFormat) return std::min(loadTable(file).pointCount, limit);

@@ -3,7 +3,8 @@
 // open_files.h; the system-call protocol and the open, system_calls.h; the
 // reads of blocks and the writes of texts, file_transfers.h; the waits and a
 // Break during them, file_waits.h; --all's keep-and-replay, kept_input.h;
-// the gathered line writer, line_writer.h).
+// the fields of a regular file read ahead, fields_ahead.h; the gathered
+// line writer, line_writer.h).
 //
 // What the program reaches (program/analysis_run.cpp): file number 1 opened
 // "I" (autocor.dat, the --input name, the standard input, or a table) and
@@ -32,7 +33,8 @@
 // with nothing emptied.
 //
 // readNumber cuts the next field (data_files/field_reader.h) and gives the value
-// parseNumber makes of it. An input opened as a table has its first block
+// parseNumber makes of it, or hands on the next field that readFieldsAhead
+// cut of a regular file, with the same value, cause and failures. An input opened as a table has its first block
 // read at the open, as a file of fields has, and the rest at the first
 // readNumber or countFields (so a failing read fails at the same place); a
 // refused table throws TableRefused, before anything else is read or
@@ -70,6 +72,7 @@
 #include "data_files/open_files.h"
 #include "data_files/system_calls.h"
 #include "host/files/file_system.h"
+#include "host/process/shared_helpers.h"
 #include "host/wait_service.h"
 #include "runtime/array_storage.h"
 #include "runtime/errors.h"
@@ -144,6 +147,18 @@ public:
     // the field's number, its text (cut to FailureCause::fieldTextBytes) and
     // a table's line.
     soft::Extended readNumber(std::int16_t fileNumber, FailureCause* field = nullptr);
+    // Up to `fields` fields of an input that is a regular file of fields,
+    // cut now and parsed on the helpers of shareHelpers (fields_ahead.h),
+    // then handed on by readNumber as if each were read then: the same
+    // values, watchers, causes and failures, each in its place. Does
+    // nothing for any other file, nor once a field has been read.
+    void readFieldsAhead(std::int16_t fileNumber, std::size_t fields) noexcept;
+    // The helpers that parse the fields cut ahead (null: this thread).
+    void shareHelpers(host::PartsRunner* helpers) noexcept { helpers_ = helpers; }
+    host::PartsRunner* helpers() const noexcept { return helpers_; }
+    // The values of the fields cut ahead and not yet read, as their stores
+    // give them (FieldsAhead::singlesAhead); empty when there are none.
+    std::span<const float> singlesAhead(std::int16_t fileNumber) noexcept;
     // The fields of an input file from its start up to its last field that
     // is not empty (empty fields after it are no points), at most `limit`;
     // before the first readNumber only (else error 54). See kept_input.h.
@@ -175,6 +190,7 @@ private:
     class RecordBlocks;
     class RecordLines;
 
+    soft::Extended handOn(FileRecord& file, std::string_view text, const ParsedNumber& number, FailureCause* field);
     void writeText(FileRecord& file, std::string_view text, bool endsLine);
     void readTableBlock(FileRecord& file, std::size_t size);
     TableColumn& loadTable(FileRecord& file);
@@ -187,6 +203,7 @@ private:
     FileTransfers transfers_;
     OpenFiles openFiles_;
     FieldWatcher* watcher_ = nullptr;
+    host::PartsRunner* helpers_ = nullptr;
 };
 
 }  // namespace autocor

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data_files/field_reader.h"
+#include "data_files/fields_ahead.h"
 #include "data_files/kept_input.h"
 #include "data_files/table_reader.h"
 #include "host/files/file_system.h"
@@ -42,6 +43,7 @@ struct FileRecord {
     std::uint64_t bytesWritten = 0;     // bytes the system took since the open
     std::uint64_t lineEndAt = 0;        // bytesWritten at the last line end
     std::optional<FieldReader> reader;  // input and record mode
+    std::unique_ptr<FieldsAhead> ahead; // fields cut ahead of readNumber (a regular file)
     std::size_t fieldsRead = 0;
     KeptInput kept;  // --all
     // An input read as a table (--csv): its first block is read at the open,

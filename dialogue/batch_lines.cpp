@@ -30,9 +30,17 @@ void BatchLines::showNumber(float value) {
         if (!std::isfinite(value)) raiseError(code::overflow, FailureCause::ofStandardOutput(0));
         return;
     }
+    if (const NumberText* prepared = prepared_.take(value)) {
+        line_ += prepared->view();
+        return;
+    }
     const auto text = formatNumber(value);
     if (!text) raiseError(code::overflow, FailureCause::ofStandardOutput(0));
     line_ += text->view();
+}
+
+void BatchLines::prepareNumbers(std::span<const float> values, host::PartsRunner* helpers) noexcept {
+    if (showLines_) prepared_.prepare(values, helpers);
 }
 
 void BatchLines::endScreenLine() {

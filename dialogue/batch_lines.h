@@ -39,6 +39,7 @@
 #include "host/files/output_stream.h"
 #include "dialogue/dialogue.h"
 #include "dialogue/line_editor.h"
+#include "dialogue/prepared_numbers.h"
 
 namespace autocor {
 
@@ -53,6 +54,7 @@ public:
     void endScreenLine() override;
     soft::Extended askNumber() override;
     void countTakenFromData() override { asked_ = true; }
+    void prepareNumbers(std::span<const float> values, host::PartsRunner* helpers) noexcept override;
 
     // Writes the lines gathered and not yet written, with the failures above.
     void writeGathered();
@@ -66,6 +68,7 @@ private:
     std::string line_;
     std::string gathered_;
     bool asked_ = false;
+    PreparedNumbers prepared_;
 };
 
 }  // namespace autocor

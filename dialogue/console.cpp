@@ -48,6 +48,10 @@ void Console::showText(std::string_view text) {
 
 void Console::showNumber(float value) {
     checkBreak();
+    if (const NumberText* prepared = prepared_.take(value)) {
+        writeFitted(prepared->view());
+        return;
+    }
     const auto text = formatNumber(value);
     if (!text) raiseError(code::overflow);
     writeFitted(text->view());

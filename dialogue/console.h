@@ -24,6 +24,7 @@
 #include "host/wait_service.h"
 #include "dialogue/dialogue.h"
 #include "dialogue/line_editor.h"
+#include "dialogue/prepared_numbers.h"
 #include "dialogue/screen.h"
 
 namespace autocor {
@@ -53,6 +54,9 @@ public:
     // "? ", the typed line, the line end; the first number item of the line
     // (0 when there is none).
     soft::Extended askNumber() override;
+    void prepareNumbers(std::span<const float> values, host::PartsRunner* helpers) noexcept override {
+        prepared_.prepare(values, helpers);
+    }
     void checkBreak();
 
     const Screen& screen() const noexcept { return screen_; }
@@ -67,6 +71,7 @@ private:
     host::WaitService& waits_;
     Screen screen_;
     LineEditor editor_;
+    PreparedNumbers prepared_;
     bool started_ = false;
 };
 

@@ -5,8 +5,10 @@
 // show numbers in the same number text (number_text.h).
 #pragma once
 
+#include <span>
 #include <string_view>
 
+#include "host/process/shared_helpers.h"
 #include "runtime/soft_extended.h"
 
 namespace autocor {
@@ -27,6 +29,10 @@ public:
     // The point count is taken from the data instead of being asked for (a
     // batch run's --all): the lines from here on are shown as after askNumber.
     virtual void countTakenFromData() {}
+    // The numbers about to be shown, in their order (the running sums of a
+    // series read ahead): their texts may be made now, on `helpers`
+    // (prepared_numbers.h). The lines shown stay the same.
+    virtual void prepareNumbers(std::span<const float> /*values*/, host::PartsRunner* /*helpers*/) noexcept {}
 };
 
 }  // namespace autocor

@@ -1,11 +1,17 @@
 #include "program/analysis_run.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <span>
+#include <vector>
 
 #include "analysis/locations.h"
 #include "analysis/run_order.h"
+#include "analysis/near_steps.h"
 #include "analysis/series_analysis.h"
+#include "analysis/series_near_steps.h"
 #include "runtime/statement.h"
 #include "data_files/data_files.h"
 #include "dialogue/dialogue.h"
@@ -17,6 +23,13 @@ namespace {
 constexpr std::int16_t inputFile = inputFileNumber;
 constexpr std::int16_t outputFile = outputFileNumber;
 constexpr std::int16_t recordLength = 128;
+
+// The passes of the reading loop that counts 0, 1, ... up to `lastIndex`
+// (at most one more than there is room for: the run fails before that).
+std::size_t readingPasses(float lastIndex) noexcept {
+    if (!(lastIndex >= 0.0f)) return 0;
+    return static_cast<std::size_t>(std::min(lastIndex, static_cast<float>(largestPointCount))) + 1;
+}
 
 // The run's steps between the statements (analysis/run_order.h): the
 // dialogue and the two data files, each failure at its location. With
@@ -43,15 +56,21 @@ public:
         dialogue_.countTakenFromData();
         return soft::fromUnsigned(fields);
     }
+    // A regular file's fields for every pass of the reading loop are cut
+    // here and parsed on the helpers (data_files/fields_ahead.h); each is
+    // then read as the loop asks for it. Their running sums are known so,
+    // and the texts of the lines that show them are made on the helpers too.
     void openInput() override {
         step_times::mark(step_times::Step::helpersStarted);
         if (!settings_.countAll) open();
+        files_.readFieldsAhead(inputFile, readingPasses(state_.lastIndex));
+        prepareSums();
         step_times::mark(step_times::Step::inputOpened);
     }
     soft::Extended readSample() override {
         return callAt(loc::readNumber, [&] { return files_.readNumber(inputFile, &sampleSource_); });
     }
-    FailureCause sampleSource() const override { return sampleSource_; }
+    const FailureCause& sampleSource() const override { return sampleSource_; }
     void showSum(float sum) override {
         showResult(sumText, sum, loc::showSum);
         if constexpr (AUTOCOR_STEP_TIMES) {
@@ -85,6 +104,20 @@ public:
     }
 
 private:
+    // The sums the reading loop will show, from the samples read ahead
+    // (analysis/series_near_steps.h), for the dialogue to make their texts.
+    void prepareSums() noexcept {
+        const std::span<const float> samples = files_.singlesAhead(inputFile);
+        if (samples.empty() || nearStepRow(NearStepPath::portable) == nullptr) return;
+        try {
+            std::vector<float> sums(samples.size());
+            sums.resize(runningSumsNear(samples.data(), samples.size(), state_.sum, sums.data()));
+            dialogue_.prepareNumbers(sums, files_.helpers());
+        } catch (const std::bad_alloc&) {
+            // Without them each text is made as its line is shown.
+        }
+    }
+
     void open() {
         callAt(loc::openInput, [&] { files_.openDataFile("I", inputFile, settings_.input, recordLength); });
     }

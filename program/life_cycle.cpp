@@ -11,7 +11,7 @@
 #include "host/files/posix_file_system.h"
 #include "host/process/signals.h"
 #include "host/wait_service.h"
-#include "host/process/workers.h"
+#include "host/process/shared_helpers.h"
 #include "program/batch_settings.h"
 #include "program/error_report.h"
 #include "program/front_end.h"
@@ -73,7 +73,10 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run, host::FileSystem* fi
     files.watchFields(frontEnd.fieldWatcher());
     files.watchLockWaits(frontEnd.lockWaitWatcher());
     SeriesAnalysis series;
-    LagWorkersOf<host::HelperThreads> helpers;
+    // The lag engine's helpers, which parse a regular file's fields cut
+    // ahead until the lag loop's work is posted.
+    LagWorkersOf<host::SharedHelpers> helpers;
+    files.shareHelpers(&helpers.threads());
 
     const auto report = [&](const RunFailure& failure) noexcept {
         try {

@@ -94,13 +94,20 @@ struct FailureCause {
     static FailureCause ofField(std::int16_t fileNumber, std::size_t ordinal, std::size_t line,
                                 std::string_view text) noexcept {
         FailureCause cause;
-        cause.subject = Subject::field;
-        cause.fileNumber = fileNumber;
-        cause.fieldOrdinal = ordinal;
-        cause.fieldLine = line;
-        cause.fieldLength = std::min(text.size(), fieldTextBytes);
-        std::copy_n(text.data(), cause.fieldLength, cause.fieldText.data());
+        cause.becomeField(fileNumber, ordinal, line, text);
         return cause;
+    }
+    // This cause made ofField's in place, writing only the text's own bytes
+    // (for a cause kept for every field read).
+    void becomeField(std::int16_t file, std::size_t ordinal, std::size_t line, std::string_view text) noexcept {
+        subject = Subject::field;
+        fileNumber = file;
+        hostError = 0;
+        limitPassed = 0;
+        fieldOrdinal = ordinal;
+        fieldLine = line;
+        fieldLength = std::min(text.size(), fieldTextBytes);
+        std::copy_n(text.data(), fieldLength, fieldText.data());
     }
     std::string_view field() const noexcept { return {fieldText.data(), fieldLength}; }
 };
