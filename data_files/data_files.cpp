@@ -228,7 +228,8 @@ void DataFiles::readFieldsAhead(std::int16_t fileNumber, std::size_t fields) noe
     if (!openFiles_.contains(fileNumber)) return;
     FileRecord& file = openFiles_.lookUp(fileNumber);
     if (file.mode != Mode::input || file.tableFormat || file.mayWait || !file.reader || file.ahead ||
-        file.fieldsRead != 0 || file.kept.replaying() || fields == 0) {
+        file.fieldsRead != 0 || file.kept.replaying() || fields == 0 || helpers_ == nullptr ||
+        !helpers_->helpersServe()) {
         return;
     }
     file.kept.stopKeeping();   // as the first readNumber does

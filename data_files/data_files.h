@@ -151,9 +151,10 @@ public:
     // cut now and parsed on the helpers of shareHelpers (fields_ahead.h),
     // then handed on by readNumber as if each were read then: the same
     // values, watchers, causes and failures, each in its place. Does
-    // nothing for any other file, nor once a field has been read.
+    // nothing for any other file, once a field has been read, or while no
+    // helper serves (the fields are then read one at a time, as ever).
     void readFieldsAhead(std::int16_t fileNumber, std::size_t fields) noexcept;
-    // The helpers that parse the fields cut ahead (null: this thread).
+    // The helpers that parse the fields cut ahead (null: none).
     void shareHelpers(host::PartsRunner* helpers) noexcept { helpers_ = helpers; }
     host::PartsRunner* helpers() const noexcept { return helpers_; }
     // The values of the fields cut ahead and not yet read, as their stores

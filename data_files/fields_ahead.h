@@ -23,6 +23,7 @@
 // changes what the reads bring.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -59,7 +60,8 @@ public:
     // (soft::toFloat: an infinity for a value beyond a single), made with
     // the parse; empty without the memory for them.
     std::span<const float> singlesAhead() const noexcept {
-        return singles_.empty() ? std::span<const float>() : std::span<const float>(singles_).subspan(next_);
+        if (!singles_) return {};
+        return {singles_.get() + next_, ends_.size() - next_};
     }
 
 private:
@@ -78,8 +80,14 @@ private:
         bool trailing;
         Rejection rejection;
     };
-    std::vector<Parsed> numbers_;
-    std::vector<float> singles_;
+    std::unique_ptr<Parsed[]> numbers_;     // for each field cut (none: no memory)
+    std::unique_ptr<float[]> singles_;
+    // For the parts on the helpers: the texts and ends as they stay, and
+    // the fields cut (every field, for the last part; before it, whole
+    // parts only are offered).
+    const char* textBase_ = nullptr;
+    const std::uint32_t* endBase_ = nullptr;
+    std::atomic<std::size_t> cutFields_{static_cast<std::size_t>(-1)};
     std::exception_ptr failure_;            // what ended the cut, after the last field
     std::size_t next_ = 0;
     ParsedNumber parsed_;                   // the field handed on last

@@ -24,11 +24,10 @@ BackgroundParts::~BackgroundParts() {
 }
 
 void BackgroundParts::offer(std::size_t count) noexcept {
-    if (runner_ != nullptr) {
-        runner_->offer(queue_, count);
-    } else {
-        queue_.offered_.store(count, std::memory_order_release);
-    }
+    const std::size_t before = queue_.offered_.load(std::memory_order_relaxed);
+    if (count <= before) return;
+    queue_.offered_.store(count, std::memory_order_release);
+    if (runner_ != nullptr) runner_->offer(queue_, count - before);
 }
 
 void BackgroundParts::complete() noexcept {
@@ -77,16 +76,13 @@ void SharedHelpers::enter(PartQueue& queue) noexcept {
     // No slot free: the calling thread does the queue's parts itself.
 }
 
-// The parts are offered under the lock, so that a helper about to sleep
-// sees them or is woken; a helper is woken for each part up to those asleep.
-void SharedHelpers::offer(PartQueue& queue, std::size_t count) noexcept {
-    std::size_t added = 0;
+// The parts are counted before the lock is taken, so that a helper about
+// to sleep has seen them or is woken; a helper is woken for each part up to
+// those asleep.
+void SharedHelpers::offer(PartQueue& /*queue*/, std::size_t added) noexcept {
     unsigned asleep = 0;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        const std::size_t before = queue.offered_.load(std::memory_order_relaxed);
-        queue.offered_.store(count, std::memory_order_release);
-        added = count > before ? count - before : 0;
         asleep = asleep_;
     }
     for (std::size_t i = 0; i < added && i < asleep; ++i) offered_.notify_one();
@@ -98,6 +94,11 @@ void SharedHelpers::leave(PartQueue& queue) noexcept {
         if (slot == &queue) slot = nullptr;
     }
     left_.wait(lock, [&] { return queue.users_ == 0; });
+}
+
+bool SharedHelpers::helpersServe() const noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return !working_ && threads_.started() > 0;
 }
 
 PartQueue* SharedHelpers::queueWithPart() const noexcept {

@@ -54,10 +54,14 @@ class PartsRunner {
 public:
     // The queue's parts may be taken by the helpers from now on.
     virtual void enter(PartQueue& queue) noexcept = 0;
-    // Parts below `count` are offered (count only grows).
-    virtual void offer(PartQueue& queue, std::size_t count) noexcept = 0;
+    // `added` more parts of the queue are offered (the queue counts them).
+    virtual void offer(PartQueue& queue, std::size_t added) noexcept = 0;
     // No helper takes a part of the queue any more, and none is inside it.
     virtual void leave(PartQueue& queue) noexcept = 0;
+    // Whether a part offered now may be done by another thread: helpers are
+    // started and have not gone to other work. Without them, work that only
+    // pays where it is shared is better left undone.
+    virtual bool helpersServe() const noexcept = 0;
 
 protected:
     ~PartsRunner() = default;
@@ -105,8 +109,9 @@ public:
     void workPosted() noexcept;
 
     void enter(PartQueue& queue) noexcept override;
-    void offer(PartQueue& queue, std::size_t count) noexcept override;
+    void offer(PartQueue& queue, std::size_t added) noexcept override;
     void leave(PartQueue& queue) noexcept override;
+    bool helpersServe() const noexcept override;
 
 private:
     static constexpr unsigned queueSlots = 4;
@@ -117,7 +122,7 @@ private:
     void (*work_)(void*) = nullptr;
     void* workArgument_ = nullptr;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable offered_;   // a part offered, or the engine's work
     std::condition_variable left_;      // a helper has left a queue
     bool working_ = false;              // the engine's work is posted

@@ -62,6 +62,15 @@ struct Watcher final : FieldWatcher {
     std::string last;
 };
 
+// Helpers that serve, whose parts all fall to the calling thread.
+struct ThisThreadOnly final : host::PartsRunner {
+    void enter(host::PartQueue&) noexcept override {}
+    void offer(host::PartQueue&, std::size_t) noexcept override {}
+    void leave(host::PartQueue&) noexcept override {}
+    bool helpersServe() const noexcept override { return true; }
+};
+ThisThreadOnly thisThread;
+
 struct Outcome {
     std::vector<Read> reads;
     std::vector<host::FaultInjectingFileSystem::Call> calls;
@@ -73,7 +82,7 @@ protected:
     // ahead for `ahead` of them (0: none asked), with the nth read of the
     // file system failing with EIO where `failingRead` is given.
     Outcome readAll(const std::string& bytes, std::size_t ahead, std::size_t reads,
-                    std::optional<unsigned> failingRead = std::nullopt, host::PartsRunner* helpers = nullptr) {
+                    std::optional<unsigned> failingRead = std::nullopt, host::PartsRunner* helpers = &thisThread) {
         ScratchDirectory dir;
         host::PosixFileSystem realFiles{dir.path()};
         host::FaultInjectingFileSystem injector{realFiles};
@@ -131,10 +140,10 @@ TEST_F(FieldsAheadTest, EveryReadAsWithoutTheFieldsAhead) {
         const Outcome plain = readAll(input.bytes, 0, 3100);
         for (const std::size_t ahead : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{3000},
                                         std::size_t{3002}, std::size_t{5000}}) {
-            for (host::PartsRunner* runner : {static_cast<host::PartsRunner*>(nullptr),
+            for (host::PartsRunner* runner : {static_cast<host::PartsRunner*>(&thisThread),
                                               static_cast<host::PartsRunner*>(&helpers)}) {
                 const std::string label = std::string(input.what) + ", " + std::to_string(ahead) + " ahead" +
-                                          (runner != nullptr ? " on helpers" : "");
+                                          (runner != &thisThread ? " on helpers" : "");
                 const Outcome read = readAll(input.bytes, ahead, 3100, std::nullopt, runner);
                 EXPECT_EQ(read.reads, plain.reads) << label;
                 expectSameCalls(read, plain, label);
@@ -165,12 +174,13 @@ TEST_F(FieldsAheadTest, OnlyARegularFileOfFieldsNotYetRead) {
     std::string series;
     for (int i = 0; i < 100; ++i) series += std::to_string(i % 10) + ",";   // 200 bytes, two blocks
     scratch.put("autocor.dat", series);
-    const auto readsAfterAhead = [&](auto open, int readsBefore) {
+    const auto readsAfterAhead = [&](auto open, int readsBefore, host::PartsRunner* helpers = &thisThread) {
         ScratchDirectory dir;
         host::PosixFileSystem realFiles{dir.path()};
         host::FaultInjectingFileSystem injector{realFiles};
         ArrayPool arrays;
         DataFiles local{injector, arrays};
+        local.shareHelpers(helpers);
         dir.put("autocor.dat", series);
         open(local, injector);
         for (int i = 0; i < readsBefore; ++i) local.readNumber(1);
@@ -181,6 +191,9 @@ TEST_F(FieldsAheadTest, OnlyARegularFileOfFieldsNotYetRead) {
     const auto input = [](DataFiles& f, host::FaultInjectingFileSystem&) { f.openDataFile("I", 1, "autocor.dat", 128); };
     EXPECT_EQ(readsAfterAhead(input, 0), 2u) << "the second block and the read that finds the end";
     EXPECT_EQ(readsAfterAhead(input, 1), 0u) << "a field was read";
+    host::SharedHelpers notStarted;
+    EXPECT_EQ(readsAfterAhead(input, 0, &notStarted), 0u) << "no helper serves";
+    EXPECT_EQ(readsAfterAhead(input, 0, nullptr), 0u) << "no helpers";
     EXPECT_EQ(readsAfterAhead([](DataFiles& f, host::FaultInjectingFileSystem&) {
                   f.openDataFile("R", 1, "autocor.dat", 16);
               }, 0), 0u) << "record mode";
@@ -188,6 +201,7 @@ TEST_F(FieldsAheadTest, OnlyARegularFileOfFieldsNotYetRead) {
                   injector.actAsPipe(2);
                   f.openDataFile("I", 1, "autocor.dat", 128);
               }, 0), 0u) << "a pipe";
+    files.shareHelpers(&thisThread);
     files.openDataFile("I", 1, "autocor.dat", 128);
     files.readFieldsAhead(1, 3);
     EXPECT_EQ(codeOf([&] { files.countFields(1, 10); }), code::badFileMode) << "counted after a read";
@@ -197,6 +211,7 @@ TEST_F(FieldsAheadTest, OnlyARegularFileOfFieldsNotYetRead) {
 // fields not yet read, an infinity for one beyond a single.
 TEST_F(FieldsAheadTest, TheSinglesAheadAreTheStoresOfTheFieldsNotYetRead) {
     scratch.put("autocor.dat", "1.5,1e39,-0,x");
+    files.shareHelpers(&thisThread);
     files.openDataFile("I", 1, "autocor.dat", 128);
     EXPECT_TRUE(files.singlesAhead(1).empty());
     files.readFieldsAhead(1, 10);
