@@ -73,8 +73,8 @@ int runLifeCycle(FrontEnd& frontEnd, const ProgramRun& run, host::FileSystem* fi
     files.watchFields(frontEnd.fieldWatcher());
     files.watchLockWaits(frontEnd.lockWaitWatcher());
     SeriesAnalysis series;
-    // The lag engine's helpers, which parse a regular file's fields cut
-    // ahead until the lag loop's work is posted.
+    // The lag engine's helpers, which until the lag loop's work is posted
+    // parse a regular file's fields cut ahead and make their sums' texts.
     LagWorkersOf<host::SharedHelpers> helpers;
     files.shareHelpers(&helpers.threads());
 
