@@ -63,5 +63,4 @@ int ConsoleFrontEnd::endStatus(int status) const noexcept {
     return status == 0 && terminal_->failure() != 0 ? 128 + SIGHUP : status;
 }
 
-
 }  // namespace autocor
