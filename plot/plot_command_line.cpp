@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include "host/process/long_options.h"
+
 #ifndef AUTOCOR_VERSION
 #error "AUTOCOR_VERSION must be the project's version"
 #endif
@@ -112,30 +114,6 @@ const option longOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-const option* longOptionOf(int value) noexcept {
-    for (const option* o = longOptions; o->name != nullptr; ++o) {
-        if (o->val == value) return o;
-    }
-    return nullptr;
-}
-
-// A long option that getopt_long did not take: unknown, or a prefix of more
-// than one. `argument` is the whole argument, "--name" or "--name=value".
-std::string longOptionProblem(std::string_view argument) {
-    const std::string_view name = argument.substr(2, argument.find('=') - 2);
-    int matches = 0;
-    for (const option* o = longOptions; o->name != nullptr && !name.empty(); ++o) {
-        if (std::string_view(o->name).starts_with(name)) ++matches;
-    }
-    return (matches > 1 ? "ambiguous option '--" : "unknown option '--") + std::string(name) + "'";
-}
-
-// The argument getopt_long was at when it stopped with a fault: a long
-// option is always a whole argument, the one before optind.
-std::string_view faultArgument(char* const* argv, int argc) {
-    return optind > 0 && optind <= argc ? argv[optind - 1] : "";
-}
-
 // A table option for autocor, noted as the first given when it is.
 void noteTableOption(PlotOptions& o, const char* spelling) {
     if (o.firstTableOption.empty()) o.firstTableOption = spelling;
@@ -163,6 +141,8 @@ Invocation readCommandLine(std::span<const char* const> arguments) {
     };
     optind = 0;   // a fresh scan (glibc), also after an earlier call
     opterr = 0;   // the faults are told here, in the program's words
+    // The argument getopt_long stopped at with a fault.
+    const auto stoppedAt = [&] { return host::faultArgument(argv.data(), static_cast<std::size_t>(argc)); };
     for (;;) {
         const int letter = getopt_long(argc, argv.data(), shortOptions, longOptions, nullptr);
         if (letter == -1) break;
@@ -205,18 +185,18 @@ Invocation readCommandLine(std::span<const char* const> arguments) {
         case 'h': invocation.action = Invocation::Action::help; return invocation;
         case versionOption: invocation.action = Invocation::Action::version; return invocation;
         case ':': {
-            const option* missing = longOptionOf(optopt);
-            if (missing != nullptr && faultArgument(argv.data(), argc).starts_with("--")) {
+            const option* missing = host::longOptionOf(longOptions, optopt);
+            if (missing != nullptr && stoppedAt().starts_with("--")) {
                 return fault("option '--" + std::string(missing->name) + "' needs a value");
             }
             return fault("option '-" + std::string(1, static_cast<char>(optopt)) + "' needs a value");
         }
         default: {   // '?'
-            const option* unwanted = optopt != 0 ? longOptionOf(optopt) : nullptr;
-            if (unwanted != nullptr && faultArgument(argv.data(), argc).starts_with("--")) {
+            const option* unwanted = optopt != 0 ? host::longOptionOf(longOptions, optopt) : nullptr;
+            if (unwanted != nullptr && stoppedAt().starts_with("--")) {
                 return fault("option '--" + std::string(unwanted->name) + "' takes no value");
             }
-            if (optopt == 0) return fault(longOptionProblem(faultArgument(argv.data(), argc)));
+            if (optopt == 0) return fault(host::longOptionProblem(longOptions, stoppedAt()));
             return fault("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
         }
         }

@@ -11,6 +11,7 @@
 
 #include "host/files/output_stream.h"
 #include "host/files/whole_write.h"
+#include "host/process/long_options.h"
 #include "program/error_words.h"
 #include "program/programs.h"
 #include "program/startup_checks.h"
@@ -111,30 +112,6 @@ const option longOptions[] = {
     {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
 };
-
-const option* longOptionOf(int value) noexcept {
-    for (const option* o = longOptions; o->name != nullptr; ++o) {
-        if (o->val == value) return o;
-    }
-    return nullptr;
-}
-
-// A long option that getopt_long did not take: unknown, or a prefix of more
-// than one. `argument` is the whole argument, "--name" or "--name=value".
-std::string longOptionProblem(std::string_view argument) {
-    const std::string_view name = argument.substr(2, argument.find('=') - 2);
-    int matches = 0;
-    for (const option* o = longOptions; o->name != nullptr && !name.empty(); ++o) {
-        if (std::string_view(o->name).starts_with(name)) ++matches;
-    }
-    return (matches > 1 ? "ambiguous option '--" : "unknown option '--") + std::string(name) + "'";
-}
-
-// The argument getopt_long was at when it stopped with a fault: a long option
-// is always a whole argument, and the one before optind.
-std::string_view faultArgument(char* const* argv, std::size_t argc) {
-    return optind > 0 && static_cast<std::size_t>(optind) <= argc ? argv[optind - 1] : "";
-}
 
 // The table options as read, before they are checked together: each may
 // come before --csv.
@@ -326,19 +303,19 @@ Invocation parseCommandLine(std::span<const char* const> arguments) {
         case 'h': invocation.action = Invocation::Action::help; return invocation;
         case versionOption: invocation.action = Invocation::Action::version; return invocation;
         case ':': {
-            const option* missing = longOptionOf(optopt);
-            const bool spelledLong = faultArgument(argv, argc).starts_with("--");
+            const option* missing = host::longOptionOf(longOptions, optopt);
+            const bool spelledLong = host::faultArgument(argv, argc).starts_with("--");
             if (spelledLong && missing != nullptr) {
                 return fault("option '--" + std::string(missing->name) + "' needs a value");
             }
             return fault("option '-" + std::string(1, static_cast<char>(optopt)) + "' needs a value");
         }
         default: {   // '?'
-            const option* unwanted = optopt != 0 ? longOptionOf(optopt) : nullptr;
-            if (unwanted != nullptr && faultArgument(argv, argc).starts_with("--")) {
+            const option* unwanted = optopt != 0 ? host::longOptionOf(longOptions, optopt) : nullptr;
+            if (unwanted != nullptr && host::faultArgument(argv, argc).starts_with("--")) {
                 return fault("option '--" + std::string(unwanted->name) + "' takes no value");
             }
-            if (optopt == 0) return fault(longOptionProblem(faultArgument(argv, argc)));
+            if (optopt == 0) return fault(host::longOptionProblem(longOptions, host::faultArgument(argv, argc)));
             return fault("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
         }
         }
